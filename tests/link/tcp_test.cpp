@@ -1,0 +1,168 @@
+// The TCP reader and client socket against a scripted loopback peer.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "link/link.h"
+#include "link/tcp_client.h"
+#include "support/peer.h"
+
+namespace rt8100 {
+namespace {
+
+using test::PeerAction;
+using test::ReplyFrame;
+using test::TcpPeer;
+using Clock = std::chrono::steady_clock;
+
+const std::string kClockReply = ReplyFrame(0, "2024061405103000");
+
+class TcpLink : public ::testing::Test {
+ protected:
+  void Connect(test::Responder responder, int timeout_ms = 2000) {
+    peer_.Start(std::move(responder));
+    connects_ = disconnects_ = 0;
+    client_.host = "127.0.0.1";
+    client_.port = peer_.port();
+    client_.on_connect = [this] { ++connects_; };
+    client_.on_disconnect = [this] { ++disconnects_; };
+    ASSERT_TRUE(client_.Open());
+    link_.UseTcpLink(client_, timeout_ms);
+    ASSERT_TRUE(client_.WaitConnected(2000));
+    EXPECT_EQ(connects_, 1);
+  }
+  int ReadClock(long long* ms = nullptr) {
+    const auto t0 = Clock::now();
+    link_.SetPayload({0xF2, 0xE0, 0x00});
+    link_.BuildCommandBody({0, 1}, 0x4A, 3);
+    const int r = link_.Transact();
+    if (ms)
+      *ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    return r;
+  }
+  TcpPeer peer_;
+  TcpClient client_;
+  Link link_;
+  int connects_ = 0;
+  int disconnects_ = 0;
+};
+
+TEST_F(TcpLink, ReplyShapes) {
+  const struct {
+    const char* name;
+    std::vector<PeerAction> actions;
+    int result;
+    const char* data;
+  } cases[] = {
+      {"plain", {{kClockReply}}, 0, "2024061405103000"},
+      {"pieces before the first ~ are ignored, their CR too", {{"xx\r"}, {kClockReply, 30}}, 0,
+       "2024061405103000"},
+      {"two frames in one piece give the second", {{ReplyFrame(5, "") + kClockReply}}, 0,
+       "2024061405103000"},
+      {"a frame in several pieces", {{kClockReply.substr(0, 7)}, {kClockReply.substr(7), 20}}, 0,
+       "2024061405103000"},
+      {"~ after the last carriage return fails", {{kClockReply + "~1001"}}, -1, ""},
+      {"corrupt frame", {{"~1001800000000000\r"}}, -3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect([&](const std::string&) { return c.actions; });
+    long long ms = 0;
+    EXPECT_EQ(ReadClock(&ms), c.result);
+    EXPECT_EQ(link_.reply_data(), c.data);
+    EXPECT_LT(ms, 1500);
+    client_.Close();
+    peer_.Stop();
+  }
+}
+
+TEST_F(TcpLink, ReplyIdenticalToRequestIsParsedNotSkipped) {
+  Connect([](const std::string& request) { return std::vector<PeerAction>{{request}}; });
+  EXPECT_EQ(ReadClock(), 0x4A);
+  EXPECT_EQ(link_.reply_data(), "F2E000");
+}
+
+TEST_F(TcpLink, PeerClosingMidReplyEndsTheReadAtOnce) {
+  Connect([this](const std::string&) {
+    peer_.Inject(kClockReply.substr(0, 12));
+    peer_.CloseClient();
+    return std::vector<PeerAction>{};
+  });
+  long long ms = 0;
+  EXPECT_EQ(ReadClock(&ms), -1);
+  EXPECT_LT(ms, 1500);
+  EXPECT_FALSE(client_.Connected());
+  client_.ProcessEvents(0);
+  EXPECT_EQ(disconnects_, 1);
+  EXPECT_EQ(ReadClock(), -1);  // not connected
+}
+
+TEST_F(TcpLink, LateReplyToAnEarlierRequestIsDropped) {
+  int n = 0;
+  Connect(
+      [&](const std::string&) {
+        // The first answer comes after the requester gave up on it.
+        ++n;
+        return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 400}}
+                      : std::vector<PeerAction>{{kClockReply}};
+      },
+      200);
+  EXPECT_EQ(ReadClock(), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(ReadClock(), 0);
+  EXPECT_EQ(link_.reply_data(), "2024061405103000");
+}
+
+TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {
+  Connect([](const std::string&) { return std::vector<PeerAction>{{kClockReply}}; });
+  client_.ProcessEvents(10);
+  EXPECT_TRUE(client_.Connected());
+  peer_.Inject("pending");
+  client_.ProcessEvents(50);
+  EXPECT_TRUE(client_.Connected());  // data waiting is not a close
+  std::string left;
+  EXPECT_TRUE(client_.Receive(left, 50));
+  EXPECT_EQ(left, "pending");
+  peer_.CloseClient();
+  for (int i = 0; i < 100 && client_.Connected(); ++i) client_.ProcessEvents(20);
+  EXPECT_FALSE(client_.Connected());
+  EXPECT_EQ(disconnects_, 1);
+}
+
+TEST(TcpClientErrors, ConnectRefusedIsReportedAsConnectError) {
+  // A port that was bound and released: nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  ::close(probe);
+  TcpClient client;
+  client.host = "127.0.0.1";
+  client.port = port;
+  std::vector<SocketErrorKind> errors;
+  client.on_error = [&](SocketErrorKind kind, int) { errors.push_back(kind); };
+  client.Open();
+  EXPECT_FALSE(client.WaitConnected(2000));
+  client.ProcessEvents(0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], SocketErrorKind::kConnect);
+
+  Link link;
+  link.UseTcpLink(client, 200);
+  const auto r = link.DirectCommand("00014AF2E000");
+  EXPECT_EQ(r.result, -3);
+  EXPECT_EQ(r.frame, "~1001804AA006F2E000FC3D\r");
+  EXPECT_EQ(r.reply, "");
+}
+
+}  // namespace
+}  // namespace rt8100
