@@ -1,0 +1,63 @@
+#include "commands/monitor.h"
+
+#include "commands/payload.h"
+#include "link/gb2312.h"
+
+namespace rt8100 {
+
+using detail::Payload;
+
+namespace {
+
+// Both status forms share the type; the argument byte selects the form.
+constexpr std::uint8_t kStatusType = 0xE7;
+constexpr int kTwoByteForm = 0x00;
+constexpr int kThreeByteForm = 0x03;
+constexpr std::uint8_t kRemoteOpenType = 0xED;
+constexpr std::uint8_t kReleaseDuressType = 0xDE;
+
+}  // namespace
+
+CommandResult ReadMonitorStatus(Link& link, ControllerAddress address,
+                                std::uint8_t& work_status, std::uint8_t& line_status) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kStatusType).Byte(kTwoByteForm).Send(address);
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  if (data.size() != 4) return -3;
+  work_status = detail::ReplyByte(data, 0);
+  line_status = detail::ReplyByte(data, 2);
+  return 0;
+}
+
+CommandResult ReadMonitorStatusWithEvent(Link& link, ControllerAddress address,
+                                         std::uint8_t& work_status, std::uint8_t& line_status,
+                                         std::uint8_t& event_code) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kStatusType).Byte(kThreeByteForm).Send(address);
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  if (data.size() != 6) return -3;
+  work_status = detail::ReplyByte(data, 0);
+  line_status = detail::ReplyByte(data, 2);
+  event_code = detail::ReplyByte(data, 4);
+  return 0;
+}
+
+CommandResult RemoteOpenDoor(Link& link, ControllerAddress address,
+                             const std::string& operator_name) {
+  // The name travels as five GB2312 bytes; cutting between whole characters
+  // keeps a Chinese name from ending in half a character.
+  std::string bytes = Utf8ToGb2312(PadToGb2312Width(operator_name, kOperatorNameLength));
+  bytes.resize(kOperatorNameLength, ' ');
+  return Payload(link, detail::kSetGroup, kRemoteOpenType)
+      .Byte(0x01)
+      .Bytes(bytes)
+      .Send(address);
+}
+
+CommandResult ReleaseDuress(Link& link, ControllerAddress address) {
+  return Payload(link, detail::kSetGroup, kReleaseDuressType).Zeros(1).Send(address);
+}
+
+}  // namespace rt8100

@@ -1,0 +1,110 @@
+#include "commands/payload.h"
+
+#include <optional>
+
+#include "link/codec.h"
+#include "link/gb2312.h"
+
+namespace rt8100::detail {
+
+namespace {
+
+std::uint8_t Cid2OfGroup(std::uint8_t group) {
+  switch (group) {
+    case kLogOnGroup:
+      return kCid2LogOn;
+    case kSetGroup:
+      return kCid2Set;
+    default:
+      return kCid2Read;
+  }
+}
+
+}  // namespace
+
+Payload::Payload(Link& link, std::uint8_t group, std::uint8_t type)
+    : link_(link), cid2_(Cid2OfGroup(group)) {
+  Byte(group);
+  Byte(type);
+}
+
+Payload& Payload::Byte(int value) {
+  // The longest command needs 28 bytes; the buffer holds 64.
+  if (count_ < Link::kMaxPayload) {
+    link_.payload[static_cast<std::size_t>(count_++)] = static_cast<std::uint8_t>(value & 0xFF);
+  }
+  return *this;
+}
+
+Payload& Payload::Word(int value) {
+  Byte(value & 0xFF);
+  return Byte((value >> 8) & 0xFF);
+}
+
+Payload& Payload::Bcd(int value) { return Byte(ByteToBcd(value)); }
+
+Payload& Payload::HexPairs(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) Byte(HexPairToByte(text[i], text[i + 1]));
+  return *this;
+}
+
+Payload& Payload::Bytes(std::string_view raw) {
+  for (char c : raw) Byte(static_cast<unsigned char>(c));
+  return *this;
+}
+
+Payload& Payload::Zeros(int count) {
+  for (int i = 0; i < count; ++i) Byte(0);
+  return *this;
+}
+
+CommandResult Payload::Send(ControllerAddress address) {
+  link_.BuildCommandBody(address, cid2_, count_);
+  return link_.Transact();
+}
+
+std::uint8_t ReplyByte(std::string_view data, std::size_t pos) {
+  return HexPairToByte(data[pos], data[pos + 1]);
+}
+
+int ReplyWord(std::string_view data, std::size_t pos) {
+  return ReplyByte(data, pos) + 256 * ReplyByte(data, pos + 2);
+}
+
+int ReplyBcd(std::string_view data, std::size_t pos) { return DigitPairValue(data.substr(pos, 2)); }
+
+std::string CharacterBytesToText(const std::string& bytes) {
+  if (std::optional<std::string> text = Gb2312ToUtf8(bytes)) return *text;
+  // Not GB2312 text: keep what is plain ASCII and mark the rest.
+  std::string out;
+  for (char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return out;
+}
+
+std::string ReplyCharacters(std::string_view data, std::string_view stop_bytes) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    const char byte = static_cast<char>(ReplyByte(data, i));
+    if (stop_bytes.find(byte) != std::string_view::npos) break;
+    bytes += byte;
+  }
+  return CharacterBytesToText(bytes);
+}
+
+bool IsDecimalText(std::string_view text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsUpperHexText(std::string_view text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace rt8100::detail

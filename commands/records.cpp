@@ -1,0 +1,165 @@
+#include "commands/records.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "commands/payload.h"
+
+namespace rt8100 {
+
+using detail::Payload;
+
+namespace {
+
+constexpr std::uint8_t kReadPointersType = 0xE1;
+constexpr std::uint8_t kNextRecordType = 0xE2;
+// Both pointer writes share this type; the controller tells them apart by
+// the payload length (7 or 5 bytes).
+constexpr std::uint8_t kSetPointersType = 0xF0;
+
+constexpr std::size_t kPointerReplyChars = 18;
+constexpr std::size_t kRecordReplyChars = 28;
+constexpr int kWrapFlag = 0x80;
+
+// A field of decimal digits as a number, or -1 when it holds another
+// character (the reply may carry any hex digit here).
+int DecimalField(std::string_view text) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Fallbacks keep a damaged record readable instead of failing it.
+Date RecordDate(std::string_view data) {
+  int year = DecimalField(data.substr(10, 4));
+  int month = DecimalField(data.substr(14, 2));
+  int day = DecimalField(data.substr(16, 2));
+  if (year < 0 || month < 0 || day < 0) return kZeroDate;
+  year = std::min(year, 2099);
+  if (month < 1 || month > 12) month = 1;
+  if (day < 1 || day > 31) day = 1;
+  return IsValidDate(year, month, day) ? Date{year, month, day} : kZeroDate;
+}
+
+TimeOfDay RecordTime(std::string_view data) {
+  int hour = DecimalField(data.substr(18, 2));
+  int minute = DecimalField(data.substr(20, 2));
+  int second = DecimalField(data.substr(22, 2));
+  if (hour < 0 || minute < 0 || second < 0) return TimeOfDay{};
+  if (hour > 23) hour = 0;
+  if (minute > 59) minute = 0;
+  if (second > 59) second = 0;
+  return TimeOfDay{hour, minute, second};
+}
+
+}  // namespace
+
+std::string RecordUserId(const EventRecord& record) {
+  return record.Source.size() >= 10 ? record.Source.substr(2, 8) : std::string();
+}
+
+std::string RecordOperatorName(const EventRecord& record) {
+  return detail::ReplyCharacters(std::string_view(record.Source).substr(0, 10),
+                                 std::string_view("\r\0", 2));
+}
+
+std::uint8_t RecordSourceCode(const EventRecord& record) {
+  return record.Source.size() >= 10 ? detail::ReplyByte(record.Source, 8) : 0;
+}
+
+CommandResult ReadRecordPointers(Link& link, ControllerAddress address, RecordPointers& pointers) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kReadPointersType).Zeros(1).Send(address);
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  if (data.size() != kPointerReplyChars) return -3;
+  pointers.iBottom = detail::ReplyWord(data, 0);
+  pointers.iSaveP = detail::ReplyWord(data, 4);
+  pointers.iLoadP = detail::ReplyWord(data, 8);
+  pointers.iMF = detail::ReplyByte(data, 12);
+  pointers.iMaxLen = detail::ReplyWord(data, 14);
+  return 0;
+}
+
+CommandResult SetRecordPointers(Link& link, ControllerAddress address, int iSaveP, int iLoadP,
+                                int iMF) {
+  return Payload(link, detail::kSetGroup, kSetPointersType)
+      .Word(iSaveP)
+      .Word(iLoadP)
+      .Byte(iMF)
+      .Send(address);
+}
+
+CommandResult SetLoadPointer(Link& link, ControllerAddress address, int iLoadP, int iMF) {
+  return Payload(link, detail::kSetGroup, kSetPointersType).Word(iLoadP).Byte(iMF).Send(address);
+}
+
+CommandResult ReadNextRecord(Link& link, ControllerAddress address, EventRecord& record) {
+  const CommandResult result = Payload(link, detail::kReadGroup, kNextRecordType).Send(address);
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  if (data.size() != kRecordReplyChars) return -3;
+  record.Source = data.substr(0, 10);
+  record.EventDate = RecordDate(data);
+  record.EventTime = RecordTime(data);
+  record.Status = detail::ReplyByte(data, 24);
+  record.Remark = detail::ReplyByte(data, 26);
+  return 0;
+}
+
+CommandResult ClearRecords(Link& link, ControllerAddress address) {
+  RecordPointers p;
+  const CommandResult result = ReadRecordPointers(link, address, p);
+  if (result != 0) return result;
+  return SetRecordPointers(link, address, p.iSaveP, p.iSaveP, 0);
+}
+
+int RestoreRecords(Link& link, ControllerAddress address, int count) {
+  // A negative count would move the load pointer forward and skip unread records.
+  if (count <= 0) return 0;
+  RecordPointers p;
+  if (ReadRecordPointers(link, address, p) != 0) return -2;
+  int load = p.iLoadP;
+  int flag = p.iMF;
+  if (p.iSaveP < p.iLoadP) {
+    // The save pointer has wrapped: the read records lie between the save
+    // and the load pointer.
+    const int room = p.iLoadP - p.iSaveP - RestoreGap;
+    if (room < 0) return 0;
+    count = std::min(count, room);
+    load -= count;
+  } else {
+    const int below = p.iLoadP - p.iBottom;
+    if (below >= count) {
+      load -= count;
+    } else {
+      // The load pointer wraps to the top of the ring.
+      const int room = p.iMaxLen - p.iSaveP - RestoreGap;
+      if (room < 0) return 0;
+      if (room < count - below) count = room + below;
+      load = p.iMaxLen - (count - below);
+      flag = kWrapFlag;
+    }
+  }
+  // Nothing to restore: writing would at best rewrite the same pointers and,
+  // with a wrap flag and no wrapped records, make the whole ring look unread.
+  if (count <= 0) return 0;
+  if (SetLoadPointer(link, address, load, flag) != 0) return -2;
+  return count;
+}
+
+int ReadRecordCount(Link& link, ControllerAddress address) {
+  RecordPointers p;
+  if (ReadRecordPointers(link, address, p) != 0) return -1;
+  if ((p.iMF & kWrapFlag) == 0) {
+    if (p.iLoadP > p.iSaveP) return -1;
+    return p.iSaveP - p.iLoadP;
+  }
+  if (p.iLoadP < p.iSaveP) return p.iSaveP - p.iLoadP;
+  return p.iMaxLen - (p.iLoadP - p.iSaveP);
+}
+
+}  // namespace rt8100

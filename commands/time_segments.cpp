@@ -1,0 +1,174 @@
+#include "commands/time_segments.h"
+
+#include "commands/payload.h"
+
+namespace rt8100 {
+
+using detail::Payload;
+
+namespace {
+
+constexpr std::uint8_t kSetWorkdayType = 0xE1;
+constexpr std::uint8_t kSetNonWorkdayType = 0xE2;
+constexpr std::uint8_t kSetWeekType = 0xF1;
+constexpr std::uint8_t kSetRestDaysType = 0xEA;
+constexpr std::uint8_t kSetHolidayType = 0xEB;
+// One holiday, or all of them with month and day 0.
+constexpr std::uint8_t kDeleteHolidayType = 0xEC;
+
+constexpr std::uint8_t kReadWorkdayType = 0xE3;
+constexpr std::uint8_t kReadDaySetType = 0xE4;
+constexpr std::uint8_t kReadWeekType = 0xEB;
+constexpr std::uint8_t kReadRestDaysType = 0xE9;
+constexpr std::uint8_t kReadHolidaysType = 0xEA;
+
+constexpr std::size_t kDaySetChars = kDaySetSegments * kSegmentChars;
+constexpr std::size_t kWeekDayChars = kWeekDaySegments * kSegmentChars;
+
+enum class Length { kExactly, kAtLeast };
+
+// Delivers the reply as the segment list when its length fits.
+CommandResult TakeSegments(Link& link, CommandResult result, std::size_t chars, Length rule,
+                           SegmentList& segments) {
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  const bool fits = rule == Length::kExactly ? data.size() == chars : data.size() >= chars;
+  if (!fits) return -3;
+  segments = data;
+  return 0;
+}
+
+CommandResult ReadDaySet(Link& link, ControllerAddress address, int kind, Length rule,
+                         SegmentList& segments) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kReadDaySetType).Byte(kind).Send(address);
+  return TakeSegments(link, result, kDaySetChars, rule, segments);
+}
+
+}  // namespace
+
+std::string SegmentText(std::string_view list, int k) {
+  if (k < 0) return {};
+  const std::size_t at = static_cast<std::size_t>(k) * kSegmentChars;
+  if (at + kSegmentChars > list.size()) return {};
+  const std::string_view s = list.substr(at, kSegmentChars);
+  std::string text;
+  text.append(s.substr(0, 2)).append(":").append(s.substr(2, 2)).append("->");
+  text.append(s.substr(4, 2)).append(":").append(s.substr(6, 2)).append("；");
+  return text;
+}
+
+std::string SegmentListText(std::string_view list) {
+  std::string text;
+  const int count = static_cast<int>(list.size() / kSegmentChars);
+  for (int k = 0; k < count; ++k) text += SegmentText(list, k);
+  return text;
+}
+
+CommandResult SetWorkdaySegments(Link& link, ControllerAddress address, int group,
+                                 const SegmentList& segments) {
+  if (segments.size() != kDaySetChars) return -3;
+  return Payload(link, detail::kSetGroup, kSetWorkdayType)
+      .Byte(group)
+      .HexPairs(segments)
+      .Send(address);
+}
+
+CommandResult SetNonWorkdaySegments(Link& link, ControllerAddress address,
+                                    const SegmentList& segments) {
+  if (segments.size() != kDaySetChars) return -3;
+  return Payload(link, detail::kSetGroup, kSetNonWorkdayType)
+      .Byte(kNonWorkdaySet)
+      .HexPairs(segments)
+      .Send(address);
+}
+
+CommandResult SetWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
+                              const SegmentList& segments) {
+  if (segments.size() != kWeekDayChars) return -3;
+  return Payload(link, detail::kSetGroup, kSetWeekType)
+      .Byte(group - 1)
+      .Byte(weekday)
+      .HexPairs(segments)
+      .Send(address);
+}
+
+CommandResult SetRestDays(Link& link, ControllerAddress address, int day1, int day2) {
+  return Payload(link, detail::kSetGroup, kSetRestDaysType).Byte(day1).Byte(day2).Send(address);
+}
+
+CommandResult SetHoliday(Link& link, ControllerAddress address, int month, int day) {
+  return Payload(link, detail::kSetGroup, kSetHolidayType).Bcd(month).Bcd(day).Send(address);
+}
+
+CommandResult DeleteHoliday(Link& link, ControllerAddress address, int month, int day) {
+  return Payload(link, detail::kSetGroup, kDeleteHolidayType).Bcd(month).Bcd(day).Send(address);
+}
+
+CommandResult DeleteAllHolidays(Link& link, ControllerAddress address) {
+  return Payload(link, detail::kSetGroup, kDeleteHolidayType).Zeros(2).Send(address);
+}
+
+CommandResult ReadWorkdaySegments(Link& link, ControllerAddress address, int group,
+                                  SegmentList& segments) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kReadWorkdayType).Byte(group).Send(address);
+  return TakeSegments(link, result, kDaySetChars, Length::kExactly, segments);
+}
+
+CommandResult ReadNonWorkdaySegments(Link& link, ControllerAddress address,
+                                     SegmentList& segments) {
+  return ReadDaySet(link, address, kNonWorkdaySet, Length::kExactly, segments);
+}
+
+CommandResult ReadOpenSegments(Link& link, ControllerAddress address, SegmentList& segments) {
+  return ReadDaySet(link, address, kOpenSet, Length::kExactly, segments);
+}
+
+CommandResult ReadPasswordSegments(Link& link, ControllerAddress address,
+                                   SegmentList& segments) {
+  return ReadDaySet(link, address, kPasswordSet, Length::kExactly, segments);
+}
+
+CommandResult ReadClosedSegments(Link& link, ControllerAddress address, SegmentList& segments) {
+  return ReadDaySet(link, address, kClosedSet, Length::kAtLeast, segments);
+}
+
+CommandResult ReadMonitorSegments(Link& link, ControllerAddress address,
+                                  SegmentList& segments) {
+  return ReadDaySet(link, address, kMonitorSet, Length::kExactly, segments);
+}
+
+CommandResult ReadWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
+                               SegmentList& segments) {
+  const CommandResult result = Payload(link, detail::kReadGroup, kReadWeekType)
+                                   .Byte(group - 1)
+                                   .Byte(weekday)
+                                   .Send(address);
+  return TakeSegments(link, result, kWeekDayChars, Length::kExactly, segments);
+}
+
+CommandResult ReadRestDays(Link& link, ControllerAddress address, int& day1, int& day2) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kReadRestDaysType).Zeros(1).Send(address);
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  if (data.size() != 4) return -3;
+  day1 = detail::ReplyByte(data, 0);
+  day2 = detail::ReplyByte(data, 2);
+  return 0;
+}
+
+CommandResult ReadHolidays(Link& link, ControllerAddress address, int& count,
+                           std::string& holidays) {
+  const CommandResult result =
+      Payload(link, detail::kReadGroup, kReadHolidaysType).Zeros(1).Send(address);
+  if (result != 0) return result;
+  const std::string& data = link.reply_data();
+  if (data.size() < 2) return -3;
+  count = detail::ReplyByte(data, 0);
+  holidays = data.substr(2);
+  return 0;
+}
+
+}  // namespace rt8100
