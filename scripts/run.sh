@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the controller simulator (TCP
+# 127.0.0.1:2001 and a pseudo-terminal) and opens the console. The simulator
+# stops when the console exits.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+rundir="$(mktemp -d "${TMPDIR:-/tmp}/rt8100.XXXXXX")"
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$rundir"
+}
+trap cleanup EXIT INT TERM
+
+controller_pty="$rundir/controller"
+issuer_pty="$rundir/issuer"
+sim_args=(--listen 127.0.0.1:2001 --pty "$controller_pty" --demo)
+if "$build/sim/rt8100-sim" --help 2>/dev/null | grep -q -- '--issuer-pty'; then
+  sim_args+=(--issuer-pty "$issuer_pty")
+fi
+"$build/sim/rt8100-sim" "${sim_args[@]}" >"$rundir/sim.out" 2>"$rundir/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+  grep -q "listening on" "$rundir/sim.out" 2>/dev/null && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$rundir/sim.err" >&2; exit 1; }
+  sleep 0.05
+done
+echo "simulator: $(head -n 1 "$rundir/sim.out")"
+echo "controller serial port (type it into the port field): $controller_pty"
+[ -e "$issuer_pty" ] && echo "card issuer port: $issuer_pty"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here, so the console cannot open; reach the simulator with: $build/cli/rt8100ctl --tcp 127.0.0.1:2001 read-clock (Ctrl+C stops the simulator)"
+  wait "$sim_pid"
+  exit 0
+fi
+"$build/console/rt8100-console"
