@@ -114,7 +114,17 @@ bool SerialPort::SetParity(Parity parity) {
   return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
 }
 
-bool SerialPort::Purge() { return fd_ >= 0 && ::tcflush(fd_, TCIOFLUSH) == 0; }
+bool SerialPort::Purge() {
+  if (fd_ < 0) return false;
+  // A flush costs far more than the query (it synchronises with the driver's
+  // buffer work), so each queue is flushed only when it holds something.
+  int in = 0, out = 0;
+  if (::ioctl(fd_, FIONREAD, &in) != 0 || ::ioctl(fd_, TIOCOUTQ, &out) != 0)
+    return ::tcflush(fd_, TCIOFLUSH) == 0;
+  if (in > 0 && ::tcflush(fd_, TCIFLUSH) != 0) return false;
+  if (out > 0 && ::tcflush(fd_, TCOFLUSH) != 0) return false;
+  return true;
+}
 
 int SerialPort::InputWaiting() {
   int n = 0;
