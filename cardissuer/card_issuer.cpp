@@ -1,0 +1,74 @@
+#include "cardissuer/card_issuer.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "commands/records.h"
+
+namespace rt8100 {
+
+int OpenCardIssuer(CardIssuerPort& issuer, const std::string& port_name, int baud) {
+  if (issuer.port_.IsOpen()) CloseCardIssuer(issuer);
+  if (!issuer.port_.Open(port_name, baud)) return -1;
+  if (!issuer.port_.SetQueueSizes(100, 100)) return -1;
+  issuer.carry_over_.clear();
+  // Callers test the handle for >= 1; descriptor 0 is a valid port too.
+  return std::max(issuer.port_.fd(), 1);
+}
+
+int CloseCardIssuer(CardIssuerPort& issuer) {
+  // The port was opened for exclusive use. A pseudo-terminal keeps that mark
+  // after its last close for as long as its other end is open, so without
+  // giving it back here the next open of the same port (an emulated issuer)
+  // would be refused as busy.
+  if (issuer.port_.IsOpen()) ::ioctl(issuer.port_.fd(), TIOCNXCL);
+  return issuer.port_.Close() ? 0 : -1;
+}
+
+void ReadCardIssuerLine(CardIssuerPort& issuer) {
+  std::uint8_t buf[CardIssuerPort::kMaxReadBytes];
+  long n = issuer.port_.IsOpen() ? issuer.port_.Read(buf, sizeof buf) : 0;
+  if (n > 0)
+    issuer.carry_over_.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  CutIssuerLine(issuer.carry_over_, issuer.line_);
+}
+
+int DecodeCardNumber(CardIssuerPort& issuer, CardType card_type, CodeType code_type,
+                     std::string& card_number) {
+  if (card_type < 0 || card_type >= kCardTypeCount || code_type < 0 ||
+      code_type >= kCodeTypeCount) {
+    return -1;
+  }
+  issuer.line_.clear();
+  ReadCardIssuerLine(issuer);
+  if (issuer.line_.empty()) return -1;
+  return DecodeIssuerLine(issuer.line_, card_type, code_type, card_number);
+}
+
+int WaitCardIssuerInput(CardIssuerPort& issuer, int timeout_ms) {
+  return issuer.serial_port().WaitReadable(timeout_ms);
+}
+
+CommandResult ReadCardNumberFromController(Link& link, ControllerAddress address,
+                                           std::string& card_number) {
+  EventRecord record;
+  CommandResult result = ReadNextRecord(link, address, record);
+  if (result != 0) return result;
+  card_number = record.Source;
+  switch (record.Remark) {
+    // Card events only; bit 7 set makes it another record, not a card event.
+    case 0:
+    case 1:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+      return 0;
+    default:
+      return -3;
+  }
+}
+
+}  // namespace rt8100
