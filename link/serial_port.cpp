@@ -84,6 +84,9 @@ bool SerialPort::Open(const std::string& name, int baud) {
 
 bool SerialPort::Close() {
   if (fd_ < 0) return true;
+  // A pseudo-terminal keeps the exclusive mark after its last close; without
+  // clearing it, the same line could not be opened again.
+  ::ioctl(fd_, TIOCNXCL);
   if (::close(fd_) != 0 && errno != EINTR) return false;
   fd_ = -1;
   return true;
