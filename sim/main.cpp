@@ -1,0 +1,85 @@
+// rt8100-sim: simulated RT8100 controllers on TCP and a serial
+// pseudo-terminal. See --help.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "sim/demo.h"
+#include "sim/line.h"
+#include "sim/options.h"
+#include "sim/server.h"
+
+namespace {
+
+int g_stop_pipe_write = -1;
+
+extern "C" void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_stop_pipe_write, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace rt8100::sim;
+  SimOptions options;
+  const ParseOutcome parsed = ParseCommandLine(argc, argv, options);
+  if (parsed.help) {
+    std::cout << HelpText();
+    return 0;
+  }
+  if (!parsed.ok) {
+    std::cerr << "rt8100-sim: " << parsed.error << "\n(see rt8100-sim --help)\n";
+    return 2;
+  }
+
+  ControllerLine line(options.addresses, options.controller);
+  if (options.demo) {
+    for (auto& c : line.controllers()) SeedDemo(*c, SystemNow());
+  }
+
+  SimServer server(line, ServerConfigFrom(options), std::cerr);
+  std::string error;
+  if (!server.Start(error)) {
+    std::cerr << "rt8100-sim: " << error << "\n";
+    return 1;
+  }
+
+  // Signals only write a byte; the loop sees it and stops between frames.
+  int stop_pipe[2];
+  if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::cerr << "rt8100-sim: cannot make a pipe\n";
+    return 1;
+  }
+  g_stop_pipe_write = stop_pipe[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  server.WatchFd(stop_pipe[0], POLLIN, [&server](short) { server.RequestStop(); });
+
+  std::vector<std::unique_ptr<EventGenerator>> generators;
+  if (options.event_interval_ms > 0) {
+    for (auto& c : line.controllers()) {
+      generators.push_back(std::make_unique<EventGenerator>());
+      server.AddTimer(options.event_interval_ms,
+                      [gen = generators.back().get(), ctl = c.get()](SimTime now) {
+                        gen->Step(*ctl, now);
+                      });
+    }
+  }
+
+  std::cout << server.ReadyLine() << std::endl;
+  server.Run();
+  return 0;
+}

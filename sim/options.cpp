@@ -1,0 +1,301 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "sim/controller.h"
+
+namespace rt8100::sim {
+
+namespace {
+
+bool ParseInt(const std::string& text, int lo, int hi, int& out) {
+  int v = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || p != end || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool ParseSecondsAsMs(const std::string& text, int& out_ms) {
+  try {
+    std::size_t used = 0;
+    const double s = std::stod(text, &used);
+    if (used != text.size() || !(s > 0) || s > 86400) return false;
+    out_ms = static_cast<int>(std::lround(s * 1000));
+    return out_ms > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+struct Option {
+  bool takes_value;
+  // Returns an error text, empty when the value was taken.
+  std::function<std::string(const std::string&)> apply;
+};
+
+std::string IntInto(const std::string& v, int lo, int hi, int& target, const char* what) {
+  if (!ParseInt(v, lo, hi, target)) {
+    return std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
+           std::to_string(hi);
+  }
+  return {};
+}
+
+std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
+  constexpr int kMax = 1000000;
+  auto flag = [](bool& target) {
+    return Option{false, [&target](const std::string&) {
+                    target = true;
+                    return std::string();
+                  }};
+  };
+  auto number = [](int& target, int lo, int hi, const char* what) {
+    return Option{true, [&target, lo, hi, what](const std::string& v) {
+                    return IntInto(v, lo, hi, target, what);
+                  }};
+  };
+  auto& c = o.controller;
+  auto& f = o.faults;
+  return {
+      {"--help", flag(help)},
+      {"-h", flag(help)},
+      {"--listen", {true,
+                    [&o](const std::string& v) {
+                      Endpoint e;
+                      if (!ParseEndpoint(v, e)) return "--listen wants HOST:PORT, not " + v;
+                      o.listen.push_back(e);
+                      return std::string();
+                    }}},
+      {"--pty", {true,
+                 [&o](const std::string& v) {
+                   if (v.empty()) return std::string("--pty wants a path");
+                   o.pty_path = v;
+                   return std::string();
+                 }}},
+      {"--echo", flag(o.echo)},
+      {"--baud", number(o.baud, 50, 4000000, "--baud")},
+      {"--address", {true,
+                     [&o](const std::string& v) {
+                       ControllerAddress a;
+                       if (!ParseAddress(v, a)) {
+                         return "--address wants GROUP:ID with group 0..15 and ID 1..254, not " + v;
+                       }
+                       o.addresses.push_back(a);
+                       return std::string();
+                     }}},
+      {"--demo", flag(o.demo)},
+      {"--system-password", {true,
+                             [&c](const std::string& v) {
+                               c.system_password = v;
+                               return std::string();
+                             }}},
+      {"--keyboard-password", {true,
+                               [&c](const std::string& v) {
+                                 c.keyboard_password = v;
+                                 return std::string();
+                               }}},
+      {"--user-capacity", number(c.user_capacity, 1, 65535, "--user-capacity")},
+      {"--record-bottom", number(c.record_bottom, 0, 65534, "--record-bottom")},
+      {"--record-top", number(c.record_top, 1, 65535, "--record-top")},
+      {"--require-logon-for-user-reads", flag(c.require_logon_for_user_reads)},
+      {"--logon-lapse", number(c.logon_lapse, 0, kMax, "--logon-lapse")},
+      {"--user-layout", {true,
+                         [&c](const std::string& v) {
+                           if (v == "full") c.user_layout = UserLayout::kFull;
+                           else if (v == "short") c.user_layout = UserLayout::kShort;
+                           else if (v == "named") c.user_layout = UserLayout::kNamed;
+                           else return "--user-layout is full, short or named, not " + v;
+                           return std::string();
+                         }}},
+      {"--status-form", {true,
+                         [&c](const std::string& v) {
+                           if (v == "both") c.status_form = StatusForm::kBoth;
+                           else if (v == "old") c.status_form = StatusForm::kOld;
+                           else if (v == "new") c.status_form = StatusForm::kNew;
+                           else return "--status-form is both, old or new, not " + v;
+                           return std::string();
+                         }}},
+      {"--version-text", {true,
+                          [&c](const std::string& v) {
+                            if (v.size() > 255) return std::string("--version-text is too long");
+                            c.version_text = v;
+                            return std::string();
+                          }}},
+      {"--no-version-command", {false,
+                                [&c](const std::string&) {
+                                  c.knows_version_command = false;
+                                  return std::string();
+                                }}},
+      {"--event-interval", {true,
+                            [&o](const std::string& v) {
+                              if (!ParseSecondsAsMs(v, o.event_interval_ms)) {
+                                return "--event-interval wants seconds above 0, not " + v;
+                              }
+                              return std::string();
+                            }}},
+      {"--drop-every", number(f.drop_every, 1, kMax, "--drop-every")},
+      {"--bad-checksum-every", number(f.bad_checksum_every, 1, kMax, "--bad-checksum-every")},
+      {"--noise-every", number(f.noise_every, 1, kMax, "--noise-every")},
+      {"--split-replies", number(f.split_pieces, 1, 64, "--split-replies")},
+      {"--split-gap", number(f.split_gap_ms, 0, 60000, "--split-gap")},
+      {"--reply-delay", number(f.reply_delay_ms, 0, 600000, "--reply-delay")},
+      {"--close-after", number(f.close_after, 1, kMax, "--close-after")},
+      {"--verbose", flag(o.verbose)},
+      {"-v", flag(o.verbose)},
+  };
+}
+
+}  // namespace
+
+bool ParseEndpoint(const std::string& text, Endpoint& out) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  int port = 0;
+  if (!ParseInt(text.substr(colon + 1), 0, 65535, port)) return false;
+  out = Endpoint{host, port};
+  return true;
+}
+
+bool ParseAddress(const std::string& text, ControllerAddress& out) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  int group = 0;
+  int id = 0;
+  if (!ParseInt(text.substr(0, colon), 0, 15, group) ||
+      !ParseInt(text.substr(colon + 1), 1, 254, id)) {
+    return false;
+  }
+  out = ControllerAddress{group, id};
+  return true;
+}
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, SimOptions& o) {
+  ParseOutcome result;
+  auto table = OptionTable(o, result.help);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool has_inline_value = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_inline_value = true;
+    }
+    const auto it = table.find(arg);
+    if (it == table.end()) return {false, false, "unknown option " + arg};
+    if (it->second.takes_value && !has_inline_value) {
+      if (i + 1 >= argc) return {false, false, arg + " wants a value"};
+      value = argv[++i];
+    } else if (!it->second.takes_value && has_inline_value) {
+      return {false, false, arg + " takes no value"};
+    }
+    if (std::string error = it->second.apply(value); !error.empty()) return {false, false, error};
+  }
+  if (result.help) return result;
+  if (o.listen.empty() && o.pty_path.empty()) o.listen.push_back({"127.0.0.1", 2001});
+  if (o.addresses.empty()) o.addresses.push_back({0, 1});
+  if (std::string error = CheckSettings(o.controller); !error.empty()) return {false, false, error};
+  return result;
+}
+
+std::string HelpText() {
+  std::ostringstream out;
+  out << R"(Usage: rt8100-sim [options]
+
+Simulates RT8100 door access controllers on a TCP port and/or a serial
+pseudo-terminal, answering the console's frames command by command.
+
+Where it listens
+  --listen HOST:PORT     serve TCP here (repeatable); port 0 takes a free port.
+                         Without --listen and --pty: 127.0.0.1:2001.
+  --pty PATH             create a pseudo-terminal and a symbolic link PATH to
+                         it; open PATH as the serial port. An existing
+                         symbolic link there is replaced, any other file is not.
+  --echo                 on the pseudo-terminal, send every received frame
+                         back before its reply, as an RS-485 converter does.
+  --baud N               on the pseudo-terminal, pace what is sent at N baud,
+                         10 bits a byte.
+
+The controllers
+  --address G:ID         a controller on this line (repeatable; default 0:1),
+                         network group 0..15 and network ID 1..254. Each has
+                         its own state; frames for other addresses get no
+                         reply at all.
+  --demo                 seed every controller with users of every type (two
+                         positions deleted), records of every kind, holidays,
+                         rest days, time segments and door parameters.
+  --system-password P    4 digits, default 9462.
+  --keyboard-password P  6 digits, default 539706.
+  --user-capacity N      user positions, default 10000.
+  --record-bottom N      first slot of the record ring, default 0.
+  --record-top N         top of the record ring (one past the last slot),
+                         default 1000.
+  --require-logon-for-user-reads
+                         user count and user reads are answered 7 until a
+                         log-on, like the set commands.
+  --logon-lapse N        a log-on ends by itself after N further requests.
+  --user-layout L        reply layout of the user reads: full (default),
+                         short (28 characters, reads by position only) or
+                         named (6-digit card and ID, then an 8-character name).
+  --status-form F        both (default: each status request is answered in
+                         the form it asks for), old (always two bytes) or new
+                         (always three bytes).
+  --version-text TEXT    the model and version text (default "RT8100 SIM V1.0").
+  --no-version-command   answer the version read with 5, as older firmware.
+  --event-interval S     every S seconds (decimals allowed) make a card, key,
+                         alarm or door event on every controller.
+
+Faults, for reliability tests (counted over all connections)
+  --drop-every N         no reply to every Nth request.
+  --bad-checksum-every N every Nth reply carries a wrong checksum.
+  --noise-every N        junk bytes (never "~" or carriage return) before
+                         every Nth reply.
+  --split-replies N      write each reply in N pieces ...
+  --split-gap MS         ... MS milliseconds apart (default 20).
+  --reply-delay MS       answer MS milliseconds after the request arrived.
+  --close-after N        close a TCP connection right after answering its
+                         Nth request.
+
+Other
+  -v, --verbose          trace frames on standard error (log-on arguments
+                         hidden).
+  -h, --help             this text.
+
+When ready it prints one line to standard output, e.g.
+  listening on 127.0.0.1:2001; pty /tmp/rt8100-ttyS
+and serves until SIGINT or SIGTERM.
+
+Log-on: LogOn with the right passwords is answered 0, with wrong ones 224
+(and ends any log-on). Until a log-on these are answered 7:
+)";
+  int column = 0;
+  for (const CommandEntry* e : AllCommands()) {
+    if (e->access != Access::kLogOn) continue;
+    const std::string name = e->name;
+    if (column + name.size() + 2 > 76) {
+      out << "\n";
+      column = 0;
+    }
+    out << (column == 0 ? "  " : " ") << name;
+    column += static_cast<int>(name.size()) + 1 + (column == 0 ? 2 : 0);
+  }
+  out << "\nand, with --require-logon-for-user-reads, also:\n ";
+  for (const CommandEntry* e : AllCommands()) {
+    if (e->access == Access::kUserRead) out << " " << e->name;
+  }
+  out << "\nLogOn, LogOff and all other reads need no log-on. The log-on is the\n"
+         "controller's state, shared by every connection.\n";
+  return out.str();
+}
+
+}  // namespace rt8100::sim

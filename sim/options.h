@@ -1,0 +1,57 @@
+// The simulator's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "sim/settings.h"
+
+namespace rt8100::sim {
+
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
+// Misbehaviour on request, for reliability tests. Counts run over all
+// requests addressed to a controller on the line, from all connections.
+struct FaultOptions {
+  int drop_every = 0;          // no reply to every Nth request
+  int bad_checksum_every = 0;  // every Nth reply carries a wrong CHKSUM
+  int noise_every = 0;         // junk bytes (never "~" or CR) before every Nth reply
+  int split_pieces = 1;        // each reply written in this many pieces ...
+  int split_gap_ms = 20;       // ... this far apart
+  int reply_delay_ms = 0;      // from the request's arrival to its reply
+  int close_after = 0;         // a TCP connection is closed after its Nth request
+};
+
+struct SimOptions {
+  std::vector<Endpoint> listen;
+  std::string pty_path;
+  bool echo = false;
+  int baud = 0;  // 0: the pseudo-terminal sends at full speed
+  std::vector<ControllerAddress> addresses;
+  bool demo = false;
+  int event_interval_ms = 0;
+  bool verbose = false;
+  ControllerSettings controller;
+  FaultOptions faults;
+};
+
+struct ParseOutcome {
+  bool ok = true;
+  bool help = false;
+  std::string error;
+};
+
+// Fills options from argv; applies the defaults (127.0.0.1:2001 when neither
+// --listen nor --pty is given, controller 0:1 when no --address is).
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, SimOptions& options);
+std::string HelpText();
+
+// "HOST:PORT", "[v6]:PORT" or "G:ID"; false when malformed.
+bool ParseEndpoint(const std::string& text, Endpoint& out);
+bool ParseAddress(const std::string& text, ControllerAddress& out);
+
+}  // namespace rt8100::sim

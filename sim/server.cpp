@@ -1,0 +1,596 @@
+#include "sim/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "link/codec.h"
+
+namespace rt8100::sim {
+
+namespace {
+
+constexpr int kMaxClients = 64;
+constexpr std::size_t kMaxQueuedPerConnection = 64;
+// A reply that cannot be written within this time after it was due (a
+// client that stopped reading) is given up.
+constexpr int kJobGraceMs = 10000;
+
+// Line noise: bytes that can never start or end a frame.
+const std::string kNoise("\x00\xFF\x55\xAA#noise#\x00", 12);
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL, 0);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The log-on group carries passwords in its arguments: keep them out of the
+// trace, leaving the group and type visible.
+std::string MaskSecrets(const std::string& frame) {
+  if (frame.size() < 18 || frame.compare(7, 2, "48") != 0) return frame;
+  std::string masked = frame;
+  for (std::size_t i = 13 + 4; i + 5 < masked.size(); ++i) masked[i] = '*';
+  return masked;
+}
+
+void CorruptChecksum(std::string& reply) {
+  const std::size_t at = reply.size() - 5;
+  const int sum = HexPairToByte(reply[at], reply[at + 1]) * 256 +
+                  HexPairToByte(reply[at + 2], reply[at + 3]);
+  const int wrong = (sum + 1) & 0xFFFF;
+  reply.replace(at, 4, HexByte(wrong >> 8) + HexByte(wrong & 0xFF));
+}
+
+std::string NumericHost(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+  } else if (addr.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+int PortOf(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+  if (addr.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ServerConfig ServerConfigFrom(const SimOptions& o) {
+  return ServerConfig{o.listen, o.pty_path, o.echo, o.baud, o.faults, o.verbose};
+}
+
+// ------------------------------------------------------ pseudo-terminal
+
+PseudoTerminal::~PseudoTerminal() { Close(); }
+
+bool PseudoTerminal::Open(const std::string& link_path, std::string& error) {
+  Close();
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    Close();
+    return false;
+  }
+  char name[128] = {};
+  if (ptsname_r(master_, name, sizeof name) != 0) {
+    error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+    Close();
+    return false;
+  }
+  device_ = name;
+  slave_ = open(name, O_RDWR | O_NOCTTY);
+  termios tio{};
+  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) {
+    error = std::string("cannot open ") + device_ + ": " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  // Raw: no echo by the line discipline, no CR/LF translation; the frames'
+  // carriage returns must pass as they are.
+  cfmakeraw(&tio);
+  if (tcsetattr(slave_, TCSANOW, &tio) != 0 || !SetNonBlocking(master_)) {
+    error = std::string("cannot set up ") + device_ + ": " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  if (!link_path.empty()) {
+    struct stat st {};
+    if (lstat(link_path.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        error = link_path + " exists and is not a symbolic link; not replacing it";
+        Close();
+        return false;
+      }
+      unlink(link_path.c_str());
+    }
+    if (symlink(device_.c_str(), link_path.c_str()) != 0) {
+      error = "cannot link " + link_path + " to " + device_ + ": " + std::strerror(errno);
+      Close();
+      return false;
+    }
+    link_path_ = link_path;
+  }
+  return true;
+}
+
+void PseudoTerminal::Close() {
+  if (!link_path_.empty()) {
+    // Only our own link: another simulator may have taken the path since.
+    char target[256] = {};
+    const ssize_t n = readlink(link_path_.c_str(), target, sizeof target - 1);
+    if (n > 0 && device_ == std::string(target, static_cast<std::size_t>(n))) {
+      unlink(link_path_.c_str());
+    }
+    link_path_.clear();
+  }
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+  slave_ = master_ = -1;
+}
+
+void PseudoTerminal::DiscardUnread() {
+  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
+}
+
+// -------------------------------------------------------------- server
+
+struct SimServer::Client {
+  int fd = -1;
+  FrameCutter cutter;
+  int requests = 0;
+};
+
+struct SimServer::Pending {
+  int connection;
+  std::string frame;
+  std::int64_t received_ms;
+};
+
+struct SimServer::Job {
+  struct Chunk {
+    std::string bytes;
+    std::int64_t not_before_ms;
+    std::size_t sent = 0;
+  };
+  int connection = 0;
+  std::deque<Chunk> chunks;
+  bool close_after = false;
+  bool blocked = false;  // waiting for the descriptor to take more
+  std::int64_t deadline_ms = 0;
+};
+
+SimServer::SimServer(ControllerLine& line, ServerConfig config, std::ostream& log)
+    : line_(line), config_(std::move(config)), log_(log) {}
+
+SimServer::~SimServer() {
+  for (int fd : listeners_) close(fd);
+  for (auto& [id, client] : clients_) close(client->fd);
+}
+
+bool SimServer::Start(std::string& error) {
+  for (const auto& endpoint : config_.listen) {
+    if (!Listen(endpoint, error)) return false;
+  }
+  if (!config_.pty_path.empty() && !pty_.Open(config_.pty_path, error)) return false;
+  return true;
+}
+
+bool SimServer::Listen(const Endpoint& endpoint, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(endpoint.port);
+  if (const int rc = getaddrinfo(endpoint.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    error = "cannot resolve " + endpoint.host + ": " + gai_strerror(rc);
+    return false;
+  }
+  int fd = -1;
+  std::string why;
+  for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 16) != 0 || !SetNonBlocking(fd)) {
+      why = std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    error = "cannot listen on " + endpoint.host + ":" + port + ": " + why;
+    return false;
+  }
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  listeners_.push_back(fd);
+  bound_.push_back(Endpoint{NumericHost(addr), PortOf(addr)});
+  return true;
+}
+
+std::string SimServer::ReadyLine() const {
+  std::string line;
+  for (const auto& e : bound_) {
+    if (!line.empty()) line += "; ";
+    const bool v6 = e.host.find(':') != std::string::npos;
+    line += "listening on " + (v6 ? "[" + e.host + "]" : e.host) + ":" + std::to_string(e.port);
+  }
+  if (!pty_.link_path().empty()) {
+    if (!line.empty()) line += "; ";
+    line += "pty " + pty_.link_path();
+  }
+  return line;
+}
+
+void SimServer::Trace(const std::string& what, const std::string& frame) const {
+  if (config_.verbose) log_ << what << " " << Printable(MaskSecrets(frame)) << std::endl;
+}
+
+void SimServer::Accept(int listen_fd) {
+  const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (static_cast<int>(clients_.size()) >= kMaxClients) {
+    close(fd);
+    return;
+  }
+  // Replies are small and must not wait for more to send, least of all the
+  // pieces of a split reply.
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto client = std::make_unique<Client>();
+  client->fd = fd;
+  const int id = next_connection_++;
+  clients_[id] = std::move(client);
+  if (config_.verbose) log_ << "connection " << id << " opened" << std::endl;
+}
+
+void SimServer::CloseClient(int connection) {
+  const auto it = clients_.find(connection);
+  if (it == clients_.end()) return;
+  close(it->second->fd);
+  clients_.erase(it);
+  if (job_ && job_->connection == connection) job_.reset();
+  if (config_.verbose) log_ << "connection " << connection << " closed" << std::endl;
+}
+
+void SimServer::ReadFrom(int connection, int fd, FrameCutter& cutter) {
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n == 0 && connection != kPtyConnection) {
+    CloseClient(connection);
+    return;
+  }
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return;
+    if (connection != kPtyConnection) CloseClient(connection);
+    return;
+  }
+  cutter.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  const std::int64_t now_ms = NowUs() / 1000;
+  std::string frame;
+  while (cutter.Next(frame)) {
+    const auto queued = std::count_if(queue_.begin(), queue_.end(),
+                                      [&](const Pending& p) { return p.connection == connection; });
+    // A client that floods without reading only loses its own frames.
+    if (static_cast<std::size_t>(queued) >= kMaxQueuedPerConnection) continue;
+    queue_.push_back(Pending{connection, std::move(frame), now_ms});
+  }
+}
+
+int SimServer::WriteFd(int connection) const {
+  if (connection == kPtyConnection) return pty_.master();
+  const auto it = clients_.find(connection);
+  return it == clients_.end() ? -1 : it->second->fd;
+}
+
+void SimServer::StartNextJob(std::int64_t now_ms) {
+  const auto& f = config_.faults;
+  while (!job_ && !queue_.empty()) {
+    Pending p = std::move(queue_.front());
+    queue_.pop_front();
+    if (WriteFd(p.connection) < 0) continue;  // its connection has gone
+
+    auto job = std::make_unique<Job>();
+    job->connection = p.connection;
+    Trace("<-", p.frame);
+    if (p.connection == kPtyConnection && config_.echo) job->chunks.push_back({p.frame, now_ms});
+
+    const FrameOutcome out = line_.HandleFrame(p.frame, SystemNow());
+    if (out.controller != nullptr) {
+      ++requests_;
+      if (p.connection != kPtyConnection) {
+        Client& client = *clients_[p.connection];
+        job->close_after = f.close_after > 0 && ++client.requests >= f.close_after;
+      }
+      if (f.drop_every > 0 && requests_ % f.drop_every == 0) {
+        if (config_.verbose) log_ << "   (no reply: --drop-every)" << std::endl;
+      } else if (out.reply) {
+        ++replies_;
+        std::string reply = *out.reply;
+        if (f.bad_checksum_every > 0 && replies_ % f.bad_checksum_every == 0) {
+          CorruptChecksum(reply);
+        }
+        Trace("->", reply);
+        const std::int64_t at = std::max(now_ms, p.received_ms + f.reply_delay_ms);
+        if (f.noise_every > 0 && replies_ % f.noise_every == 0) job->chunks.push_back({kNoise, at});
+        const int pieces = std::max(1, f.split_pieces);
+        for (int k = 0; k < pieces; ++k) {
+          const std::size_t from = reply.size() * static_cast<std::size_t>(k) / pieces;
+          const std::size_t to = reply.size() * static_cast<std::size_t>(k + 1) / pieces;
+          if (to > from) {
+            job->chunks.push_back(
+                {reply.substr(from, to - from), at + static_cast<std::int64_t>(k) * f.split_gap_ms});
+          }
+        }
+      }
+    }
+    if (job->chunks.empty() && !job->close_after) continue;
+    std::size_t bytes = 0;
+    for (const auto& c : job->chunks) bytes += c.bytes.size();
+    const std::int64_t wire_ms =
+        config_.baud > 0 ? static_cast<std::int64_t>(bytes) * 10000 / config_.baud : 0;
+    const std::int64_t last = job->chunks.empty() ? now_ms : job->chunks.back().not_before_ms;
+    job->deadline_ms = last + wire_ms + kJobGraceMs;
+    job_ = std::move(job);
+  }
+}
+
+void SimServer::AdvanceJob(std::int64_t now_us) {
+  const std::int64_t now_ms = now_us / 1000;
+  while (job_) {
+    if (job_->chunks.empty()) {
+      const int connection = job_->connection;
+      const bool close_after = job_->close_after;
+      job_.reset();
+      if (close_after) CloseClient(connection);
+      return;
+    }
+    if (now_ms > job_->deadline_ms) {
+      log_ << "giving up a reply that could not be written in time" << std::endl;
+      if (job_->connection == kPtyConnection) {
+        job_.reset();
+      } else {
+        CloseClient(job_->connection);
+      }
+      return;
+    }
+    Job::Chunk& chunk = job_->chunks.front();
+    if (now_ms < chunk.not_before_ms) return;
+    const int fd = WriteFd(job_->connection);
+    if (fd < 0) {
+      job_.reset();
+      return;
+    }
+    std::size_t want = chunk.bytes.size() - chunk.sent;
+    const bool paced = job_->connection == kPtyConnection && config_.baud > 0;
+    const std::int64_t byte_us = paced ? 10000000LL / config_.baud : 0;
+    if (paced) {
+      // A chunk that starts on an idle line may go at once; within a chunk
+      // each byte waits for the wire time of the one before.
+      if (chunk.sent == 0 && line_free_us_ < now_us) line_free_us_ = now_us;
+      if (line_free_us_ > now_us) return;
+      const auto allowed = static_cast<std::size_t>((now_us - line_free_us_) / byte_us + 1);
+      want = std::min(want, allowed);
+    }
+    const char* data = chunk.bytes.data() + chunk.sent;
+    const ssize_t n = job_->connection == kPtyConnection
+                          ? write(fd, data, want)
+                          : send(fd, data, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) {
+        job_->blocked = true;
+        if (job_->connection == kPtyConnection) pty_.DiscardUnread();
+        return;
+      }
+      if (job_->connection == kPtyConnection) {
+        job_.reset();
+      } else {
+        CloseClient(job_->connection);
+      }
+      return;
+    }
+    job_->blocked = false;
+    chunk.sent += static_cast<std::size_t>(n);
+    if (paced) line_free_us_ += n * byte_us;
+    if (chunk.sent == chunk.bytes.size()) {
+      job_->chunks.pop_front();
+    } else if (!paced) {
+      job_->blocked = true;  // the descriptor took only part of it
+      return;
+    }
+  }
+}
+
+int SimServer::NextWakeMs(std::int64_t now_us) const {
+  std::int64_t wake_us = now_us + 1000000;
+  const std::int64_t now_ms = now_us / 1000;
+  for (const auto& t : timers_) wake_us = std::min(wake_us, t.due_ms * 1000);
+  if (job_) {
+    wake_us = std::min(wake_us, (job_->deadline_ms + 1) * 1000);
+    if (!job_->chunks.empty() && !job_->blocked) {
+      const auto& chunk = job_->chunks.front();
+      if (chunk.not_before_ms > now_ms) {
+        wake_us = std::min(wake_us, chunk.not_before_ms * 1000);
+      } else if (job_->connection == kPtyConnection && config_.baud > 0) {
+        wake_us = std::min(wake_us, std::max(line_free_us_, now_us));
+      } else {
+        wake_us = now_us;
+      }
+    }
+  } else if (!queue_.empty()) {
+    wake_us = now_us;
+  }
+  const std::int64_t ms = (wake_us - now_us + 999) / 1000;
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1000));
+}
+
+void SimServer::RunTimers(std::int64_t now_ms) {
+  for (std::size_t i = 0; i < timers_.size(); ++i) {
+    if (timers_[i].due_ms > now_ms) continue;
+    timers_[i].due_ms += timers_[i].interval_ms;
+    if (timers_[i].due_ms <= now_ms) timers_[i].due_ms = now_ms + timers_[i].interval_ms;
+    timers_[i].callback(SystemNow());
+  }
+}
+
+void SimServer::Run() {
+  while (!stop_) RunOnce(1000);
+}
+
+void SimServer::RunOnce(int max_wait_ms) {
+  std::int64_t now_us = NowUs();
+  RunTimers(now_us / 1000);
+  StartNextJob(now_us / 1000);
+  AdvanceJob(now_us);
+  StartNextJob(now_us / 1000);
+
+  enum class Kind { kListener, kClient, kPty, kWatch };
+  struct Slot {
+    Kind kind;
+    int id;  // listener fd, connection, or watch index
+  };
+  std::vector<pollfd> fds;
+  std::vector<Slot> slots;
+  auto want_out = [&](int connection) {
+    return job_ && job_->blocked && job_->connection == connection;
+  };
+  for (int fd : listeners_) {
+    fds.push_back({fd, POLLIN, 0});
+    slots.push_back({Kind::kListener, fd});
+  }
+  for (const auto& [id, client] : clients_) {
+    fds.push_back({client->fd, static_cast<short>(POLLIN | (want_out(id) ? POLLOUT : 0)), 0});
+    slots.push_back({Kind::kClient, id});
+  }
+  if (pty_.master() >= 0) {
+    fds.push_back(
+        {pty_.master(), static_cast<short>(POLLIN | (want_out(kPtyConnection) ? POLLOUT : 0)), 0});
+    slots.push_back({Kind::kPty, kPtyConnection});
+  }
+  const std::vector<Watch> watches = watches_;
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    fds.push_back({watches[i].fd, watches[i].events, 0});
+    slots.push_back({Kind::kWatch, static_cast<int>(i)});
+  }
+
+  const int wait = std::min(max_wait_ms, NextWakeMs(now_us));
+  const int ready = poll(fds.data(), fds.size(), wait);
+  if (ready > 0) {
+    for (std::size_t i = 0; i < fds.size() && !stop_; ++i) {
+      const short revents = fds[i].revents;
+      if (revents == 0) continue;
+      const Slot& slot = slots[i];
+      switch (slot.kind) {
+        case Kind::kListener: Accept(slot.id); break;
+        case Kind::kClient:
+          if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            const auto it = clients_.find(slot.id);
+            if (it != clients_.end()) ReadFrom(slot.id, it->second->fd, it->second->cutter);
+          }
+          break;
+        case Kind::kPty:
+          if (revents & POLLIN) ReadFrom(kPtyConnection, pty_.master(), pty_cutter_);
+          break;
+        case Kind::kWatch: {
+          const Watch& w = watches[static_cast<std::size_t>(slot.id)];
+          // Skip watches that an earlier callback of this pass removed.
+          const bool still = std::any_of(watches_.begin(), watches_.end(), [&](const Watch& x) {
+            return x.callback == w.callback;
+          });
+          if (still) (*w.callback)(revents);
+          break;
+        }
+      }
+    }
+  }
+  now_us = NowUs();
+  if (job_) job_->blocked = false;  // try again; a full descriptor says so at once
+  AdvanceJob(now_us);
+  StartNextJob(now_us / 1000);
+  AdvanceJob(now_us);
+}
+
+void SimServer::WatchFd(int fd, short events, FdCallback callback) {
+  UnwatchFd(fd);
+  watches_.push_back(Watch{fd, events, std::make_shared<FdCallback>(std::move(callback))});
+}
+
+void SimServer::UnwatchFd(int fd) {
+  watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
+                                [fd](const Watch& w) { return w.fd == fd; }),
+                 watches_.end());
+}
+
+void SimServer::WatchLines(int fd, LineCallback callback) {
+  auto buffer = std::make_shared<std::string>();
+  WatchFd(fd, POLLIN, [this, fd, buffer, callback = std::move(callback)](short) {
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      UnwatchFd(fd);
+      if (!buffer->empty()) callback(*buffer);
+      return;
+    }
+    buffer->append(buf, static_cast<std::size_t>(n));
+    std::size_t eol;
+    while ((eol = buffer->find('\n')) != std::string::npos) {
+      std::string line = buffer->substr(0, eol);
+      buffer->erase(0, eol + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      callback(line);
+    }
+    if (buffer->size() > 4096) buffer->clear();  // not a line anybody typed
+  });
+}
+
+void SimServer::AddTimer(int interval_ms, TimerCallback callback) {
+  timers_.push_back(Timer{interval_ms, NowUs() / 1000 + interval_ms, std::move(callback)});
+}
+
+}  // namespace rt8100::sim

@@ -1,0 +1,148 @@
+// The simulator's I/O: one poll(2) loop serving TCP clients and a
+// pseudo-terminal, answering frames one at a time in arrival order, each on
+// the connection it came from.
+//
+// The loop also watches descriptors that others register (a second
+// pseudo-terminal for a card issuer, standard input for typed lines) and
+// runs periodic timers, so that everything shares one thread and the
+// controllers need no lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/frame.h"
+#include "sim/line.h"
+#include "sim/options.h"
+
+namespace rt8100::sim {
+
+struct ServerConfig {
+  std::vector<Endpoint> listen;
+  std::string pty_path;
+  bool echo = false;
+  int baud = 0;
+  FaultOptions faults;
+  bool verbose = false;
+};
+
+ServerConfig ServerConfigFrom(const SimOptions& options);
+
+// A pseudo-terminal in raw mode with a symbolic link to its device. It holds
+// its own slave side open, so the master never sees a hang-up when a client
+// closes the port, and the link is removed again on destruction.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() = default;
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // link_path may be empty (no link). False and a reason when any step fails.
+  bool Open(const std::string& link_path, std::string& error);
+  void Close();
+  // Drops what was sent and nobody read: replies to a client that closed the
+  // port, which would otherwise fill the terminal and stall every reply.
+  void DiscardUnread();
+  int master() const { return master_; }
+  const std::string& device() const { return device_; }
+  const std::string& link_path() const { return link_path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  std::string link_path_;
+};
+
+class SimServer {
+ public:
+  using FdCallback = std::function<void(short revents)>;
+  using LineCallback = std::function<void(const std::string& line)>;
+  using TimerCallback = std::function<void(SimTime now)>;
+
+  SimServer(ControllerLine& line, ServerConfig config, std::ostream& log);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Binds the listeners and makes the pseudo-terminal.
+  bool Start(std::string& error);
+  // "listening on HOST:PORT" for each listener and "pty PATH", joined by "; ".
+  std::string ReadyLine() const;
+  const std::vector<Endpoint>& bound() const { return bound_; }
+  const PseudoTerminal& pty() const { return pty_; }
+
+  // Serves until RequestStop.
+  void Run();
+  // One pass of the loop, waiting at most max_wait_ms for something to do.
+  void RunOnce(int max_wait_ms);
+  void RequestStop() { stop_ = true; }
+  bool stopping() const { return stop_; }
+
+  // --- room for other devices served by the same loop ---
+  void WatchFd(int fd, short events, FdCallback callback);
+  void UnwatchFd(int fd);
+  // Calls back with each line (without its line end) read from fd; stops
+  // watching at end of file.
+  void WatchLines(int fd, LineCallback callback);
+  void AddTimer(int interval_ms, TimerCallback callback);
+
+ private:
+  struct Client;
+  struct Pending;
+  struct Job;
+
+  static constexpr int kPtyConnection = 0;
+
+  bool Listen(const Endpoint& endpoint, std::string& error);
+  void Accept(int listen_fd);
+  void ReadFrom(int connection, int fd, FrameCutter& cutter);
+  void CloseClient(int connection);
+  void StartNextJob(std::int64_t now_ms);
+  void AdvanceJob(std::int64_t now_us);
+  int WriteFd(int connection) const;
+  int NextWakeMs(std::int64_t now_us) const;
+  void RunTimers(std::int64_t now_ms);
+  void Trace(const std::string& what, const std::string& frame) const;
+
+  ControllerLine& line_;
+  ServerConfig config_;
+  std::ostream& log_;
+  bool stop_ = false;
+
+  std::vector<int> listeners_;
+  std::vector<Endpoint> bound_;
+  std::map<int, std::unique_ptr<Client>> clients_;
+  int next_connection_ = 1;
+  PseudoTerminal pty_;
+  FrameCutter pty_cutter_;
+
+  std::deque<Pending> queue_;
+  std::unique_ptr<Job> job_;
+  std::int64_t line_free_us_ = 0;  // pacing of the pseudo-terminal
+  long requests_ = 0;
+  long replies_ = 0;
+
+  struct Watch {
+    int fd;
+    short events;
+    std::shared_ptr<FdCallback> callback;
+  };
+  std::vector<Watch> watches_;
+  struct Timer {
+    int interval_ms;
+    std::int64_t due_ms;
+    TimerCallback callback;
+  };
+  std::vector<Timer> timers_;
+};
+
+}  // namespace rt8100::sim
