@@ -1,0 +1,92 @@
+#include "cli/cli_command.h"
+
+#include <charconv>
+#include <ostream>
+
+namespace rt8100::cli {
+
+namespace {
+
+bool ParseInt(std::string_view text, int base, long long& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+  return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+const std::string& Args::Text(std::size_t i) const {
+  static const std::string kEmpty;
+  return i < values_.size() ? values_[i] : kEmpty;
+}
+
+void Args::Fail(const std::string& message) {
+  if (error_.empty()) error_ = message;
+}
+
+int Args::Number(std::size_t i, const char* what, int lo, int hi) {
+  std::string_view text = Text(i);
+  long long value = 0;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool parsed = hex ? ParseInt(text.substr(2), 16, value) : ParseInt(text, 10, value);
+  if (!parsed || value < lo || value > hi) {
+    Fail(std::string(what) + " must be a number from " + std::to_string(lo) + " to " +
+         std::to_string(hi) + ", not \"" + std::string(text) + "\"");
+    return lo;
+  }
+  return static_cast<int>(value);
+}
+
+int Args::HexNumber(std::size_t i, const char* what, int lo, int hi) {
+  std::string_view text = Text(i);
+  long long value = 0;
+  if (!ParseInt(text, 16, value) || value < lo || value > hi) {
+    Fail(std::string(what) + " must be a hexadecimal number, not \"" + std::string(text) + "\"");
+    return lo;
+  }
+  return static_cast<int>(value);
+}
+
+Date Args::DateArg(std::size_t i, const char* what) {
+  Date date;
+  if (!ParseDate(Text(i), date)) Fail(std::string(what) + " must be a date YYYY-MM-DD, not \"" + Text(i) + "\"");
+  return date;
+}
+
+TimeOfDay Args::TimeArg(std::size_t i, const char* what) {
+  TimeOfDay time;
+  if (!ParseTime(Text(i), time)) Fail(std::string(what) + " must be a time HH:MM:SS, not \"" + Text(i) + "\"");
+  return time;
+}
+
+std::string Args::HexText(std::size_t i, const char* what) {
+  std::string out;
+  for (char c : Text(i)) {
+    if (c == ',' || c == ' ') continue;
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      Fail(std::string(what) + " must be hexadecimal digits, not \"" + Text(i) + "\"");
+      return {};
+    }
+    out += c;
+  }
+  return out;
+}
+
+const CliCommand* CommandTable::Find(std::string_view name) const {
+  for (const auto& command : commands_) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void PrintValue(std::ostream& out, std::string_view key, std::string_view value) {
+  out << key << ": " << value << '\n';
+}
+
+void PrintValue(std::ostream& out, std::string_view key, long long value) {
+  out << key << ": " << value << '\n';
+}
+
+}  // namespace rt8100::cli

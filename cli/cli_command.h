@@ -1,0 +1,90 @@
+// The command table of rt8100ctl: each entry names a command, its argument
+// synopsis, and how to turn its arguments into an action on the controller.
+//
+// Arguments are checked before any link is opened: an entry's prepare step
+// parses them through Args (which collects the first usage error) and returns
+// the action to run; the action gets an open link and returns a result, 0 for
+// success. Sources that add commands provide an Add...Commands(CommandTable&)
+// function and call it from RegisterCommands (command_sets.cpp).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/datetime.h"
+#include "link/link.h"
+
+namespace rt8100::cli {
+
+struct CliContext {
+  Link& link;
+  ControllerAddress address;
+  std::ostream& out;
+};
+
+// Positional arguments with typed readers. A reader that fails records a
+// usage error (the first one is kept) and returns a harmless value.
+class Args {
+ public:
+  explicit Args(std::vector<std::string> values) : values_(std::move(values)) {}
+
+  std::size_t size() const { return values_.size(); }
+  const std::string& Text(std::size_t i) const;
+  // Decimal, or hexadecimal with a 0x prefix, within lo..hi.
+  int Number(std::size_t i, const char* what, int lo, int hi);
+  // Hexadecimal without prefix (e.g. a user type "40"), within lo..hi.
+  int HexNumber(std::size_t i, const char* what, int lo, int hi);
+  Date DateArg(std::size_t i, const char* what);
+  TimeOfDay TimeArg(std::size_t i, const char* what);
+  // Hex digits, lowercase raised to uppercase; ',' and ' ' separators dropped.
+  std::string HexText(std::size_t i, const char* what);
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  void Fail(const std::string& message);
+
+ private:
+  std::vector<std::string> values_;
+  std::string error_;
+};
+
+// Runs on the open link; returns the command's result (0 success).
+using Action = std::function<int(CliContext&)>;
+// Parses the arguments; the action is ignored when Args holds an error.
+using Prepare = std::function<Action(Args&)>;
+
+struct CliCommand {
+  std::string name;      // kebab-case
+  std::string synopsis;  // argument synopsis, e.g. "MONTH DAY"
+  std::string summary;   // one line for --help
+  std::size_t min_args = 0;
+  std::size_t max_args = 0;
+  Prepare prepare;
+};
+
+class CommandTable {
+ public:
+  void Add(CliCommand command) { commands_.push_back(std::move(command)); }
+  const CliCommand* Find(std::string_view name) const;
+  const std::vector<CliCommand>& all() const { return commands_; }
+
+ private:
+  std::vector<CliCommand> commands_;
+};
+
+// Every command set of the program.
+void RegisterCommands(CommandTable& table);
+
+// The command sets (one source each).
+void AddControllerCommands(CommandTable& table);
+void AddRawCommand(CommandTable& table);
+
+// "key: value" on its own line.
+void PrintValue(std::ostream& out, std::string_view key, std::string_view value);
+void PrintValue(std::ostream& out, std::string_view key, long long value);
+
+}  // namespace rt8100::cli

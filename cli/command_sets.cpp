@@ -1,0 +1,10 @@
+#include "cli/cli_command.h"
+
+namespace rt8100::cli {
+
+void RegisterCommands(CommandTable& table) {
+  AddControllerCommands(table);
+  AddRawCommand(table);
+}
+
+}  // namespace rt8100::cli

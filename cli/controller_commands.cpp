@@ -1,0 +1,540 @@
+// rt8100ctl commands for every controller command function. Each entry parses
+// its arguments, calls one command function and prints the decoded values,
+// one "key: value" per line.
+#include <ostream>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "commands/commands.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+using Simple = CommandResult (*)(Link&, ControllerAddress);
+using SetInt = CommandResult (*)(Link&, ControllerAddress, int);
+using ReadList = CommandResult (*)(Link&, ControllerAddress, SegmentList&);
+
+// ------------------------------------------------------------ shapes ---
+
+CliCommand NoArgs(std::string name, std::string summary, Simple fn) {
+  return {std::move(name), "", std::move(summary), 0, 0, [fn](Args&) -> Action {
+            return [fn](CliContext& c) { return fn(c.link, c.address); };
+          }};
+}
+
+CliCommand OneNumber(std::string name, std::string arg, std::string summary, SetInt fn, int lo,
+                     int hi) {
+  return {std::move(name), arg, std::move(summary), 1, 1,
+          [fn, arg, lo, hi](Args& a) -> Action {
+            const int value = a.Number(0, arg.c_str(), lo, hi);
+            return [fn, value](CliContext& c) { return fn(c.link, c.address, value); };
+          }};
+}
+
+void PrintSegments(std::ostream& out, const SegmentList& list) {
+  PrintValue(out, "segments", list);
+  for (int k = 0; k * kSegmentChars + kSegmentChars <= static_cast<int>(list.size()); ++k) {
+    std::string text = SegmentText(list, k);
+    text.resize(text.size() - std::string_view("；").size());
+    PrintValue(out, "segment-" + std::to_string(k + 1), text);
+  }
+}
+
+CliCommand ReadSegments(std::string name, std::string summary, ReadList fn) {
+  return {std::move(name), "", std::move(summary), 0, 0, [fn](Args&) -> Action {
+            return [fn](CliContext& c) {
+              SegmentList list;
+              const CommandResult r = fn(c.link, c.address, list);
+              if (r == 0) PrintSegments(c.out, list);
+              return r;
+            };
+          }};
+}
+
+void PrintUser(std::ostream& out, const UserGrant& u) {
+  PrintValue(out, "card", u.card_number);
+  PrintValue(out, "user-id", u.user_id);
+  if (u.layout == UserLayout::kShort) {
+    PrintValue(out, "layout", "short");
+    return;
+  }
+  PrintValue(out, "password", u.password);
+  PrintValue(out, "expiry", u.expiry);
+  PrintValue(out, "user-type", u.user_type);
+  if (u.layout == UserLayout::kNamed) PrintValue(out, "name", u.name);
+  PrintValue(out, "layout", u.layout == UserLayout::kNamed ? "named" : "full");
+}
+
+using ReadUserByKey = CommandResult (*)(Link&, ControllerAddress, const std::string&, UserGrant&);
+using ReadUserByPos = CommandResult (*)(Link&, ControllerAddress, int, UserGrant&);
+
+CliCommand UserByKey(std::string name, std::string arg, std::string summary, ReadUserByKey fn) {
+  return {std::move(name), arg, std::move(summary), 1, 1, [fn](Args& a) -> Action {
+            const std::string key = a.Text(0);
+            return [fn, key](CliContext& c) {
+              UserGrant u;
+              const CommandResult r = fn(c.link, c.address, key, u);
+              if (r == 0) PrintUser(c.out, u);
+              return r;
+            };
+          }};
+}
+
+CliCommand UserAt(std::string name, std::string summary, ReadUserByPos fn) {
+  return {std::move(name), "POS", std::move(summary), 1, 1, [fn](Args& a) -> Action {
+            const int pos = a.Number(0, "POS", 1, 65535);
+            return [fn, pos](CliContext& c) {
+              UserGrant u;
+              const CommandResult r = fn(c.link, c.address, pos, u);
+              if (r == 0) PrintUser(c.out, u);
+              return r;
+            };
+          }};
+}
+
+void PrintBits(std::ostream& out, int word, const auto& bits) {
+  for (const ControlBit& b : bits) PrintValue(out, b.name, b.Text(word));
+}
+
+void PrintRecord(std::ostream& out, const EventRecord& e) {
+  PrintValue(out, "source", e.Source);
+  PrintValue(out, "date", FormatDate(e.EventDate));
+  PrintValue(out, "time", FormatTime(e.EventTime));
+  PrintValue(out, "status", e.Status);
+  PrintValue(out, "remark", e.Remark);
+  const int kind = static_cast<int>(e.Kind());
+  PrintValue(out, "kind", kind);
+  switch (e.Kind()) {
+    case RecordKind::kCardOpen:
+    case RecordKind::kUnregisteredCard:
+    case RecordKind::kExpiredCard:
+    case RecordKind::kOutsideTime:
+    case RecordKind::kWrongPassword:
+      PrintValue(out, "card", e.Source);
+      break;
+    case RecordKind::kUserIdOpen:
+      PrintValue(out, "user-id", RecordUserId(e));
+      break;
+    case RecordKind::kRemoteOpen:
+      PrintValue(out, "operator", RecordOperatorName(e));
+      break;
+    case RecordKind::kAlarm:
+    case RecordKind::kParametersChanged:
+      PrintValue(out, "code", RecordSourceCode(e));
+      break;
+    default:
+      break;
+  }
+}
+
+const char* EventName(int code) {
+  switch (static_cast<EventCode>(code)) {
+    case EventCode::kValidCard: return "valid-card";
+    case EventCode::kExitButton: return "exit-button";
+    case EventCode::kRemoteOpen: return "remote-open";
+    case EventCode::kKeyOpen: return "key-open";
+    case EventCode::kAbnormalOpen: return "abnormal-open";
+    case EventCode::kInvalidCard: return "invalid-card";
+    case EventCode::kNotOpenedInTime: return "not-opened-in-time";
+    case EventCode::kNotClosedInTime: return "not-closed-in-time";
+  }
+  return "none";
+}
+
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+void PrintStatus(std::ostream& out, std::uint8_t work, std::uint8_t line) {
+  PrintValue(out, "work-status", work);
+  PrintValue(out, "line-status", line);
+  PrintValue(out, "alarm", YesNo(work & WorkStatus::kAlarm));
+  PrintValue(out, "relay-powered", YesNo(work & WorkStatus::kRelayPowered));
+  PrintValue(out, "switch-watch", YesNo(work & WorkStatus::kSwitchWatch));
+  PrintValue(out, "ray-watch", YesNo(work & WorkStatus::kRayWatch));
+  PrintValue(out, "key-pressed", YesNo(line & LineStatus::kKeyPressed));
+  PrintValue(out, "ray-alarm", YesNo(line & LineStatus::kRayAlarm));
+  PrintValue(out, "door-open", YesNo(line & LineStatus::kDoorOpen));
+  PrintValue(out, "duress", YesNo(line & LineStatus::kDuress));
+}
+
+// --------------------------------------------------------- families ---
+
+void AddLogOnAndClock(CommandTable& t) {
+  t.Add({"log-on", "SYS KEY", "log on with the 4-digit system and 6-digit keyboard password", 2,
+         2, [](Args& a) -> Action {
+           const std::string sys = a.Text(0), key = a.Text(1);
+           return [=](CliContext& c) { return LogOn(c.link, c.address, sys, key); };
+         }});
+  t.Add(NoArgs("log-off", "end the log-on", LogOff));
+  t.Add({"change-passwords", "SYS KEY", "set new system and keyboard passwords", 2, 2,
+         [](Args& a) -> Action {
+           const std::string sys = a.Text(0), key = a.Text(1);
+           return [=](CliContext& c) { return ChangePasswords(c.link, c.address, sys, key); };
+         }});
+  t.Add({"set-clock", "[YYYY-MM-DD HH:MM:SS]", "set the clock (no argument: now)", 0, 2,
+         [](Args& a) -> Action {
+           Date date;
+           TimeOfDay time;
+           if (a.size() == 0) {
+             CurrentDateTime(date, time);
+           } else if (a.size() == 1) {
+             a.Fail("set-clock takes both a date and a time, or neither");
+           } else {
+             date = a.DateArg(0, "date");
+             time = a.TimeArg(1, "time");
+           }
+           return [=](CliContext& c) {
+             const CommandResult r = SetClock(c.link, c.address, date, time);
+             if (r == 0) {
+               PrintValue(c.out, "date", FormatDate(date));
+               PrintValue(c.out, "time", FormatTime(time));
+             }
+             return r;
+           };
+         }});
+  t.Add({"read-clock", "", "read the clock", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             Date date;
+             TimeOfDay time;
+             int weekday = 0;
+             const CommandResult r = ReadClock(c.link, c.address, date, time, weekday);
+             if (r == 0) {
+               PrintValue(c.out, "date", FormatDate(date));
+               PrintValue(c.out, "time", FormatTime(time));
+               PrintValue(c.out, "weekday", weekday);
+             }
+             return r;
+           };
+         }});
+  t.Add({"read-model-version", "", "read the model and version text", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             std::string text;
+             const CommandResult r = ReadModelVersion(c.link, c.address, text);
+             if (r == 0) PrintValue(c.out, "version", text);
+             return r;
+           };
+         }});
+}
+
+void AddUsers(CommandTable& t) {
+  t.Add({"add-user", "CARD USERID PASSWORD YYYY-MM-DD TYPEHEX",
+         "add a user (TYPEHEX e.g. 40 week group 1, 80 workday group 1, C0 privilege)", 5, 5,
+         [](Args& a) -> Action {
+           const std::string card = a.Text(0), id = a.Text(1), pwd = a.Text(2);
+           const Date expiry = a.DateArg(3, "expiry date");
+           const int type = a.HexNumber(4, "TYPEHEX", 0, 255);
+           return [=](CliContext& c) {
+             return AddUser(c.link, c.address, card, id, pwd, expiry,
+                            static_cast<std::uint8_t>(type));
+           };
+         }});
+  t.Add({"delete-user-by-card", "CARD", "delete the user holding a card", 1, 1,
+         [](Args& a) -> Action {
+           const std::string card = a.Text(0);
+           return [=](CliContext& c) { return DeleteUserByCard(c.link, c.address, card); };
+         }});
+  t.Add({"delete-user-by-id", "USERID", "delete the user with a user ID", 1, 1,
+         [](Args& a) -> Action {
+           const std::string id = a.Text(0);
+           return [=](CliContext& c) { return DeleteUserById(c.link, c.address, id); };
+         }});
+  t.Add(NoArgs("delete-all-users", "delete every user", DeleteAllUsers));
+  t.Add({"read-user-count", "", "read the number of users", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             int count = 0;
+             const CommandResult r = ReadUserCount(c.link, c.address, count);
+             if (r == 0) PrintValue(c.out, "count", count);
+             return r;
+           };
+         }});
+  t.Add(UserAt("read-user-at", "read the user at a storage position (from 1)", ReadUserAt));
+  t.Add(UserByKey("read-user-by-id", "USERID", "read the user with a user ID", ReadUserById));
+  t.Add(UserByKey("read-user-by-card", "CARD", "read the user holding a card", ReadUserByCard));
+  t.Add(UserAt("read-named-user-at", "read a user with name at a position", ReadNamedUserAt));
+  t.Add(UserByKey("read-named-user-by-id", "USERID", "read a user with name by user ID",
+                  ReadNamedUserById));
+  t.Add(UserByKey("read-named-user-by-card", "CARD", "read a user with name by card",
+                  ReadNamedUserByCard));
+}
+
+void AddRecords(CommandTable& t) {
+  t.Add({"read-record-pointers", "", "read the five record pointers", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             RecordPointers p;
+             const CommandResult r = ReadRecordPointers(c.link, c.address, p);
+             if (r == 0) {
+               PrintValue(c.out, "iBottom", p.iBottom);
+               PrintValue(c.out, "iSaveP", p.iSaveP);
+               PrintValue(c.out, "iLoadP", p.iLoadP);
+               PrintValue(c.out, "iMF", p.iMF);
+               PrintValue(c.out, "iMaxLen", p.iMaxLen);
+             }
+             return r;
+           };
+         }});
+  t.Add({"set-record-pointers", "SAVEP LOADP MF", "write save pointer, load pointer and flag", 3,
+         3, [](Args& a) -> Action {
+           const int save = a.Number(0, "SAVEP", 0, 65535);
+           const int load = a.Number(1, "LOADP", 0, 65535);
+           const int mf = a.Number(2, "MF", 0, 255);
+           return [=](CliContext& c) { return SetRecordPointers(c.link, c.address, save, load, mf); };
+         }});
+  t.Add({"set-load-pointer", "LOADP MF", "write the load pointer and flag", 2, 2,
+         [](Args& a) -> Action {
+           const int load = a.Number(0, "LOADP", 0, 65535);
+           const int mf = a.Number(1, "MF", 0, 255);
+           return [=](CliContext& c) { return SetLoadPointer(c.link, c.address, load, mf); };
+         }});
+  t.Add({"read-next-record", "", "read the next unread event record", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             EventRecord e;
+             const CommandResult r = ReadNextRecord(c.link, c.address, e);
+             if (r == 0) PrintRecord(c.out, e);
+             return r;
+           };
+         }});
+  t.Add(NoArgs("clear-records", "mark every record as read", ClearRecords));
+  t.Add({"restore-records", "COUNT", "make up to COUNT records already read unread again", 1, 1,
+         [](Args& a) -> Action {
+           const int count = a.Number(0, "COUNT", 0, 1000000);
+           return [=](CliContext& c) {
+             const int restored = RestoreRecords(c.link, c.address, count);
+             if (restored < 0) return restored;
+             PrintValue(c.out, "restored", restored);
+             return 0;
+           };
+         }});
+  t.Add({"read-record-count", "", "read the number of unread records", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             const int count = ReadRecordCount(c.link, c.address);
+             if (count < 0) return count;
+             PrintValue(c.out, "count", count);
+             return 0;
+           };
+         }});
+}
+
+void AddDoorParameters(CommandTable& t) {
+  t.Add(OneNumber("set-relay-delay", "N", "lock relay time, 0.1 s", SetRelayDelay, 0, 255));
+  t.Add(OneNumber("set-open-delay", "N", "open-wait time, 0.1 s", SetOpenDelay, 0, 255));
+  t.Add(OneNumber("set-alarm-confirm", "N", "infrared alarm confirm time, 0.1 s",
+                  SetAlarmConfirm, 0, 255));
+  t.Add(OneNumber("set-alarm-delay", "N", "security alarm drive delay, 0.1 s", SetAlarmDelay, 0,
+                  255));
+  t.Add(OneNumber("set-leave-delay", "N", "wait after infrared monitoring on, 0.1 s",
+                  SetLeaveDelay, 0, 255));
+  t.Add(OneNumber("set-open-delay-ex", "N", "minutes part of the open-wait time",
+                  SetOpenDelayEx, 0, 255));
+  t.Add({"read-open-delay-ex", "", "read the minutes part of the open-wait time", 0, 0,
+         [](Args&) -> Action {
+           return [](CliContext& c) {
+             int minutes = 0;
+             const CommandResult r = ReadOpenDelayEx(c.link, c.address, minutes);
+             if (r == 0) PrintValue(c.out, "OpenDelayEx", minutes);
+             return r;
+           };
+         }});
+  t.Add(OneNumber("set-control-word1", "WORD", "first control word", SetControlWord1, 0, 255));
+  t.Add({"set-all-control-parameters", "WORD RELAY OPEN CONFIRM ALARM",
+         "first control word and the four delays at once", 5, 5, [](Args& a) -> Action {
+           const int word = a.Number(0, "WORD", 0, 255);
+           const int relay = a.Number(1, "RELAY", 0, 255);
+           const int open = a.Number(2, "OPEN", 0, 255);
+           const int confirm = a.Number(3, "CONFIRM", 0, 255);
+           const int alarm = a.Number(4, "ALARM", 0, 255);
+           return [=](CliContext& c) {
+             return SetAllControlParameters(c.link, c.address, word, relay, open, confirm, alarm);
+           };
+         }});
+  t.Add(OneNumber("set-control-word2", "WORD", "second control word", SetControlWord2, 0, 255));
+  t.Add(OneNumber("set-control-word3", "WORD", "third control word", SetControlWord3, 0, 255));
+  t.Add(OneNumber("set-switch-watch", "0|1", "door-switch monitoring (1 on)", SetSwitchWatch, 0,
+                  1));
+  t.Add(OneNumber("set-ray-watch", "0|1", "infrared monitoring (1 on)", SetRayWatch, 0, 1));
+  t.Add(OneNumber("set-auto-lock", "0|1", "lock closing (1 by hand, 0 automatic)", SetAutoLock,
+                  0, 1));
+  t.Add(OneNumber("set-switch-open", "0|1", "door switch open-door level (1 open circuit)",
+                  SetSwitchOpen, 0, 1));
+  t.Add(OneNumber("set-ray-alarm", "0|1", "infrared alarm level (1 open circuit)", SetRayAlarm,
+                  0, 1));
+  t.Add(OneNumber("set-need-pwd", "0|1", "user password after a card (1 needed)", SetNeedPwd, 0,
+                  1));
+  t.Add({"read-access-parameters", "", "read control word 1, delays and reader format", 0, 0,
+         [](Args&) -> Action {
+           return [](CliContext& c) {
+             AccessParameters p;
+             const CommandResult r = ReadAccessParameters(c.link, c.address, p);
+             if (r != 0) return r;
+             PrintValue(c.out, "ControlWord1", p.ControlWord1);
+             PrintBits(c.out, p.ControlWord1, ControlWord1::kBits);
+             PrintValue(c.out, "RelayDelay", p.RelayDelay);
+             PrintValue(c.out, "OpenDelay", p.OpenDelay);
+             PrintValue(c.out, "AlarmConfirm", p.AlarmConfirm);
+             PrintValue(c.out, "ReaderFormat", p.ReaderFormat);
+             PrintValue(c.out, "CardType",
+                        ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(p.ReaderFormat)));
+             PrintValue(c.out, "CodeType", ReaderFormat::CodeTypeOf(p.ReaderFormat));
+             return r;
+           };
+         }});
+  t.Add({"read-control-words", "", "read control words 2 and 3", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             int w2 = 0, w3 = 0;
+             const CommandResult r = ReadControlWords(c.link, c.address, w2, w3);
+             if (r != 0) return r;
+             PrintValue(c.out, "ControlWord2", w2);
+             PrintBits(c.out, w2, ControlWord2::kBits);
+             PrintValue(c.out, "ControlWord3", w3);
+             PrintBits(c.out, w3, ControlWord3::kBits);
+             return r;
+           };
+         }});
+  t.Add(OneNumber("set-reader-format", "FORMAT", "reader format byte (CodeType*16 + CardType)",
+                  SetReaderFormat, 0, 255));
+  t.Add({"set-reader-bits", "26|34|36|44", "reader output bit count", 1, 1,
+         [](Args& a) -> Action {
+           const int bits = a.Number(0, "bit count", 0, 255);
+           if (bits != 26 && bits != 34 && bits != 36 && bits != 44) {
+             a.Fail("the bit count must be 26, 34, 36 or 44");
+           }
+           return [=](CliContext& c) { return SetReaderBits(c.link, c.address, bits); };
+         }});
+  t.Add(OneNumber("set-code-type", "0-5", "card-number method", SetCodeType, 0, 5));
+}
+
+void AddTimeSegments(CommandTable& t) {
+  t.Add({"set-workday-segments", "GROUP SEGMENTS", "four segments of workday group 1-4", 2, 2,
+         [](Args& a) -> Action {
+           const int group = a.Number(0, "GROUP", 0, 255);
+           const std::string list = a.HexText(1, "SEGMENTS");
+           return [=](CliContext& c) { return SetWorkdaySegments(c.link, c.address, group, list); };
+         }});
+  t.Add({"set-non-workday-segments", "SEGMENTS", "four segments of the non-workday set", 1, 1,
+         [](Args& a) -> Action {
+           const std::string list = a.HexText(0, "SEGMENTS");
+           return [=](CliContext& c) { return SetNonWorkdaySegments(c.link, c.address, list); };
+         }});
+  t.Add({"set-week-segments", "GROUP WEEKDAY SEGMENTS",
+         "six segments of week group 1-16 on weekday 1-7 (Monday 1)", 3, 3,
+         [](Args& a) -> Action {
+           const int group = a.Number(0, "GROUP", 1, 256);
+           const int weekday = a.Number(1, "WEEKDAY", 0, 255);
+           const std::string list = a.HexText(2, "SEGMENTS");
+           return [=](CliContext& c) {
+             return SetWeekSegments(c.link, c.address, group, weekday, list);
+           };
+         }});
+  t.Add({"set-rest-days", "DAY1 DAY2", "the two weekly rest days", 2, 2, [](Args& a) -> Action {
+           const int d1 = a.Number(0, "DAY1", 0, 255), d2 = a.Number(1, "DAY2", 0, 255);
+           return [=](CliContext& c) { return SetRestDays(c.link, c.address, d1, d2); };
+         }});
+  t.Add({"set-holiday", "MONTH DAY", "add a holiday", 2, 2, [](Args& a) -> Action {
+           const int m = a.Number(0, "MONTH", 0, 99), d = a.Number(1, "DAY", 0, 99);
+           return [=](CliContext& c) { return SetHoliday(c.link, c.address, m, d); };
+         }});
+  t.Add({"delete-holiday", "MONTH DAY", "delete a holiday", 2, 2, [](Args& a) -> Action {
+           const int m = a.Number(0, "MONTH", 0, 99), d = a.Number(1, "DAY", 0, 99);
+           return [=](CliContext& c) { return DeleteHoliday(c.link, c.address, m, d); };
+         }});
+  t.Add(NoArgs("delete-all-holidays", "delete every holiday", DeleteAllHolidays));
+  t.Add({"read-workday-segments", "GROUP", "read workday group 1-4", 1, 1, [](Args& a) -> Action {
+           const int group = a.Number(0, "GROUP", 0, 255);
+           return [=](CliContext& c) {
+             SegmentList list;
+             const CommandResult r = ReadWorkdaySegments(c.link, c.address, group, list);
+             if (r == 0) PrintSegments(c.out, list);
+             return r;
+           };
+         }});
+  t.Add(ReadSegments("read-non-workday-segments", "read the non-workday set",
+                     ReadNonWorkdaySegments));
+  t.Add(ReadSegments("read-open-segments", "read the door-normally-open set", ReadOpenSegments));
+  t.Add(ReadSegments("read-password-segments", "read the card-plus-password set",
+                     ReadPasswordSegments));
+  t.Add(ReadSegments("read-closed-segments", "read the door-normally-closed set",
+                     ReadClosedSegments));
+  t.Add(ReadSegments("read-monitor-segments", "read the door-contact and infrared set",
+                     ReadMonitorSegments));
+  t.Add({"read-week-segments", "GROUP WEEKDAY", "read week group 1-16 on weekday 1-7", 2, 2,
+         [](Args& a) -> Action {
+           const int group = a.Number(0, "GROUP", 1, 256);
+           const int weekday = a.Number(1, "WEEKDAY", 0, 255);
+           return [=](CliContext& c) {
+             SegmentList list;
+             const CommandResult r = ReadWeekSegments(c.link, c.address, group, weekday, list);
+             if (r == 0) PrintSegments(c.out, list);
+             return r;
+           };
+         }});
+  t.Add({"read-rest-days", "", "read the two weekly rest days", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             int d1 = 0, d2 = 0;
+             const CommandResult r = ReadRestDays(c.link, c.address, d1, d2);
+             if (r == 0) {
+               PrintValue(c.out, "day1", d1);
+               PrintValue(c.out, "day2", d2);
+             }
+             return r;
+           };
+         }});
+  t.Add({"read-holidays", "", "read the holiday list", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             int count = 0;
+             std::string text;
+             const CommandResult r = ReadHolidays(c.link, c.address, count, text);
+             if (r != 0) return r;
+             PrintValue(c.out, "count", count);
+             // Only the entries the reply carries, month and day as they stand.
+             for (std::size_t i = 0; i < static_cast<std::size_t>(count) && 4 * i + 4 <= text.size();
+                  ++i) {
+               PrintValue(c.out, "holiday", text.substr(4 * i, 2) + "-" + text.substr(4 * i + 2, 2));
+             }
+             return r;
+           };
+         }});
+}
+
+void AddMonitor(CommandTable& t) {
+  t.Add({"read-monitor-status", "", "read the two-byte status", 0, 0, [](Args&) -> Action {
+           return [](CliContext& c) {
+             std::uint8_t work = 0, line = 0;
+             const CommandResult r = ReadMonitorStatus(c.link, c.address, work, line);
+             if (r == 0) PrintStatus(c.out, work, line);
+             return r;
+           };
+         }});
+  t.Add({"read-monitor-status-with-event", "", "read the three-byte status", 0, 0,
+         [](Args&) -> Action {
+           return [](CliContext& c) {
+             std::uint8_t work = 0, line = 0, event = 0;
+             const CommandResult r =
+                 ReadMonitorStatusWithEvent(c.link, c.address, work, line, event);
+             if (r == 0) {
+               PrintStatus(c.out, work, line);
+               PrintValue(c.out, "event-code", event);
+               PrintValue(c.out, "event", EventName(event));
+             }
+             return r;
+           };
+         }});
+  t.Add({"remote-open-door", "[NAME]",
+         "open the door in the name of an operator (5 characters; default SYS)", 0, 1,
+         [](Args& a) -> Action {
+           const std::string name = a.size() == 0 ? kDefaultOperatorName : a.Text(0);
+           return [=](CliContext& c) { return RemoteOpenDoor(c.link, c.address, name); };
+         }});
+  t.Add(NoArgs("release-duress", "release the duress alarm state", ReleaseDuress));
+}
+
+}  // namespace
+
+void AddControllerCommands(CommandTable& table) {
+  AddLogOnAndClock(table);
+  AddUsers(table);
+  AddRecords(table);
+  AddDoorParameters(table);
+  AddTimeSegments(table);
+  AddMonitor(table);
+}
+
+}  // namespace rt8100::cli

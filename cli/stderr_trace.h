@@ -1,0 +1,24 @@
+// The --trace listener: every request and reply frame on the error stream,
+// apart from the decoded values on the output stream.
+#pragma once
+
+#include <iosfwd>
+
+#include "link/frame_trace.h"
+
+namespace rt8100::cli {
+
+class StreamTrace final : public FrameTrace {
+ public:
+  explicit StreamTrace(std::ostream& err) : err_(err) {}
+  void TraceStart() override {}
+  void TraceRequest(const std::string& cid2, const std::string& group, const std::string& type,
+                    const std::string& args, const std::string& frame) override;
+  void TraceRawReply(const std::string& reply) override;
+  void TraceReply(const std::string& rtn, const std::string& data) override;
+
+ private:
+  std::ostream& err_;
+};
+
+}  // namespace rt8100::cli
