@@ -28,8 +28,8 @@ CommandResult ChangePasswords(Link& link, ControllerAddress address,
                               const std::string& keyboard_password);
 
 // `SetClock`: sets the controller's clock. The weekday byte is derived from
-// `date` itself (Monday 1 ... Sunday 7). A date that does not exist, a year
-// outside 0..9999 or a time outside 00:00:00..23:59:59 gives -3.
+// `date` itself (Monday 1 ... Sunday 7). A date that does not exist (years
+// 1..9999) or a time outside 00:00:00..23:59:59 gives -3.
 CommandResult SetClock(Link& link, ControllerAddress address, const Date& date,
                        const TimeOfDay& time);
 
