@@ -130,8 +130,8 @@ void SeedRecords(Controller& c, SimTime now) {
   // firmware defines.
   add(RecordKind::kCard, card0, 0x02, 0x80);
   add(static_cast<RecordKind>(0x0C), {0x12, 0x34, 0x56, 0x78, 0x9A}, 0x00);
-  // The first dozen were collected already.
-  c.records.SetLoad(c.records.bottom() + 12, c.records.mf());
+  // The oldest few were collected already.
+  c.records.SetLoad(c.records.bottom() + 6, c.records.mf());
 }
 
 void SeedCalendar(Calendar& cal) {
@@ -173,9 +173,10 @@ void SeedCalendar(Calendar& cal) {
 
 void SeedDemo(Controller& c, SimTime now) {
   for (int i = 0; i < kDemoUsers; ++i) c.users.Add(DemoUser(i));
-  // Two users left the building: their positions stay empty.
+  // Two users left the building: their positions stay empty. Others of
+  // their user types remain.
   c.users.DeleteById(DemoUser(6).user_id);
-  c.users.DeleteById(DemoUser(19).user_id);
+  c.users.DeleteById(DemoUser(30).user_id);
 
   SeedRecords(c, now);
   SeedCalendar(c.calendar);

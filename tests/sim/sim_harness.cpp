@@ -1,0 +1,211 @@
+#include "sim_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+namespace rt8100::simtest {
+
+namespace {
+
+std::uint8_t Cid2Of(std::uint8_t group) {
+  return group == 0xF0 ? kCid2LogOn : group == 0xF1 ? kCid2Set : kCid2Read;
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool LineTransport::WriteFrame(const std::string& frame) {
+  ++frames_;
+  pending_ = line_.HandleFrame(frame, now_).reply;
+  return true;
+}
+
+bool LineTransport::ReadFrame(std::string& reply, int) {
+  if (!pending_) return false;
+  reply = *pending_;
+  pending_.reset();
+  return true;
+}
+
+InProcessSim::InProcessSim(sim::ControllerSettings settings,
+                           std::vector<ControllerAddress> addresses)
+    : line(addresses, settings), transport(line, now) {
+  link.UseTransport(transport, LinkKind::kTcp);
+}
+
+std::unique_ptr<Link> InProcessSim::NewLink() {
+  auto other = std::make_unique<Link>();
+  other->UseTransport(transport, LinkKind::kTcp);
+  return other;
+}
+
+int InProcessSim::Send(std::initializer_list<std::uint8_t> payload, ControllerAddress address) {
+  const int n = link.SetPayload(payload);
+  link.BuildCommandBody(address, Cid2Of(*payload.begin()), n);
+  return link.Transact();
+}
+
+int InProcessSim::LogOn() { return Send({0xF0, 0xE0, 0x94, 0x62, 0x53, 0x97, 0x06}); }
+
+std::string RequestFrame(ControllerAddress address, std::uint8_t cid2,
+                         std::initializer_list<std::uint8_t> payload) {
+  Link link;
+  const int n = link.SetPayload(payload);
+  link.BuildCommandBody(address, cid2, n);
+  link.BuildRequestFrame();
+  return link.request_frame();
+}
+
+// ------------------------------------------------------------ process
+
+SimProcess::SimProcess(std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    std::string path = RT8100_SIM_PATH;
+    argv.push_back(path.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // The ready line, within a generous bound for a loaded machine.
+  std::string text;
+  const std::int64_t deadline = NowMs() + 10000;
+  while (text.find('\n') == std::string::npos && NowMs() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  if (const auto eol = text.find('\n'); eol != std::string::npos) {
+    ready_line_ = text.substr(0, eol);
+    std::smatch m;
+    if (std::regex_search(ready_line_, m, std::regex(R"(listening on [^ ;]*:(\d+))"))) {
+      port_ = std::stoi(m[1]);
+    }
+  }
+}
+
+int SimProcess::Terminate() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+SimProcess::~SimProcess() {
+  if (pid_ > 0) Terminate();
+}
+
+TcpSession::TcpSession(int port, int reply_timeout_ms) {
+  client.host = "127.0.0.1";
+  client.port = port;
+  connected = client.Open() && client.WaitConnected(5000);
+  link.UseTcpLink(client, reply_timeout_ms);
+}
+
+// ------------------------------------------------------------ raw socket
+
+RawSocket::RawSocket(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawSocket::~RawSocket() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawSocket::Send(const std::string& bytes) {
+  return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string RawSocket::ReadUntil(const std::string& until, int timeout_ms) {
+  std::string got;
+  const std::int64_t deadline = NowMs() + timeout_ms;
+  while (got.find(until) == std::string::npos) {
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[512];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string RawSocket::ReadFrames(int n, int timeout_ms) {
+  std::string got;
+  const std::int64_t deadline = NowMs() + timeout_ms;
+  while (std::count(got.begin(), got.end(), '\r') < n) {
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[512];
+    const ssize_t k = recv(fd_, buf, sizeof buf, 0);
+    if (k <= 0) break;
+    got.append(buf, static_cast<std::size_t>(k));
+  }
+  return got;
+}
+
+bool RawSocket::WaitClosed(int timeout_ms) {
+  const std::int64_t deadline = NowMs() + timeout_ms;
+  while (NowMs() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[512];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN;
+  }
+  return false;
+}
+
+}  // namespace rt8100::simtest
