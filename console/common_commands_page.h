@@ -1,0 +1,92 @@
+// The tab "通用指令": passwords, clock, version and the users of the
+// controller, one command per button, and a loop that adds a numbered range
+// of users.
+#pragma once
+
+#include <QWidget>
+
+#include "console/console_host.h"
+#include "console/console_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace rt8100::console {
+
+class SpinEdit;
+
+class CommonCommandsPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  CommonCommandsPage(ConsoleHost& host, const ConsoleSettings& settings,
+                     QWidget* parent = nullptr);
+
+  // The passwords the top panel's log-on button presents.
+  QString SystemPasswordText() const;
+  QString KeyboardPasswordText() const;
+
+  // Ends a running automatic adding loop before its next user; called when
+  // the link closes and when the window goes away.
+  void StopAutoAdd() { auto_adding_ = false; }
+  bool AutoAddRunning() const { return loop_running_; }
+
+  // The group for reading card numbers ("读卡号"), filled by the card issuer.
+  QGroupBox* ReadCardGroup() const { return read_card_group_; }
+
+ private slots:
+  void Button30Click();
+  void Button6Click();
+  void Button5Click();
+  void Button88Click();
+  void Button3Click();
+  void Button9Click();
+  void Button19Click();
+  void Button10Click();
+  void Button17Click();
+  void Button29Click();
+  void Button70Click();
+  void Button71Click();
+  void Button86Click();
+  void Button87Click();
+  void Button12Click();
+  void Button13Click();
+  void edLimitTypeChange();
+
+ private:
+  QWidget* BuildPasswordGroup(const ConsoleSettings& settings);
+  QWidget* BuildClockGroup();
+  QWidget* BuildUserGroup(const ConsoleSettings& settings);
+  QWidget* BuildReadUserGroup();
+  QWidget* BuildAutoAddGroup();
+  std::uint8_t UserTypeFromSelections() const;
+  // "Card number and user ID" beginning of the add lines.
+  static QString AddUserLine(const QString& card, const QString& user_id);
+
+  ConsoleHost& host_;
+  bool auto_adding_ = false;   // the auto-add flag: cleared to stop the loop
+  bool loop_running_ = false;  // a loop is on the stack
+
+  QLineEdit* edSysPwd = nullptr;
+  QLineEdit* edKeyPwd = nullptr;
+  QLineEdit* edSetCardSn = nullptr;
+  QLineEdit* edUserID = nullptr;
+  QDateEdit* edLimitDate = nullptr;
+  QComboBox* edLimitType = nullptr;
+  QComboBox* edWeekGroup = nullptr;
+  QComboBox* edWorkGroup = nullptr;
+  QLabel* GroupLabel = nullptr;
+  QLineEdit* edUserPwd = nullptr;
+  SpinEdit* edUserPos = nullptr;
+  QCheckBox* edWithName = nullptr;
+  SpinEdit* edBeginUserID = nullptr;
+  SpinEdit* edEndUserID = nullptr;
+  QGroupBox* read_card_group_ = nullptr;
+};
+
+}  // namespace rt8100::console

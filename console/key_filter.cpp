@@ -1,0 +1,59 @@
+#include "console/key_filter.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace rt8100::console {
+
+QChar TypedCharacter(const QKeyEvent& event) {
+  const int key = event.key();
+  if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Delete ||
+      key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+    return QChar();
+  }
+  if (key == Qt::Key_Backspace) return QChar(char16_t{8});
+  // Ctrl+letter types its control code, whatever text the platform attaches.
+  if ((event.modifiers() & Qt::ControlModifier) && !(event.modifiers() & Qt::AltModifier) &&
+      key >= Qt::Key_A && key <= Qt::Key_Z) {
+    return QChar(static_cast<char16_t>(key - Qt::Key_A + 1));
+  }
+  const QString text = event.text();
+  if (text.size() != 1) return text.isEmpty() ? QChar() : QChar(char16_t{0xFFFF});
+  return text[0];
+}
+
+KeyFilter::KeyFilter(QLineEdit* edit, CharFilter filter, FieldNormaliser on_leave)
+    : QObject(edit), edit_(edit), filter_(filter), on_leave_(on_leave) {
+  edit->installEventFilter(this);
+}
+
+void KeyFilter::Normalise() {
+  if (!on_leave_) return;
+  const QString normalised = on_leave_(edit_->text());
+  if (normalised != edit_->text()) edit_->setText(normalised);
+}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != edit_) return false;
+  if (event->type() == QEvent::FocusOut) {
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) Normalise();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress || !filter_) return false;
+  auto* key_event = static_cast<QKeyEvent*>(event);
+  const QChar typed = TypedCharacter(*key_event);
+  if (typed.isNull()) return false;
+  const QChar accepted = filter_(typed);
+  if (accepted.isNull()) return true;
+  if (accepted == typed || typed.unicode() < 0x20) return false;
+  // The key is accepted with another character: deliver that one instead.
+  QKeyEvent replacement(QEvent::KeyPress, key_event->key(), key_event->modifiers(),
+                        QString(accepted), key_event->isAutoRepeat());
+  QCoreApplication::sendEvent(edit_, &replacement);
+  return true;
+}
+
+}  // namespace rt8100::console

@@ -1,0 +1,43 @@
+// Event filters that give the console's edit fields their key filters and
+// their normalisers on leaving the field.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QKeyEvent;
+class QLineEdit;
+
+namespace rt8100::console {
+
+using CharFilter = QChar (*)(QChar);
+using FieldNormaliser = QString (*)(const QString&);
+
+// The character a key press enters, as the key filters see it: the typed
+// character, or for Ctrl+letter the control code (Ctrl+C 3, Ctrl+V 22). A
+// null QChar for keys that enter nothing (arrows, Delete, Tab, Enter, Escape):
+// those pass every filter, as they edit or move rather than type.
+QChar TypedCharacter(const QKeyEvent& event);
+
+// Applies a key filter to a QLineEdit (or a spin box's editor): a refused key
+// is swallowed, an accepted one is delivered as the filter returns it (so a
+// lowercase hex digit arrives as uppercase). Text pasted is not filtered.
+// Optionally normalises the text when the field is left (focus moving to
+// another control of the window, not to a popup or another window).
+class KeyFilter : public QObject {
+ public:
+  KeyFilter(QLineEdit* edit, CharFilter filter, FieldNormaliser on_leave = nullptr);
+
+  // Runs the normaliser now, as leaving the field would.
+  void Normalise();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QLineEdit* edit_;
+  CharFilter filter_;
+  FieldNormaliser on_leave_;
+};
+
+}  // namespace rt8100::console

@@ -1,0 +1,55 @@
+// rt8100-console: the commissioning and test console of the RT8100 door
+// access controller.
+#include <QApplication>
+#include <QScreen>
+#include <QSettings>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console_settings.h"
+#include "console/test_main.h"
+#include "link/link.h"
+#include "link/tcp_client.h"
+
+namespace {
+
+// Without a display Qt aborts with a message about platform plugins; say it
+// plainly instead.
+bool DisplayAvailable() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!DisplayAvailable()) {
+    std::fprintf(stderr,
+                 "rt8100-console: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                 "run it in a desktop session or under xvfb-run\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("rt8100-console"));
+  QApplication::setApplicationDisplayName(QStringLiteral("RT8100测试程序"));
+  QFont font = QApplication::font();
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+  font.setPixelSize(12);
+  QApplication::setFont(font);
+
+  rt8100::Link link;
+  rt8100::TcpClient client;
+  const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("rt8100"),
+                           QStringLiteral("console"));
+  rt8100::console::TfrmTestMain window(link, client,
+                                       rt8100::console::LoadConsoleSettings(settings));
+  if (const QScreen* screen = window.screen()) {
+    window.move(screen->availableGeometry().center() - window.rect().center());
+  }
+  window.show();
+  return app.exec();
+}
