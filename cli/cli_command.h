@@ -6,6 +6,10 @@
 // the action to run; the action gets an open link and returns a result, 0 for
 // success. Sources that add commands provide an Add...Commands(CommandTable&)
 // function and call it from RegisterCommands (command_sets.cpp).
+//
+// A few commands never talk to a controller (needs_link false): they run
+// without --tcp or --serial, their action gets a link that is not open, and
+// they report their own failures on CliContext::err.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,7 @@ struct CliContext {
   Link& link;
   ControllerAddress address;
   std::ostream& out;
+  std::ostream& err;
 };
 
 // Positional arguments with typed readers. A reader that fails records a
@@ -64,6 +69,9 @@ struct CliCommand {
   std::size_t min_args = 0;
   std::size_t max_args = 0;
   Prepare prepare;
+  // False: runs without a controller link, and any result other than 0 is a
+  // failure the action has already explained on err.
+  bool needs_link = true;
 };
 
 class CommandTable {
@@ -82,6 +90,7 @@ void RegisterCommands(CommandTable& table);
 // The command sets (one source each).
 void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
+void AddCardCommands(CommandTable& table);
 
 // "key: value" on its own line.
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value);

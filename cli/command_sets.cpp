@@ -5,6 +5,7 @@ namespace rt8100::cli {
 void RegisterCommands(CommandTable& table) {
   AddControllerCommands(table);
   AddRawCommand(table);
+  AddCardCommands(table);
 }
 
 }  // namespace rt8100::cli

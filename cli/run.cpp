@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "usage: rt8100ctl (--tcp HOST[:PORT] | --serial PORT [--baud N]\n"
     "                  [--parity none|odd|even|mark|space])\n"
     "                 [--group G] [--id N] [--timeout MS] [--trace] COMMAND [ARGS...]\n"
+    "       rt8100ctl COMMAND [ARGS...]    (the commands marked \"no link\")\n"
     "       rt8100ctl --help\n";
 
 struct Options {
@@ -115,7 +116,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
     }
   }
   if (o.help) return {};
-  if (o.tcp == o.serial) return "give exactly one of --tcp and --serial";
+  if (o.tcp && o.serial) return "give exactly one of --tcp and --serial";
   if (i >= argc) return "no command given";
   o.command = argv[i++];
   for (; i < argc; ++i) o.args.emplace_back(argv[i]);
@@ -125,12 +126,13 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
 void PrintHelp(std::ostream& out, const CommandTable& table) {
   out << kUsage << "\n"
       << "Runs one controller command and prints its values, one \"key: value\" a line.\n"
+      << "Commands marked \"no link\" need no controller and ignore the link options.\n"
       << "Defaults: TCP port 2001, baud 9600, parity none, group 0, ID 1, time-out 3000 ms.\n"
       << "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
       << "Commands:\n";
   for (const auto& c : table.all()) {
-    out << "  " << c.name << (c.synopsis.empty() ? "" : " " + c.synopsis) << "\n      "
-        << c.summary << '\n';
+    out << "  " << c.name << (c.synopsis.empty() ? "" : " " + c.synopsis)
+        << (c.needs_link ? "" : "    [no link]") << "\n      " << c.summary << '\n';
   }
 }
 
@@ -168,6 +170,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   const CliCommand* command = table.Find(o.command);
   if (command == nullptr) return UsageError(err, "unknown command \"" + o.command + "\"");
+  if (command->needs_link && !o.tcp && !o.serial) {
+    return UsageError(err, "give exactly one of --tcp and --serial");
+  }
   if (o.args.size() < command->min_args || o.args.size() > command->max_args) {
     return UsageError(err, "usage: " + command->name +
                                (command->synopsis.empty() ? "" : " " + command->synopsis));
@@ -180,7 +185,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   StreamTrace trace(err);
   if (o.trace) link.SetTrace(&trace);
   TcpClient client;
-  if (o.tcp) {
+  if (!command->needs_link) {
+    // Nothing to open: the action works on its own device or on its arguments.
+  } else if (o.tcp) {
     client.host = o.host;
     client.port = o.port;
     if (!client.Open() || !client.WaitConnected(o.timeout_ms)) {
@@ -200,11 +207,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     link.SetReplyTimeout(o.timeout_ms);
   }
 
-  CliContext context{link, o.address, out};
+  CliContext context{link, o.address, out, err};
   const int result = action(context);
   out.flush();
   if (o.tcp) client.Close();
   if (result == 0) return 0;
+  if (!command->needs_link) return kExitFailure;
   err << "rt8100ctl: " << command->name << " failed: result " << result << ResultCodeText(result)
       << NegativeResultMeaning(result) << '\n';
   return kExitFailure;
