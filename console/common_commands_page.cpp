@@ -75,11 +75,10 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings&
   auto* left = new QVBoxLayout;
   left->addWidget(BuildPasswordGroup(settings));
   left->addWidget(BuildClockGroup());
-  left->addStretch(1);
-
-  auto* right = new QVBoxLayout;
-  right->addWidget(BuildReadUserGroup());
-  right->addWidget(BuildAutoAddGroup());
+  // Room for the card issuer's "读卡号" group, which brings its own controls.
+  read_card_group_ = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
+  read_card_group_->setVisible(false);
+  left->addWidget(read_card_group_);
   auto* grant_row = new QHBoxLayout;
   auto* export_button = Button(this, "Button12", QStringLiteral("导出权限"));
   auto* import_button = Button(this, "Button13", QStringLiteral("导入权限"));
@@ -87,13 +86,13 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings&
   connect(import_button, &QPushButton::clicked, this, &CommonCommandsPage::Button13Click);
   grant_row->addWidget(export_button);
   grant_row->addWidget(import_button);
-  right->addLayout(grant_row);
-  right->addStretch(1);
+  left->addLayout(grant_row);
+  left->addStretch(1);
 
-  // Room for the card issuer's "读卡号" group, which brings its own controls.
-  read_card_group_ = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
-  read_card_group_->setVisible(false);
-  left->insertWidget(2, read_card_group_);
+  auto* right = new QVBoxLayout;
+  right->addWidget(BuildReadUserGroup());
+  right->addWidget(BuildAutoAddGroup());
+  right->addStretch(1);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);

@@ -8,6 +8,9 @@
 
 namespace rt8100::console {
 
+// The application's title, on the message boxes of the console.
+inline const QString kApplicationTitle = QStringLiteral("RT8100测试程序");
+
 class ConsoleHost {
  public:
   virtual ~ConsoleHost() = default;

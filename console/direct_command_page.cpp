@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +102,8 @@ DirectCommandPage::DirectCommandPage(ConsoleHost& host, QWidget* parent)
   button_column->addWidget(Button42);
   button_column->addStretch(1);
   auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  groups->setSpacing(4);
   layout->addLayout(groups, 1);
   layout->addLayout(button_column);
 }
@@ -153,7 +154,7 @@ void DirectCommandPage::TraceReply(const std::string& rtn, const std::string& re
 }
 
 void DirectCommandPage::ShowMessage(const QString& text) {
-  QMessageBox::information(this, QGuiApplication::applicationDisplayName(), text);
+  QMessageBox::information(this, kApplicationTitle, text);
 }
 
 void DirectCommandPage::Button42Click() {

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("rt8100-console"));
-  QApplication::setApplicationDisplayName(QStringLiteral("RT8100测试程序"));
+  // The title stays on the window caption: a display name would be appended
+  // to it by the window system integration.
   QFont font = QApplication::font();
   font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
                     QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});

@@ -83,6 +83,14 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, const ConsoleSettings&
   client_.on_error = [this](SocketErrorKind kind, int code) { ClientSocketError(kind, code); };
 
   BuildWindow();
+  // The groups are laid out tighter than the style's default so that the
+  // operation tabs fit the window's first size and leave room for the logs.
+  for (QGroupBox* box : findChildren<QGroupBox*>()) {
+    if (QLayout* inner = box->layout()) {
+      inner->setContentsMargins(6, 4, 6, 6);
+      inner->setSpacing(4);
+    }
+  }
   link_.SetTrace(direct_page_);
   FormCreate();
 }
@@ -281,6 +289,8 @@ std::vector<TimeEditRow> TfrmTestMain::CreateTimeEdits(QGroupBox* box, int rows)
   const QFontMetrics metrics(box->font());
   const int w = metrics.horizontalAdvance(QLatin1Char('A'));
   auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(6, 4, 6, 6);
+  grid->setSpacing(4);
   std::vector<TimeEditRow> edits;
   for (int r = 0; r < rows; ++r) {
     grid->addWidget(new QLabel(QString::fromUtf8(kSegmentLabels[r]), box), r, 0);
@@ -394,6 +404,12 @@ void TfrmTestMain::btnOpenPortClick() {
     link_.UseTcpLink(client_, edTimeOut->value());
     socket_timer_->start();
     return;
+  }
+  // A connect still pending from an earlier "TCP" press would otherwise show
+  // the tabs for a socket the link no longer uses.
+  if (client_.Active() && !client_.Connected()) {
+    socket_timer_->stop();
+    client_.Close();
   }
   const QString port = cbPort->currentText();
   if (!link_.OpenSerialLink(port.toStdString(), cbBaudRate->currentText().toInt())) {

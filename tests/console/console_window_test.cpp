@@ -90,8 +90,10 @@ TEST_F(ShellTest, TcpConnectShowsTabsAndDisconnectHidesThem) {
   ExpectControls(false, false, false);
   EXPECT_EQ(Msg(), QStringList{QStringLiteral("与“127.0.0.1”连接建立")});
 
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(7);
   Click("btnClosePort");
   EXPECT_FALSE(TabsShown());
+  EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
   ExpectClosedButtons();
   ExpectControls(true, false, true);  // TCP stays selected
   EXPECT_EQ(Msg().back(), QStringLiteral("与“127.0.0.1”连接断开"));
@@ -213,7 +215,7 @@ TEST_F(ShellTest, MsgPaneIsEmptiedPast400LinesAndClearScreenKeepsErrors) {
   EXPECT_EQ(Err(), QStringList{QStringLiteral("error")});
 }
 
-TEST_F(ShellTest, AddressFollowsTheSpinEditsAndIsClampedOnLeaving) {
+TEST_F(ShellTest, AddressAndPortFollowTheSpinEditsAndAreClampedOnLeaving) {
   auto* id = Find<SpinEdit>("edNetID");
   auto* id_edit = id->findChild<QLineEdit*>();
   id_edit->selectAll();
@@ -231,6 +233,16 @@ TEST_F(ShellTest, AddressFollowsTheSpinEditsAndIsClampedOnLeaving) {
   EXPECT_EQ(window_->CurrentAddress().id, 254);
   group->stepUp();  // stays in 0..15
   EXPECT_EQ(window_->CurrentAddress().group, 15);
+
+  // A TCP port above 65535 would silently address another port.
+  auto* tcp_port = Find<SpinEdit>("edTcpPort");
+  auto* tcp_edit = tcp_port->findChild<QLineEdit*>();
+  tcp_port->setEnabled(true);
+  tcp_edit->selectAll();
+  QTest::keyClicks(tcp_edit, QStringLiteral("100000000"));
+  Leave(tcp_port);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tcp_port->value(), 65535);
 }
 
 TEST_F(ShellTest, KeyFiltersAndNormalisersOfTheFields) {
