@@ -8,9 +8,15 @@
 
 namespace rt8100::sim {
 
-inline bool IsBcd(std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
-inline int BcdValue(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
-inline std::uint8_t ToBcd(int n) { return static_cast<std::uint8_t>((n / 10) * 16 + n % 10); }
+inline bool IsBcd(std::uint8_t b) {
+  return (b >> 4) <= 9 && (b & 0x0F) <= 9;
+}
+inline int BcdValue(std::uint8_t b) {
+  return (b >> 4) * 10 + (b & 0x0F);
+}
+inline std::uint8_t ToBcd(int n) {
+  return static_cast<std::uint8_t>((n / 10) * 16 + n % 10);
+}
 
 inline bool AllBcd(std::span<const std::uint8_t> bytes) {
   for (auto b : bytes) {

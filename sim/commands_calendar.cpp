@@ -135,6 +135,8 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> CalendarCommands() { return kCommands; }
+std::span<const CommandEntry> CalendarCommands() {
+  return kCommands;
+}
 
 }  // namespace rt8100::sim

@@ -48,11 +48,20 @@ Reply SetSwitch(Controller& c, const CommandArgs& a) {
 Reply SetReaderBits(Controller& c, const CommandArgs& a) {
   int card_type = -1;
   switch (a.bytes[0]) {
-    case 26: card_type = 0; break;
-    case 36: card_type = 1; break;
-    case 44: card_type = 2; break;
-    case 34: card_type = 3; break;
-    default: return Reply::Code(rtn::kData);
+    case 26:
+      card_type = 0;
+      break;
+    case 36:
+      card_type = 1;
+      break;
+    case 44:
+      card_type = 2;
+      break;
+    case 34:
+      card_type = 3;
+      break;
+    default:
+      return Reply::Code(rtn::kData);
   }
   auto& f = c.parameters.reader_format;
   f = static_cast<std::uint8_t>((f & 0xF0) | card_type);
@@ -109,6 +118,8 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> DoorCommands() { return kCommands; }
+std::span<const CommandEntry> DoorCommands() {
+  return kCommands;
+}
 
 }  // namespace rt8100::sim

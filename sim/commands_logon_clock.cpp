@@ -33,8 +33,12 @@ Reply ChangePasswords(Controller& c, const CommandArgs& a) {
 Reply SetClock(Controller& c, const CommandArgs& a) {
   const auto b = a.bytes;
   if (!AllBcd(b.first(8))) return Reply::Code(rtn::kData);
-  CivilDateTime t{BcdValue(b[0]) * 100 + BcdValue(b[1]), BcdValue(b[2]), BcdValue(b[3]),
-                  BcdValue(b[5]), BcdValue(b[6]), BcdValue(b[7])};
+  CivilDateTime t{BcdValue(b[0]) * 100 + BcdValue(b[1]),
+                  BcdValue(b[2]),
+                  BcdValue(b[3]),
+                  BcdValue(b[5]),
+                  BcdValue(b[6]),
+                  BcdValue(b[7])};
   const int weekday = BcdValue(b[4]);
   if (!IsValidDate(t.year, t.month, t.day) || weekday < 1 || weekday > 7 || t.hour > 23 ||
       t.minute > 59 || t.second > 59) {
@@ -49,8 +53,7 @@ Reply ReadClock(Controller& c, const CommandArgs& a) {
   const CivilDateTime t = c.clock.Now(a.now.local_s);
   return {rtn::kOk,
           {ToBcd(t.year / 100 % 100), ToBcd(t.year % 100), ToBcd(t.month), ToBcd(t.day),
-           ToBcd(c.clock.Weekday(a.now.local_s)), ToBcd(t.hour), ToBcd(t.minute),
-           ToBcd(t.second)}};
+           ToBcd(c.clock.Weekday(a.now.local_s)), ToBcd(t.hour), ToBcd(t.minute), ToBcd(t.second)}};
 }
 
 Reply ReadModelVersion(Controller& c, const CommandArgs&) {
@@ -70,6 +73,8 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> LogOnClockCommands() { return kCommands; }
+std::span<const CommandEntry> LogOnClockCommands() {
+  return kCommands;
+}
 
 }  // namespace rt8100::sim

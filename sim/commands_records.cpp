@@ -42,6 +42,8 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> RecordCommands() { return kCommands; }
+std::span<const CommandEntry> RecordCommands() {
+  return kCommands;
+}
 
 }  // namespace rt8100::sim

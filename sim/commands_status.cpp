@@ -9,8 +9,12 @@ namespace {
 Reply ReadMonitorStatus(Controller& c, const CommandArgs& a) {
   bool with_event = false;
   switch (c.settings.status_form) {
-    case StatusForm::kOld: with_event = false; break;
-    case StatusForm::kNew: with_event = true; break;
+    case StatusForm::kOld:
+      with_event = false;
+      break;
+    case StatusForm::kNew:
+      with_event = true;
+      break;
     case StatusForm::kBoth:
       if (a.bytes[0] != 0x00 && a.bytes[0] != 0x03) return Reply::Code(rtn::kData);
       with_event = a.bytes[0] == 0x03;
@@ -41,6 +45,8 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> StatusCommands() { return kCommands; }
+std::span<const CommandEntry> StatusCommands() {
+  return kCommands;
+}
 
 }  // namespace rt8100::sim

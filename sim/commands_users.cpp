@@ -26,10 +26,17 @@ Reply DeleteUsers(Controller& c, const CommandArgs& a) {
   const auto b = a.bytes;
   std::uint8_t code = rtn::kData;
   switch (b[0]) {
-    case 0x00: code = c.users.DeleteByCard(Take<5>(b, 1)); break;
-    case 0x01: code = c.users.DeleteById(Take<4>(b, 2)); break;
-    case 0x02: code = c.users.DeleteAll(); break;
-    default: break;
+    case 0x00:
+      code = c.users.DeleteByCard(Take<5>(b, 1));
+      break;
+    case 0x01:
+      code = c.users.DeleteById(Take<4>(b, 2));
+      break;
+    case 0x02:
+      code = c.users.DeleteAll();
+      break;
+    default:
+      break;
   }
   if (code == rtn::kOk) c.AddChangeRecord(change::kUserDeleted, a.now);
   return Reply::Code(code);
@@ -66,7 +73,8 @@ Reply UserReply(const Controller& c, const StoredUser& u, bool by_position) {
       }
       return r;
     }
-    case UserLayout::kFull: break;
+    case UserLayout::kFull:
+      break;
   }
   Put(r.info, u.card);
   Put(r.info, u.user_id);
@@ -104,6 +112,8 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> UserCommands() { return kCommands; }
+std::span<const CommandEntry> UserCommands() {
+  return kCommands;
+}
 
 }  // namespace rt8100::sim

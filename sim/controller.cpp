@@ -24,16 +24,22 @@ std::array<std::uint8_t, N> DigitsToBcd(const std::string& digits) {
 
 std::uint8_t CommandGroupCid2(std::uint8_t group) {
   switch (group) {
-    case 0xF0: return kCid2LogOn;
-    case 0xF1: return kCid2Set;
-    case 0xF2: return kCid2Read;
-    default: return 0;
+    case 0xF0:
+      return kCid2LogOn;
+    case 0xF1:
+      return kCid2Set;
+    case 0xF2:
+      return kCid2Read;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-SimTime SystemNow() { return SimTime{MonotonicMs(), LocalNowSeconds()}; }
+SimTime SystemNow() {
+  return SimTime{MonotonicMs(), LocalNowSeconds()};
+}
 
 std::string CheckSettings(const ControllerSettings& s) {
   if (s.system_password.size() != 4 || !AllDigits(s.system_password))
@@ -121,8 +127,7 @@ Reply Controller::Handle(std::uint8_t cid2, std::span<const std::uint8_t> payloa
   const std::uint8_t group_cid2 = CommandGroupCid2(payload[0]);
   if (group_cid2 == 0) return Reply::Code(rtn::kFormat);
   if (group_cid2 != cid2) return Reply::Code(rtn::kCid2);
-  const CommandEntry* entry =
-      FindCommand(payload[0], payload[1], static_cast<int>(payload.size()));
+  const CommandEntry* entry = FindCommand(payload[0], payload[1], static_cast<int>(payload.size()));
   if (entry == nullptr) return Reply::Code(rtn::kFormat);
 
   const bool needs_logon =

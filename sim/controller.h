@@ -160,8 +160,8 @@ class Controller {
   void AddChangeRecord(std::uint8_t mask, SimTime now);
   // A door opening: powers the relay for the relay time, the door stands
   // open meanwhile, and a record of the kind is made.
-  void OpenDoor(RecordKind kind, const std::array<std::uint8_t, 5>& source,
-                std::uint8_t event_code, SimTime now, std::uint8_t extra_status = 0);
+  void OpenDoor(RecordKind kind, const std::array<std::uint8_t, 5>& source, std::uint8_t event_code,
+                SimTime now, std::uint8_t extra_status = 0);
 
   std::uint8_t WorkStatus(SimTime now) const;
   std::uint8_t LineStatus(SimTime now) const;

@@ -12,11 +12,12 @@ namespace {
 using Source = std::array<std::uint8_t, 5>;
 
 constexpr const char* kNames[] = {
-    "Guest",   "Admin",   "Li Wei",  "Wang Fang", "Zhang Li", "Liu Yang", "Chen Jie", "Yang Jun",
-    "Zhao Lei", "Huang Yu", "Zhou Min", "Wu Tao",   "Xu Jing",  "Sun Hao",  "Ma Lin",   "Zhu Hong",
-    "Hu Bin",  "Guo Qing", "He Ping", "Gao Feng",  "Lin Na",   "Luo Kai",  "Zheng Yi", "Liang Bo",
-    "Xie Dan", "Song Hua", "Tang Yan", "Han Mei",  "Feng Rui", "Deng Xin", "Cao Yu",   "Peng Fei",
-    "Zeng Qi", "Xiao Ling", "Tian Ye", "Dong Jia",
+    "Guest",    "Admin",    "Li Wei",   "Wang Fang", "Zhang Li", "Liu Yang",
+    "Chen Jie", "Yang Jun", "Zhao Lei", "Huang Yu",  "Zhou Min", "Wu Tao",
+    "Xu Jing",  "Sun Hao",  "Ma Lin",   "Zhu Hong",  "Hu Bin",   "Guo Qing",
+    "He Ping",  "Gao Feng", "Lin Na",   "Luo Kai",   "Zheng Yi", "Liang Bo",
+    "Xie Dan",  "Song Hua", "Tang Yan", "Han Mei",   "Feng Rui", "Deng Xin",
+    "Cao Yu",   "Peng Fei", "Zeng Qi",  "Xiao Ling", "Tian Ye",  "Dong Jia",
 };
 constexpr int kDemoUsers = static_cast<int>(std::size(kNames));
 
@@ -73,7 +74,8 @@ RecordBytes RecordAt(RecordKind kind, const Source& source, std::uint8_t status,
 
 Source NameSource(const char* name) {
   Source s{};
-  for (std::size_t i = 0; i < s.size() && name[i] != 0; ++i) s[i] = static_cast<std::uint8_t>(name[i]);
+  for (std::size_t i = 0; i < s.size() && name[i] != 0; ++i)
+    s[i] = static_cast<std::uint8_t>(name[i]);
   return s;
 }
 
@@ -135,8 +137,9 @@ void SeedRecords(Controller& c, SimTime now) {
 }
 
 void SeedCalendar(Calendar& cal) {
-  const Segments6 office_day = {0x08, 0x00, 0x12, 0x00, 0x13, 0x30, 0x18, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
-                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Segments6 office_day = {0x08, 0x00, 0x12, 0x00, 0x13, 0x30, 0x18, 0x00,
+                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   Segments6 saturday;
   saturday.fill(0xFF);
   saturday[0] = 0x09, saturday[1] = 0x00, saturday[2] = 0x12, saturday[3] = 0x00;
@@ -207,9 +210,7 @@ void EventGenerator::Step(Controller& c, SimTime now) {
                                     : Source{0x00, 0x00, 0x00, 0x10, 0x01};
   const Source stranger = {0x00, 0x00, 0x99, 0x88, 0x77};
   const Source none{};
-  auto line_bits = [&] {
-    return static_cast<std::uint8_t>(c.LineStatus(now) & 0x0E);
-  };
+  auto line_bits = [&] { return static_cast<std::uint8_t>(c.LineStatus(now) & 0x0E); };
   auto refused = [&](RecordKind kind, const Source& s) {
     c.AddRecord(kind, s, line_bits(), now);
     c.door.last_event = event::kInvalidCard;
@@ -219,13 +220,19 @@ void EventGenerator::Step(Controller& c, SimTime now) {
   };
 
   switch (step_ % 15) {
-    case 0: c.OpenDoor(RecordKind::kCard, card, event::kValidCard, now); break;
+    case 0:
+      c.OpenDoor(RecordKind::kCard, card, event::kValidCard, now);
+      break;
     case 1:
       c.door.key_pressed_until_ms = now.mono_ms + 1000;
       c.OpenDoor(RecordKind::kManualKey, none, event::kExitButton, now);
       break;
-    case 2: refused(RecordKind::kUnregisteredCard, stranger); break;
-    case 3: c.OpenDoor(RecordKind::kUserId, id, event::kValidCard, now, 0x80); break;
+    case 2:
+      refused(RecordKind::kUnregisteredCard, stranger);
+      break;
+    case 3:
+      c.OpenDoor(RecordKind::kUserId, id, event::kValidCard, now, 0x80);
+      break;
     case 4:  // someone forces the door
       c.door.alarm = true;
       c.door.door_open_until_ms = now.mono_ms + 5000;
@@ -236,8 +243,12 @@ void EventGenerator::Step(Controller& c, SimTime now) {
       c.door.alarm = false;
       alarm(3);
       break;
-    case 6: refused(RecordKind::kExpiredCard, card); break;
-    case 7: refused(RecordKind::kOutsideTime, card); break;
+    case 6:
+      refused(RecordKind::kExpiredCard, card);
+      break;
+    case 7:
+      refused(RecordKind::kOutsideTime, card);
+      break;
     case 8:
       c.door.alarm = true;
       c.door.infrared_alarm = true;
@@ -248,13 +259,19 @@ void EventGenerator::Step(Controller& c, SimTime now) {
       c.door.infrared_alarm = false;
       alarm(1);
       break;
-    case 10: c.OpenDoor(RecordKind::kLinkage, none, 0, now); break;
-    case 11: refused(RecordKind::kPasswordWrong, card); break;
+    case 10:
+      c.OpenDoor(RecordKind::kLinkage, none, 0, now);
+      break;
+    case 11:
+      refused(RecordKind::kPasswordWrong, card);
+      break;
     case 12:  // a mechanical key: no relay, no record of its own
       c.door.door_open_until_ms = now.mono_ms + 3000;
       c.door.last_event = event::kKeyOpen;
       break;
-    case 13: c.OpenDoor(RecordKind::kCard, card, event::kNotOpened, now, 0x20); break;
+    case 13:
+      c.OpenDoor(RecordKind::kCard, card, event::kNotOpened, now, 0x20);
+      break;
     case 14:  // the duress password typed with the user ID
       c.door.duress = true;
       c.OpenDoor(RecordKind::kUserId, id, event::kValidCard, now, 0x80);

@@ -6,7 +6,9 @@ namespace rt8100::sim {
 
 namespace {
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsUpperHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
 
 bool AllUpperHex(std::string_view text) {
   for (char c : text) {

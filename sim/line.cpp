@@ -29,8 +29,8 @@ FrameOutcome ControllerLine::HandleFrame(std::string_view frame, SimTime now) {
   if (req->fault == 0) {
     reply = out.controller->Handle(req->cid2, req->payload, now);
     if (req->payload.size() >= 2) {
-      const auto* entry = FindCommand(req->payload[0], req->payload[1],
-                                      static_cast<int>(req->payload.size()));
+      const auto* entry =
+          FindCommand(req->payload[0], req->payload[1], static_cast<int>(req->payload.size()));
       if (entry != nullptr) out.command = entry->name;
     }
   }

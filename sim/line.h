@@ -14,7 +14,7 @@
 namespace rt8100::sim {
 
 struct FrameOutcome {
-  bool cut = false;           // the frame could be read as addressed to someone
+  bool cut = false;                  // the frame could be read as addressed to someone
   Controller* controller = nullptr;  // the one it addressed, if it is on this line
   std::optional<std::string> reply;  // the reply frame, when one is due
   const char* command = nullptr;     // name of the command answered, for the trace

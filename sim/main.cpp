@@ -72,10 +72,8 @@ int main(int argc, char** argv) {
   if (options.event_interval_ms > 0) {
     for (auto& c : line.controllers()) {
       generators.push_back(std::make_unique<EventGenerator>());
-      server.AddTimer(options.event_interval_ms,
-                      [gen = generators.back().get(), ctl = c.get()](SimTime now) {
-                        gen->Step(*ctl, now);
-                      });
+      server.AddTimer(options.event_interval_ms, [gen = generators.back().get(), ctl = c.get()](
+                                                     SimTime now) { gen->Step(*ctl, now); });
     }
   }
 

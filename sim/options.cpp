@@ -65,80 +65,98 @@ std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
   return {
       {"--help", flag(help)},
       {"-h", flag(help)},
-      {"--listen", {true,
-                    [&o](const std::string& v) {
-                      Endpoint e;
-                      if (!ParseEndpoint(v, e)) return "--listen wants HOST:PORT, not " + v;
-                      o.listen.push_back(e);
-                      return std::string();
-                    }}},
-      {"--pty", {true,
-                 [&o](const std::string& v) {
-                   if (v.empty()) return std::string("--pty wants a path");
-                   o.pty_path = v;
-                   return std::string();
-                 }}},
+      {"--listen",
+       {true,
+        [&o](const std::string& v) {
+          Endpoint e;
+          if (!ParseEndpoint(v, e)) return "--listen wants HOST:PORT, not " + v;
+          o.listen.push_back(e);
+          return std::string();
+        }}},
+      {"--pty",
+       {true,
+        [&o](const std::string& v) {
+          if (v.empty()) return std::string("--pty wants a path");
+          o.pty_path = v;
+          return std::string();
+        }}},
       {"--echo", flag(o.echo)},
       {"--baud", number(o.baud, 50, 4000000, "--baud")},
-      {"--address", {true,
-                     [&o](const std::string& v) {
-                       ControllerAddress a;
-                       if (!ParseAddress(v, a)) {
-                         return "--address wants GROUP:ID with group 0..15 and ID 1..254, not " + v;
-                       }
-                       o.addresses.push_back(a);
-                       return std::string();
-                     }}},
+      {"--address",
+       {true,
+        [&o](const std::string& v) {
+          ControllerAddress a;
+          if (!ParseAddress(v, a)) {
+            return "--address wants GROUP:ID with group 0..15 and ID 1..254, not " + v;
+          }
+          o.addresses.push_back(a);
+          return std::string();
+        }}},
       {"--demo", flag(o.demo)},
-      {"--system-password", {true,
-                             [&c](const std::string& v) {
-                               c.system_password = v;
-                               return std::string();
-                             }}},
-      {"--keyboard-password", {true,
-                               [&c](const std::string& v) {
-                                 c.keyboard_password = v;
-                                 return std::string();
-                               }}},
+      {"--system-password",
+       {true,
+        [&c](const std::string& v) {
+          c.system_password = v;
+          return std::string();
+        }}},
+      {"--keyboard-password",
+       {true,
+        [&c](const std::string& v) {
+          c.keyboard_password = v;
+          return std::string();
+        }}},
       {"--user-capacity", number(c.user_capacity, 1, 65535, "--user-capacity")},
       {"--record-bottom", number(c.record_bottom, 0, 65534, "--record-bottom")},
       {"--record-top", number(c.record_top, 1, 65535, "--record-top")},
       {"--require-logon-for-user-reads", flag(c.require_logon_for_user_reads)},
       {"--logon-lapse", number(c.logon_lapse, 0, kMax, "--logon-lapse")},
-      {"--user-layout", {true,
-                         [&c](const std::string& v) {
-                           if (v == "full") c.user_layout = UserLayout::kFull;
-                           else if (v == "short") c.user_layout = UserLayout::kShort;
-                           else if (v == "named") c.user_layout = UserLayout::kNamed;
-                           else return "--user-layout is full, short or named, not " + v;
-                           return std::string();
-                         }}},
-      {"--status-form", {true,
-                         [&c](const std::string& v) {
-                           if (v == "both") c.status_form = StatusForm::kBoth;
-                           else if (v == "old") c.status_form = StatusForm::kOld;
-                           else if (v == "new") c.status_form = StatusForm::kNew;
-                           else return "--status-form is both, old or new, not " + v;
-                           return std::string();
-                         }}},
-      {"--version-text", {true,
-                          [&c](const std::string& v) {
-                            if (v.size() > 255) return std::string("--version-text is too long");
-                            c.version_text = v;
-                            return std::string();
-                          }}},
-      {"--no-version-command", {false,
-                                [&c](const std::string&) {
-                                  c.knows_version_command = false;
-                                  return std::string();
-                                }}},
-      {"--event-interval", {true,
-                            [&o](const std::string& v) {
-                              if (!ParseSecondsAsMs(v, o.event_interval_ms)) {
-                                return "--event-interval wants seconds above 0, not " + v;
-                              }
-                              return std::string();
-                            }}},
+      {"--user-layout",
+       {true,
+        [&c](const std::string& v) {
+          if (v == "full")
+            c.user_layout = UserLayout::kFull;
+          else if (v == "short")
+            c.user_layout = UserLayout::kShort;
+          else if (v == "named")
+            c.user_layout = UserLayout::kNamed;
+          else
+            return "--user-layout is full, short or named, not " + v;
+          return std::string();
+        }}},
+      {"--status-form",
+       {true,
+        [&c](const std::string& v) {
+          if (v == "both")
+            c.status_form = StatusForm::kBoth;
+          else if (v == "old")
+            c.status_form = StatusForm::kOld;
+          else if (v == "new")
+            c.status_form = StatusForm::kNew;
+          else
+            return "--status-form is both, old or new, not " + v;
+          return std::string();
+        }}},
+      {"--version-text",
+       {true,
+        [&c](const std::string& v) {
+          if (v.size() > 255) return std::string("--version-text is too long");
+          c.version_text = v;
+          return std::string();
+        }}},
+      {"--no-version-command",
+       {false,
+        [&c](const std::string&) {
+          c.knows_version_command = false;
+          return std::string();
+        }}},
+      {"--event-interval",
+       {true,
+        [&o](const std::string& v) {
+          if (!ParseSecondsAsMs(v, o.event_interval_ms)) {
+            return "--event-interval wants seconds above 0, not " + v;
+          }
+          return std::string();
+        }}},
       {"--drop-every", number(f.drop_every, 1, kMax, "--drop-every")},
       {"--bad-checksum-every", number(f.bad_checksum_every, 1, kMax, "--bad-checksum-every")},
       {"--noise-every", number(f.noise_every, 1, kMax, "--noise-every")},

@@ -38,7 +38,9 @@ class RecordRing {
   int save() const { return save_; }
   int load() const { return load_; }
   std::uint8_t mf() const { return mf_; }
-  const RecordBytes& Slot(int pointer) const { return slots_[static_cast<std::size_t>(pointer - bottom_)]; }
+  const RecordBytes& Slot(int pointer) const {
+    return slots_[static_cast<std::size_t>(pointer - bottom_)];
+  }
 
  private:
   bool InRing(int pointer) const { return pointer >= bottom_ && pointer < top_; }

@@ -70,8 +70,8 @@ std::string MaskSecrets(const std::string& frame) {
 
 void CorruptChecksum(std::string& reply) {
   const std::size_t at = reply.size() - 5;
-  const int sum = HexPairToByte(reply[at], reply[at + 1]) * 256 +
-                  HexPairToByte(reply[at + 2], reply[at + 3]);
+  const int sum =
+      HexPairToByte(reply[at], reply[at + 1]) * 256 + HexPairToByte(reply[at + 2], reply[at + 3]);
   const int wrong = (sum + 1) & 0xFFFF;
   reply.replace(at, 4, HexByte(wrong >> 8) + HexByte(wrong & 0xFF));
 }
@@ -102,7 +102,9 @@ ServerConfig ServerConfigFrom(const SimOptions& o) {
 
 // ------------------------------------------------------ pseudo-terminal
 
-PseudoTerminal::~PseudoTerminal() { Close(); }
+PseudoTerminal::~PseudoTerminal() {
+  Close();
+}
 
 bool PseudoTerminal::Open(const std::string& link_path, std::string& error) {
   Close();
@@ -363,8 +365,8 @@ void SimServer::StartNextJob(std::int64_t now_ms) {
           const std::size_t from = reply.size() * static_cast<std::size_t>(k) / pieces;
           const std::size_t to = reply.size() * static_cast<std::size_t>(k + 1) / pieces;
           if (to > from) {
-            job->chunks.push_back(
-                {reply.substr(from, to - from), at + static_cast<std::int64_t>(k) * f.split_gap_ms});
+            job->chunks.push_back({reply.substr(from, to - from),
+                                   at + static_cast<std::int64_t>(k) * f.split_gap_ms});
           }
         }
       }
@@ -526,7 +528,9 @@ void SimServer::RunOnce(int max_wait_ms) {
       if (revents == 0) continue;
       const Slot& slot = slots[i];
       switch (slot.kind) {
-        case Kind::kListener: Accept(slot.id); break;
+        case Kind::kListener:
+          Accept(slot.id);
+          break;
         case Kind::kClient:
           if (revents & (POLLIN | POLLHUP | POLLERR)) {
             const auto it = clients_.find(slot.id);
@@ -539,9 +543,8 @@ void SimServer::RunOnce(int max_wait_ms) {
         case Kind::kWatch: {
           const Watch& w = watches[static_cast<std::size_t>(slot.id)];
           // Skip watches that an earlier callback of this pass removed.
-          const bool still = std::any_of(watches_.begin(), watches_.end(), [&](const Watch& x) {
-            return x.callback == w.callback;
-          });
+          const bool still = std::any_of(watches_.begin(), watches_.end(),
+                                         [&](const Watch& x) { return x.callback == w.callback; });
           if (still) (*w.callback)(revents);
           break;
         }
@@ -561,9 +564,9 @@ void SimServer::WatchFd(int fd, short events, FdCallback callback) {
 }
 
 void SimServer::UnwatchFd(int fd) {
-  watches_.erase(std::remove_if(watches_.begin(), watches_.end(),
-                                [fd](const Watch& w) { return w.fd == fd; }),
-                 watches_.end());
+  watches_.erase(
+      std::remove_if(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; }),
+      watches_.end());
 }
 
 void SimServer::WatchLines(int fd, LineCallback callback) {

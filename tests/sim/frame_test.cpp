@@ -51,70 +51,98 @@ TEST_P(FrameCheckTest, AnswersWithTheCodeOfTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FrameCheckTest,
-    ::testing::Values(
-        FrameCase{"Good", [] { return kReadClock; }, 0},
-        FrameCase{"VersionNot10",
-                  [] {
-                    auto f = kReadClock;
-                    f[2] = '1';
-                    return RepairChecksum(f);
-                  },
-                  1},
-        FrameCase{"ChecksumOffByOne",
-                  [] {
-                    auto f = kReadClock;
-                    f[f.size() - 2] = f[f.size() - 2] == '0' ? '1' : '0';
-                    return f;
-                  },
-                  2},
-        FrameCase{"ChecksumNotHex",
-                  [] {
-                    auto f = kReadClock;
-                    f[f.size() - 3] = 'x';
-                    return f;
-                  },
-                  2},
-        FrameCase{"LengthCheckNibble",
-                  [] {
-                    auto f = kReadClock;  // A006 -> B006
-                    f[9] = 'B';
-                    return RepairChecksum(f);
-                  },
-                  3},
-        FrameCase{"LenidDisagreesWithInfo",
-                  [] {
-                    auto f = kReadClock;  // LENID 8 with its own right check nibble
-                    f.replace(9, 4, LengthField(8));
-                    return RepairChecksum(f);
-                  },
-                  3},
-        FrameCase{"LowercaseInfo",
-                  [] {
-                    auto f = kReadClock;
-                    f[13] = 'f';
-                    return RepairChecksum(f);
-                  },
-                  6},
-        FrameCase{"UnknownCid2", [] { return RequestFrame({0, 1}, 0x50, {0xF2, 0xE0, 0x00}); }, 4},
-        FrameCase{"Cid2OfAnotherGroup",
-                  [] { return RequestFrame({0, 1}, 0x49, {0xF2, 0xE0, 0x00}); }, 4},
-        FrameCase{"UnknownGroup", [] { return RequestFrame({0, 1}, 0x4A, {0xF5, 0xE0, 0x00}); },
-                  5},
-        FrameCase{"UnknownType", [] { return RequestFrame({0, 1}, 0x4A, {0xF2, 0x99, 0x00}); }, 5},
-        FrameCase{"KnownTypeWrongLength",
-                  [] { return RequestFrame({0, 1}, 0x4A, {0xF2, 0xE0, 0x00, 0x00}); }, 5},
-        FrameCase{"EmptyInfo", [] { return RequestFrame({0, 1}, 0x4A, {}).substr(0, 18); }, 5},
-        FrameCase{"TooShortToCut", [] { return kReadClock.substr(0, 16) + "\r"; }, -1},
-        FrameCase{"AnotherId", [] { return RequestFrame({0, 2}, 0x4A, {0xF2, 0xE0, 0x00}); }, -1},
-        FrameCase{"AnotherGroup", [] { return RequestFrame({3, 1}, 0x4A, {0xF2, 0xE0, 0x00}); },
-                  -1},
-        FrameCase{"AddressNotHex",
-                  [] {
-                    auto f = kReadClock;
-                    f[4] = 'g';
-                    return RepairChecksum(f);
-                  },
-                  -1}),
+    ::testing::Values(FrameCase{"Good", [] { return kReadClock; }, 0},
+                      FrameCase{"VersionNot10",
+                                [] {
+                                  auto f = kReadClock;
+                                  f[2] = '1';
+                                  return RepairChecksum(f);
+                                },
+                                1},
+                      FrameCase{"ChecksumOffByOne",
+                                [] {
+                                  auto f = kReadClock;
+                                  f[f.size() - 2] = f[f.size() - 2] == '0' ? '1' : '0';
+                                  return f;
+                                },
+                                2},
+                      FrameCase{"ChecksumNotHex",
+                                [] {
+                                  auto f = kReadClock;
+                                  f[f.size() - 3] = 'x';
+                                  return f;
+                                },
+                                2},
+                      FrameCase{"LengthCheckNibble",
+                                [] {
+                                  auto f = kReadClock;  // A006 -> B006
+                                  f[9] = 'B';
+                                  return RepairChecksum(f);
+                                },
+                                3},
+                      FrameCase{"LenidDisagreesWithInfo",
+                                [] {
+                                  auto f = kReadClock;  // LENID 8 with its own right check nibble
+                                  f.replace(9, 4, LengthField(8));
+                                  return RepairChecksum(f);
+                                },
+                                3},
+                      FrameCase{"LowercaseInfo",
+                                [] {
+                                  auto f = kReadClock;
+                                  f[13] = 'f';
+                                  return RepairChecksum(f);
+                                },
+                                6},
+                      FrameCase{"UnknownCid2",
+                                [] {
+                                  return RequestFrame({0, 1}, 0x50, {0xF2, 0xE0, 0x00});
+                                },
+                                4},
+                      FrameCase{"Cid2OfAnotherGroup",
+                                [] {
+                                  return RequestFrame({0, 1}, 0x49, {0xF2, 0xE0, 0x00});
+                                },
+                                4},
+                      FrameCase{"UnknownGroup",
+                                [] {
+                                  return RequestFrame({0, 1}, 0x4A, {0xF5, 0xE0, 0x00});
+                                },
+                                5},
+                      FrameCase{"UnknownType",
+                                [] {
+                                  return RequestFrame({0, 1}, 0x4A, {0xF2, 0x99, 0x00});
+                                },
+                                5},
+                      FrameCase{"KnownTypeWrongLength",
+                                [] {
+                                  return RequestFrame({0, 1}, 0x4A, {0xF2, 0xE0, 0x00, 0x00});
+                                },
+                                5},
+                      FrameCase{"EmptyInfo",
+                                [] {
+                                  return RequestFrame({0, 1}, 0x4A, {}).substr(0, 18);
+                                },
+                                5},
+                      FrameCase{"TooShortToCut", [] { return kReadClock.substr(0, 16) + "\r"; },
+                                -1},
+                      FrameCase{"AnotherId",
+                                [] {
+                                  return RequestFrame({0, 2}, 0x4A, {0xF2, 0xE0, 0x00});
+                                },
+                                -1},
+                      FrameCase{"AnotherGroup",
+                                [] {
+                                  return RequestFrame({3, 1}, 0x4A, {0xF2, 0xE0, 0x00});
+                                },
+                                -1},
+                      FrameCase{"AddressNotHex",
+                                [] {
+                                  auto f = kReadClock;
+                                  f[4] = 'g';
+                                  return RepairChecksum(f);
+                                },
+                                -1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FrameCheck, OddInfoLengthIsInvalidData) {

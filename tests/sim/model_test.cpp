@@ -126,7 +126,8 @@ TEST(UserPositions, AppendDeleteDuplicatesAndCapacity) {
     return r == 0 ? u.card_number : "rtn " + std::to_string(r);
   };
   RunSteps({
-      {"empty store: position 1 is past the last", [&] { return ReadUserAt(link, kAddr, 1, user); }, 229},
+      {"empty store: position 1 is past the last", [&] { return ReadUserAt(link, kAddr, 1, user); },
+       229},
       {"log on", [&] { return sim.LogOn(); }, 0},
       {"delete all when none stored", [&] { return DeleteAllUsers(link, kAddr); }, 228},
       {"delete one when none stored", [&] { return DeleteUserById(link, kAddr, "00000001"); }, 228},
@@ -138,13 +139,19 @@ TEST(UserPositions, AppendDeleteDuplicatesAndCapacity) {
       {"both present", [&] { return add("0000000002", "00000001"); }, 232},
       {"delete B", [&] { return DeleteUserById(link, kAddr, "00000002"); }, 0},
       {"delete B again", [&] { return DeleteUserById(link, kAddr, "00000002"); }, 229},
-      {"delete a card nobody has", [&] { return DeleteUserByCard(link, kAddr, "0000000099"); }, 229},
+      {"delete a card nobody has", [&] { return DeleteUserByCard(link, kAddr, "0000000099"); },
+       229},
       {"B's position is empty", [&] { return ReadUserAt(link, kAddr, 2, user); }, 228},
       {"past the last", [&] { return ReadUserAt(link, kAddr, 4, user); }, 229},
       {"position 0", [&] { return ReadUserAt(link, kAddr, 0, user); }, 229},
       {"add D after the last used", [&] { return add("0000000004", "00000004"); }, 0},
       {"full although one position is empty", [&] { return add("0000000005", "00000005"); }, 226},
-      {"count", [&] { ReadUserCount(link, kAddr, count); return count; }, 3},
+      {"count",
+       [&] {
+         ReadUserCount(link, kAddr, count);
+         return count;
+       },
+       3},
   });
   EXPECT_EQ(card_at(1), "0000000001");
   EXPECT_EQ(card_at(3), "00000000C3");
@@ -152,7 +159,12 @@ TEST(UserPositions, AppendDeleteDuplicatesAndCapacity) {
   RunSteps({
       {"delete by card", [&] { return DeleteUserByCard(link, kAddr, "00000000C3"); }, 0},
       {"delete all", [&] { return DeleteAllUsers(link, kAddr); }, 0},
-      {"count after", [&] { ReadUserCount(link, kAddr, count); return count; }, 0},
+      {"count after",
+       [&] {
+         ReadUserCount(link, kAddr, count);
+         return count;
+       },
+       0},
       {"position 1 past the last", [&] { return ReadUserAt(link, kAddr, 1, user); }, 229},
       {"delete all again", [&] { return DeleteAllUsers(link, kAddr); }, 228},
       {"positions start again", [&] { return add("0000000005", "00000005"); }, 0},
@@ -163,8 +175,7 @@ TEST(UserPositions, AppendDeleteDuplicatesAndCapacity) {
 TEST(UserPositions, FullLayoutRoundTripsEveryField) {
   InProcessSim sim;
   ASSERT_EQ(sim.LogOn(), 0);
-  ASSERT_EQ(AddUser(sim.link, kAddr, "00A1B2C3D4", "00012345", "0815", Date{2031, 2, 28}, 0x83),
-            0);
+  ASSERT_EQ(AddUser(sim.link, kAddr, "00A1B2C3D4", "00012345", "0815", Date{2031, 2, 28}, 0x83), 0);
   for (int form = 0; form < 3; ++form) {
     UserGrant u;
     const int r = form == 0   ? ReadUserAt(sim.link, kAddr, 1, u)
@@ -371,9 +382,14 @@ TEST(RecordRing, EveryKindOfChangeIsRecordedWithItsMaskBit) {
       {"reader format", [&] { return SetReaderFormat(l, kAddr, 0x30); }, 0x02},
       {"door-switch monitoring", [&] { return SetSwitchWatch(l, kAddr, 1); }, 0x02},
       {"infrared monitoring", [&] { return SetRayWatch(l, kAddr, 1); }, 0x80},
-      {"user added", [&] { return AddUser(l, kAddr, "0000000002", "00000002", "1234", kNever, 0x40); }, 0x04},
+      {"user added",
+       [&] { return AddUser(l, kAddr, "0000000002", "00000002", "1234", kNever, 0x40); }, 0x04},
       {"user deleted", [&] { return DeleteUserById(l, kAddr, "00000002"); }, 0x08},
-      {"clock", [&] { return SetClock(l, kAddr, Date{2024, 6, 14}, TimeOfDay{5, 10, 30}); }, 0x10},
+      {"clock",
+       [&] {
+         return SetClock(l, kAddr, Date{2024, 6, 14}, TimeOfDay{5, 10, 30});
+       },
+       0x10},
       {"week segments", [&] { return SetWeekSegments(l, kAddr, 1, 1, week); }, 0x20},
       {"holiday", [&] { return SetHoliday(l, kAddr, 10, 1); }, 0x40},
   };
@@ -475,8 +491,10 @@ TEST(Clock, ImpossibleDatesAndTimesAreInvalidData) {
   InProcessSim sim;
   ASSERT_EQ(sim.LogOn(), 0);
   EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x24, 0x13, 0x14, 0x05, 0x05, 0x10, 0x30}), 6);  // month 13
-  EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x23, 0x02, 0x29, 0x05, 0x05, 0x10, 0x30}), 6);  // 29 Feb 2023
-  EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x24, 0x06, 0x14, 0x08, 0x05, 0x10, 0x30}), 6);  // weekday 8
+  EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x23, 0x02, 0x29, 0x05, 0x05, 0x10, 0x30}),
+            6);  // 29 Feb 2023
+  EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x24, 0x06, 0x14, 0x08, 0x05, 0x10, 0x30}),
+            6);  // weekday 8
   EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x24, 0x06, 0x14, 0x05, 0x24, 0x10, 0x30}), 6);  // hour 24
   EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x24, 0x06, 0x1A, 0x05, 0x05, 0x10, 0x30}), 6);  // not BCD
   EXPECT_EQ(sim.Send({0xF1, 0xE0, 0x20, 0x24, 0x02, 0x29, 0x04, 0x23, 0x59, 0x59}), 0);
@@ -509,7 +527,11 @@ TEST(DoorParameters, SettersAndReadersRoundTrip) {
       {"method 5", [&] { return SetCodeType(l, kAddr, 5); }, 0},
       {"no 30-bit reader", [&] { return SetReaderBits(l, kAddr, 30); }, 6},
       {"no method 6", [&] { return SetCodeType(l, kAddr, 6); }, 6},
-      {"a switch is 0 or 1", [&] { return sim.Send({0xF1, 0xFB, 0x02}); }, 6},
+      {"a switch is 0 or 1",
+       [&] {
+         return sim.Send({0xF1, 0xFB, 0x02});
+       },
+       6},
       {"leave delay", [&] { return SetLeaveDelay(l, kAddr, 50); }, 0},
       {"open delay minutes", [&] { return SetOpenDelayEx(l, kAddr, 3); }, 0},
       {"word 2", [&] { return SetControlWord2(l, kAddr, 8); }, 0},
@@ -589,8 +611,8 @@ TEST(Calendar, SegmentsAndRestDaysRoundTrip) {
   ASSERT_EQ(SetNonWorkdaySegments(l, kAddr, weekend), 0);
   ASSERT_EQ(ReadNonWorkdaySegments(l, kAddr, got), 0);
   EXPECT_EQ(got, weekend);
-  for (auto reader : {ReadOpenSegments, ReadPasswordSegments, ReadClosedSegments,
-                      ReadMonitorSegments}) {
+  for (auto reader :
+       {ReadOpenSegments, ReadPasswordSegments, ReadClosedSegments, ReadMonitorSegments}) {
     EXPECT_EQ(reader(l, kAddr, got), 0);
     EXPECT_EQ(got.size(), 32u);
   }

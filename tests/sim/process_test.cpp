@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"DropEvery3", {"--drop-every", "3"}, {0, 0, -1, 0, 0, -1}},
                       FaultCase{"BadChecksumEvery2", {"--bad-checksum-every", "2"}, {0, -3, 0, -3}},
                       FaultCase{"NoiseBeforeEachReply", {"--noise-every", "1"}, {0, 0, 0}},
-                      FaultCase{"SplitInFour", {"--split-replies", "4", "--split-gap", "15"}, {0, 0}},
+                      FaultCase{
+                          "SplitInFour", {"--split-replies", "4", "--split-gap", "15"}, {0, 0}},
                       FaultCase{"DelayBeyondTheTimeout", {"--reply-delay", "800"}, {-1}},
                       FaultCase{"CloseAfter2", {"--close-after", "2"}, {0, 0, -1, -1}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -306,10 +307,10 @@ TEST(Process, EventIntervalKeepsTheRingFilling) {
 TEST(CommandLine, HelpDocumentsOptionsAndTheCommandsThatNeedALogOn) {
   const auto [status, out] = RunToEnd("--help");
   EXPECT_EQ(status, 0);
-  for (const char* text : {"--listen", "--pty", "--echo", "--baud", "--address", "--demo",
-                           "--system-password", "--keyboard-password", "--drop-every",
-                           "--close-after", "--require-logon-for-user-reads", "SetRelayDelay",
-                           "ChangePasswords", "ReadUserAt"}) {
+  for (const char* text :
+       {"--listen", "--pty", "--echo", "--baud", "--address", "--demo", "--system-password",
+        "--keyboard-password", "--drop-every", "--close-after", "--require-logon-for-user-reads",
+        "SetRelayDelay", "ChangePasswords", "ReadUserAt"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(RunToEnd("--no-such-option").first, 2);
@@ -334,8 +335,8 @@ TEST(CommandLine, DefaultsAndValues) {
   }
   {
     sim::SimOptions o;
-    const char* argv[] = {"rt8100-sim", "--pty", "/tmp/x", "--address=15:254",
-                          "--event-interval", "0.25", "--user-layout", "named"};
+    const char* argv[] = {"rt8100-sim",       "--pty", "/tmp/x",        "--address=15:254",
+                          "--event-interval", "0.25",  "--user-layout", "named"};
     ASSERT_TRUE(ParseCommandLine(8, argv, o).ok);
     EXPECT_TRUE(o.listen.empty()) << "a pty alone does not add the default listener";
     EXPECT_EQ(o.addresses[0].group, 15);

@@ -62,7 +62,9 @@ int InProcessSim::Send(std::initializer_list<std::uint8_t> payload, ControllerAd
   return link.Transact();
 }
 
-int InProcessSim::LogOn() { return Send({0xF0, 0xE0, 0x94, 0x62, 0x53, 0x97, 0x06}); }
+int InProcessSim::LogOn() {
+  return Send({0xF0, 0xE0, 0x94, 0x62, 0x53, 0x97, 0x06});
+}
 
 std::string RequestFrame(ControllerAddress address, std::uint8_t cid2,
                          std::initializer_list<std::uint8_t> payload) {

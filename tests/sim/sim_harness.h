@@ -45,7 +45,7 @@ struct InProcessSim {
   // Sends payload bytes with their group's CID2; the reply INFO is in
   // link.reply_data().
   int Send(std::initializer_list<std::uint8_t> payload, ControllerAddress address = {0, 1});
-  int LogOn() ;
+  int LogOn();
 
   sim::SimTime now{1000000, 0};
   sim::ControllerLine line;
