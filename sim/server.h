@@ -88,6 +88,10 @@ class SimServer {
   bool stopping() const { return stop_; }
 
   // --- room for other devices served by the same loop ---
+  // Calls back on the loop's thread whenever poll reports fd. The callback
+  // must consume what made it ready (or unwatch the descriptor, which stays
+  // the caller's to close): a hang-up left standing would be reported on
+  // every pass. Callbacks may watch and unwatch descriptors themselves.
   void WatchFd(int fd, short events, FdCallback callback);
   void UnwatchFd(int fd);
   // Calls back with each line (without its line end) read from fd; stops
