@@ -18,11 +18,13 @@ trap cleanup EXIT INT TERM
 
 controller_pty="$rundir/controller"
 issuer_pty="$rundir/issuer"
-sim_args=(--listen 127.0.0.1:2001 --pty "$controller_pty" --demo)
-if "$build/sim/rt8100-sim" --help 2>/dev/null | grep -q -- '--issuer-pty'; then
-  sim_args+=(--issuer-pty "$issuer_pty")
-fi
-"$build/sim/rt8100-sim" "${sim_args[@]}" >"$rundir/sim.out" 2>"$rundir/sim.err" &
+present="$rundir/present-card"
+# Lines written to this pipe present cards on the emulated issuer; holding it
+# open read-write here keeps the simulator from ever seeing its end.
+mkfifo "$present"
+exec 3<>"$present"
+"$build/sim/rt8100-sim" --listen 127.0.0.1:2001 --pty "$controller_pty" --demo \
+  --event-interval 20 --issuer-pty "$issuer_pty" <&3 >"$rundir/sim.out" 2>"$rundir/sim.err" &
 sim_pid=$!
 for _ in $(seq 100); do
   grep -q "listening on" "$rundir/sim.out" 2>/dev/null && break
@@ -31,7 +33,8 @@ for _ in $(seq 100); do
 done
 echo "simulator: $(head -n 1 "$rundir/sim.out")"
 echo "controller serial port (type it into the port field): $controller_pty"
-[ -e "$issuer_pty" ] && echo "card issuer port: $issuer_pty"
+echo "card issuer port: $issuer_pty"
+echo "present a card: echo '30 00 01 23 45 64' > $present   (type byte and D1..D5, hex)"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here, so the console cannot open; reach the simulator with: $build/cli/rt8100ctl --tcp 127.0.0.1:2001 read-clock (Ctrl+C stops the simulator)"

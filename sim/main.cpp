@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/demo.h"
+#include "sim/issuer_emulator.h"
 #include "sim/line.h"
 #include "sim/options.h"
 #include "sim/server.h"
@@ -77,7 +78,37 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::cout << server.ReadyLine() << std::endl;
+  IssuerEmulator issuer;
+  std::string ready = server.ReadyLine();
+  if (!options.issuer_pty_path.empty()) {
+    if (!issuer.Open(options.issuer_pty_path, error)) {
+      std::cerr << "rt8100-sim: card issuer: " << error << "\n";
+      return 1;
+    }
+    if (!options.issuer_cards.empty() &&
+        !issuer.StartList(options.issuer_cards, std::chrono::milliseconds(options.issuer_interval_ms),
+                          IssuerEmulator::Clock::now(), options.issuer_repeat, error)) {
+      std::cerr << "rt8100-sim: --issuer-card: " << error << "\n";
+      return 1;
+    }
+    // An issuer never answers: whatever the console writes is dropped.
+    server.WatchFd(issuer.master_fd(), POLLIN, [&issuer](short) { issuer.DrainInput(); });
+    server.WatchLines(STDIN_FILENO, [&issuer](const std::string& text) {
+      if (text.find_first_not_of(" \t\r") == std::string::npos) return;
+      std::string why;
+      if (issuer.PresentText(text, why)) {
+        std::cerr << "card issuer: presented " << text << "\n";
+      } else {
+        std::cerr << "card issuer: " << why << "\n";
+      }
+    });
+    if (issuer.ListRunning()) {
+      server.AddTimer(50, [&issuer](SimTime) { issuer.Poll(IssuerEmulator::Clock::now()); });
+    }
+    ready += "; issuer pty " + options.issuer_pty_path;
+  }
+
+  std::cout << ready << std::endl;
   server.Run();
   return 0;
 }

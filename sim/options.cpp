@@ -164,6 +164,28 @@ std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
       {"--split-gap", number(f.split_gap_ms, 0, 60000, "--split-gap")},
       {"--reply-delay", number(f.reply_delay_ms, 0, 600000, "--reply-delay")},
       {"--close-after", number(f.close_after, 1, kMax, "--close-after")},
+      {"--issuer-pty",
+       {true,
+        [&o](const std::string& v) {
+          if (v.empty()) return std::string("--issuer-pty wants a path");
+          o.issuer_pty_path = v;
+          return std::string();
+        }}},
+      {"--issuer-card",
+       {true,
+        [&o](const std::string& v) {
+          o.issuer_cards.push_back(v);
+          return std::string();
+        }}},
+      {"--issuer-interval",
+       {true,
+        [&o](const std::string& v) {
+          if (!ParseSecondsAsMs(v, o.issuer_interval_ms)) {
+            return "--issuer-interval wants seconds above 0, not " + v;
+          }
+          return std::string();
+        }}},
+      {"--issuer-repeat", flag(o.issuer_repeat)},
       {"--verbose", flag(o.verbose)},
       {"-v", flag(o.verbose)},
   };
@@ -283,6 +305,17 @@ Faults, for reliability tests (counted over all connections)
   --reply-delay MS       answer MS milliseconds after the request arrived.
   --close-after N        close a TCP connection right after answering its
                          Nth request.
+
+Card issuer
+  --issuer-pty PATH      also emulate a desktop card issuer on a second
+                         pseudo-terminal with a symbolic link PATH (open it as
+                         the issuer's port). Each line typed on standard input
+                         presents one card: the type byte and D1..D5 as hex,
+                         e.g. "30 00 01 23 45 64" (the check byte is added), or
+                         all seven bytes as the issuer sends them.
+  --issuer-card TEXT     a card to present by itself (same forms; repeatable).
+  --issuer-interval S    one listed card every S seconds (default 5).
+  --issuer-repeat        start the list again after its last card.
 
 Other
   -v, --verbose          trace frames on standard error (log-on arguments

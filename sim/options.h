@@ -35,6 +35,12 @@ struct SimOptions {
   bool demo = false;
   int event_interval_ms = 0;
   bool verbose = false;
+  // The emulated desktop card issuer: its pseudo-terminal, and the cards it
+  // presents by itself (typed lines on standard input present one each).
+  std::string issuer_pty_path;
+  std::vector<std::string> issuer_cards;
+  int issuer_interval_ms = 5000;
+  bool issuer_repeat = false;
   ControllerSettings controller;
   FaultOptions faults;
 };

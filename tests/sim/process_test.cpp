@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "cardissuer/card_issuer.h"
 #include "commands/commands.h"
 #include "sim/options.h"
 #include "sim_harness.h"
@@ -350,6 +351,39 @@ TEST(CommandLine, DefaultsAndValues) {
     const char* argv[] = {"rt8100-sim", bad};
     EXPECT_FALSE(ParseCommandLine(2, argv, o).ok) << bad;
   }
+}
+
+}  // namespace
+}  // namespace rt8100::simtest
+
+namespace rt8100::simtest {
+namespace {
+
+TEST(Process, EmulatedIssuerPresentsListedCards) {
+  char tmpl[] = "/tmp/rt8100-issuertest.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/issuer";
+  {
+    SimProcess sim({"--listen", "127.0.0.1:0", "--issuer-pty", path, "--issuer-card",
+                    "30 00 01 23 45 64", "--issuer-interval", "0.05"});
+    ASSERT_TRUE(sim.ready());
+    EXPECT_NE(sim.ready_line().find("issuer pty " + path), std::string::npos);
+    CardIssuerPort port;
+    ASSERT_GE(OpenCardIssuer(port, path, 9600), 1);
+    std::string number;
+    int result = -1;
+    for (int i = 0; i < 200 && result != 0; ++i) {
+      WaitCardIssuerInput(port, 20);
+      result = DecodeCardNumber(port, 0, 0, number);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(number, "0000468AC8");
+    CloseCardIssuer(port);
+    EXPECT_EQ(sim.Terminate(), 0);
+  }
+  struct stat st {};
+  EXPECT_NE(lstat(path.c_str(), &st), 0);  // the link is gone with the simulator
+  rmdir(dir.c_str());
 }
 
 }  // namespace
