@@ -75,10 +75,6 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings&
   auto* left = new QVBoxLayout;
   left->addWidget(BuildPasswordGroup(settings));
   left->addWidget(BuildClockGroup());
-  // Room for the card issuer's "读卡号" group, which brings its own controls.
-  read_card_group_ = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
-  read_card_group_->setVisible(false);
-  left->addWidget(read_card_group_);
   auto* grant_row = new QHBoxLayout;
   auto* export_button = Button(this, "Button12", QStringLiteral("导出权限"));
   auto* import_button = Button(this, "Button13", QStringLiteral("导入权限"));
@@ -94,10 +90,18 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings&
   right->addWidget(BuildAutoAddGroup());
   right->addStretch(1);
 
+  // The card issuer's "读卡号" group (it brings its own controls) sits under
+  // the user fields whose card number it fills; hidden until it has them.
+  auto* middle = new QVBoxLayout;
+  middle->addWidget(BuildUserGroup(settings), 1);
+  read_card_group_ = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
+  read_card_group_->setVisible(false);
+  middle->addWidget(read_card_group_);
+
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(left, 0);
-  layout->addWidget(BuildUserGroup(settings), 1);
+  layout->addLayout(middle, 1);
   layout->addLayout(right, 0);
 }
 
@@ -263,6 +267,10 @@ QWidget* CommonCommandsPage::BuildAutoAddGroup() {
   grid->addWidget(start, 2, 0);
   grid->addWidget(stop, 2, 1);
   return group;
+}
+
+void CommonCommandsPage::SetCardNumberText(const QString& number) {
+  edSetCardSn->setText(number);
 }
 
 QString CommonCommandsPage::SystemPasswordText() const { return edSysPwd->text(); }

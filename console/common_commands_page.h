@@ -38,6 +38,9 @@ class CommonCommandsPage : public QWidget {
 
   // The group for reading card numbers ("读卡号"), filled by the card issuer.
   QGroupBox* ReadCardGroup() const { return read_card_group_; }
+  // A card number read by the issuer or from the controller, into the card
+  // number field of the user operations (edSetCardSn).
+  void SetCardNumberText(const QString& number);
 
  private slots:
   void Button30Click();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cardissuer/card_issuer.h"
 #include "console/console_settings.h"
 #include "console/test_main.h"
 #include "link/link.h"
@@ -44,9 +45,10 @@ int main(int argc, char** argv) {
 
   rt8100::Link link;
   rt8100::TcpClient client;
+  rt8100::CardIssuerPort issuer;
   const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("rt8100"),
                            QStringLiteral("console"));
-  rt8100::console::TfrmTestMain window(link, client,
+  rt8100::console::TfrmTestMain window(link, client, issuer,
                                        rt8100::console::LoadConsoleSettings(settings));
   if (const QScreen* screen = window.screen()) {
     window.move(screen->availableGeometry().center() - window.rect().center());

@@ -1,5 +1,6 @@
 #include "console/test_main.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "cardissuer/card_number.h"
 #include "commands/logon.h"
 #include "console/common_commands_page.h"
 #include "console/console_text.h"
@@ -57,15 +59,33 @@ QString SocketErrorText(SocketErrorKind kind) {
   return QStringLiteral("SOCKET常规错误");
 }
 
+template <std::size_t kCount>
+QStringList ItemTexts(const std::array<std::string_view, kCount>& items) {
+  QStringList texts;
+  for (std::string_view item : items) {
+    texts << QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()));
+  }
+  return texts;
+}
+
+QStringList SerialPortNames() {
+  QStringList ports;
+  for (int n = 1; n <= 50; ++n) ports << QStringLiteral("COM%1").arg(n);
+  return ports;
+}
+
+const QStringList kBaudRates = {QStringLiteral("4800"), QStringLiteral("9600"),
+                                QStringLiteral("19200"), QStringLiteral("38400")};
+
 const char* const kSegmentLabels[] = {"第一段           ->", "第二段           ->",
                                       "第三段           ->", "第四段           ->",
                                       "第五段           ->", "第六段           ->"};
 
 }  // namespace
 
-TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, const ConsoleSettings& settings,
-                           QWidget* parent)
-    : QWidget(parent), link_(link), client_(client), settings_(settings) {
+TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer,
+                           const ConsoleSettings& settings, QWidget* parent)
+    : QWidget(parent), link_(link), client_(client), issuer_(issuer), settings_(settings) {
   setObjectName(QStringLiteral("frmTestMain"));
   setWindowTitle(QStringLiteral("RT8100测试程序V1.6"));
   QFont font;
@@ -104,6 +124,7 @@ TfrmTestMain::~TfrmTestMain() {
   if (link_.trace() == direct_page_) link_.SetTrace(nullptr);
   link_.CloseSerialLink();
   client_.Close();
+  CloseCardIssuer(issuer_);
 }
 
 void TfrmTestMain::BuildWindow() {
@@ -125,6 +146,7 @@ void TfrmTestMain::BuildWindow() {
   common_page_ = new CommonCommandsPage(*this, settings_, PageControl1);
   common_page_->setObjectName(QStringLiteral("TabSheet2"));
   PageControl1->addTab(common_page_, QStringLiteral("通用指令"));
+  FillReadCardGroup(common_page_->ReadCardGroup());
   const std::pair<const char*, QString> placeholders[] = {
       {"TabSheet3", QStringLiteral("记录处理")},
       {"TabSheet4", QStringLiteral("控制参数一")},
@@ -195,9 +217,7 @@ QWidget* TfrmTestMain::BuildPortTab() {
   cbPort = DropDown(group, "cbPort", {});
   cbPort->setEditable(true);
   cbPort->setInsertPolicy(QComboBox::NoInsert);
-  cbBaudRate = DropDown(group, "cbBaudRate",
-                        {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
-                         QStringLiteral("38400")});
+  cbBaudRate = DropDown(group, "cbBaudRate", kBaudRates);
   edParity = DropDown(group, "edParity",
                       {QStringLiteral("0-无校验(No)"), QStringLiteral("1-奇校验(Odd)"),
                        QStringLiteral("2-偶校验(Even)"), QStringLiteral("3-标记校验(Mark)"),
@@ -239,11 +259,90 @@ QWidget* TfrmTestMain::BuildPortTab() {
   buttons->addWidget(btnClosePort);
   grid->addLayout(buttons, row, 0, 1, 3);
 
+  // Three groups abreast: kept close so that the longest method text of
+  // edCodeType shows whole at the window's first size.
   auto* layout = new QHBoxLayout(tab);
-  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setContentsMargins(4, 6, 4, 6);
+  layout->setSpacing(4);
+  layout->addWidget(BuildCardIssuerGroup(tab), 0, Qt::AlignTop);
   layout->addWidget(group, 0, Qt::AlignTop);
-  layout->addStretch(1);
+  layout->addWidget(BuildReaderFormatGroup(tab), 1, Qt::AlignTop);
   return tab;
+}
+
+QGroupBox* TfrmTestMain::BuildCardIssuerGroup(QWidget* parent) {
+  auto* group = new QGroupBox(QStringLiteral("发卡器通讯端口"), parent);
+  group->setObjectName(QStringLiteral("GroupBoxCardIssuer"));
+  // Editable like cbPort: a device path may be typed.
+  cbCRPort = DropDown(group, "cbCRPort", {});
+  cbCRPort->setEditable(true);
+  cbCRPort->setInsertPolicy(QComboBox::NoInsert);
+  cbCRBaudRate = DropDown(group, "cbCRBaudRate", kBaudRates);
+  Button1 = Button(group, "Button1", QStringLiteral("连接端口"));
+  Button2 = Button(group, "Button2", QStringLiteral("断开端口"));
+  edCardSn = new QLineEdit(group);
+  edCardSn->setObjectName(QStringLiteral("edCardSn"));
+  btnReadCard1 = Button(group, "btnReadCard1", QStringLiteral("读卡号"));
+  btnReadCard1->setEnabled(false);
+  connect(Button1, &QPushButton::clicked, this, &TfrmTestMain::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TfrmTestMain::Button2Click);
+  connect(btnReadCard1, &QPushButton::clicked, this, &TfrmTestMain::btnReadCard1Click);
+
+  auto* grid = new QGridLayout(group);
+  grid->setColumnStretch(1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("串口号"), group), 0, 0);
+  grid->addWidget(cbCRPort, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("波特率"), group), 1, 0);
+  grid->addWidget(cbCRBaudRate, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("读取卡号"), group), 3, 0);
+  grid->addWidget(edCardSn, 3, 1);
+  grid->addWidget(btnReadCard1, 4, 0, 1, 2);
+  return group;
+}
+
+QGroupBox* TfrmTestMain::BuildReaderFormatGroup(QWidget* parent) {
+  auto* group = new QGroupBox(parent);
+  group->setObjectName(QStringLiteral("GroupBox7"));
+  edCardType = DropDown(group, "edCardType", ItemTexts(kCardTypeItems));
+  edCodeType = DropDown(group, "edCodeType", ItemTexts(kCodeTypeItems));
+  // The method texts are long: the field takes the width the tab has left
+  // (all of a text at the window's first size) and the list shows them whole.
+  edCodeType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  edCodeType->setMinimumContentsLength(24);
+  edCodeType->view()->setMinimumWidth(edCodeType->view()->sizeHintForColumn(0) + 8);
+  // Writing and reading the controller's reader format belong to the
+  // control parameter operations; until they are wired the buttons hold
+  // their place and do nothing.
+  auto* set_format = Button(group, "Button41", QStringLiteral("设置输出格式及取卡方法"));
+  auto* read_format = Button(group, "Button7", QStringLiteral("读取输出格式及取卡方法"));
+  set_format->setEnabled(false);
+  read_format->setEnabled(false);
+
+  auto* column = new QVBoxLayout(group);
+  column->addWidget(new QLabel(QStringLiteral("读卡器输出格式"), group));
+  column->addWidget(edCardType);
+  column->addWidget(new QLabel(QStringLiteral("读卡器取卡方法"), group));
+  column->addWidget(edCodeType);
+  column->addSpacing(4);
+  column->addWidget(set_format);
+  column->addWidget(read_format);
+  return group;
+}
+
+void TfrmTestMain::FillReadCardGroup(QGroupBox* group) {
+  cbReadDevType = DropDown(group, "cbReadDevType",
+                           {QStringLiteral("0-发卡器"), QStringLiteral("1-门禁控制器")});
+  btnReadCardNo = Button(group, "btnReadCardNo", QStringLiteral("读卡号"));
+  connect(btnReadCardNo, &QPushButton::clicked, this, &TfrmTestMain::btnReadCardNoClick);
+  auto* row = new QHBoxLayout(group);
+  row->addWidget(new QLabel(QStringLiteral("读卡设备类型"), group));
+  row->addWidget(cbReadDevType, 1);
+  row->addWidget(btnReadCardNo);
+  group->setVisible(true);
 }
 
 QWidget* TfrmTestMain::BuildTimeLimitTab() {
@@ -314,15 +413,21 @@ std::vector<TimeEditRow> TfrmTestMain::CreateTimeEdits(QGroupBox* box, int rows)
 }
 
 void TfrmTestMain::FormCreate() {
-  QStringList ports;
-  for (int n = 1; n <= 50; ++n) ports << QStringLiteral("COM%1").arg(n);
+  edCardType->setCurrentIndex(kInitialCardType);
+  const QStringList ports = SerialPortNames();
+  cbCRPort->clear();
+  cbCRPort->addItems(ports);
   cbPort->clear();
   cbPort->addItems(ports);
+  cbReadDevType->setCurrentIndex(1);
   current_address_ = ControllerAddress{0, 1};
   HideOperationTabs();
+  cbCRPort->setCurrentText(QStringLiteral("COM1"));
+  cbCRBaudRate->setCurrentText(QStringLiteral("9600"));
   cbPort->setCurrentText(QStringLiteral("COM2"));
   cbBaudRate->setCurrentText(QStringLiteral("9600"));
   edParity->setCurrentIndex(0);
+  edCodeType->setCurrentIndex(kInitialCodeType);
   week_time_edits_ = CreateTimeEdits(WeekLimit, 6);
   work_time_edits_ = CreateTimeEdits(WorkLimit, 4);
   cbPortType->setCurrentIndex(0);
@@ -475,6 +580,59 @@ void TfrmTestMain::btnLinkOffClick() {
   const CommandResult result = LogOff(link_, current_address_);
   AddLog(1, result == 0 ? QStringLiteral(" 取消权限成功") : QStringLiteral(" 取消权限失败"));
   AddLog(1);
+}
+
+void TfrmTestMain::Button1Click() {
+  const QString port = cbCRPort->currentText();
+  issuer_port_name_ = port;
+  if (OpenCardIssuer(issuer_, port.toStdString(), cbCRBaudRate->currentText().toInt()) < 1) {
+    AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+  } else {
+    AddLog(1, QStringLiteral(" 初始化串口") + port + QStringLiteral("成功!"));
+    btnReadCard1->setEnabled(true);
+  }
+  AddLog(1);
+}
+
+void TfrmTestMain::Button2Click() {
+  const QString port = issuer_port_name_.isEmpty() ? cbCRPort->currentText() : issuer_port_name_;
+  if (CloseCardIssuer(issuer_) != 0) {
+    AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+  } else {
+    AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    issuer_port_name_.clear();
+    btnReadCard1->setEnabled(false);
+  }
+  AddLog(1);
+}
+
+void TfrmTestMain::btnReadCard1Click() {
+  // No line, or one that does not decode: the fields stay and nothing is
+  // said; the operator presents the card again.
+  std::string number;
+  const CardType card_type = edCardType->currentIndex();
+  const CodeType code_type = edCodeType->currentIndex();
+  if (DecodeCardNumber(issuer_, card_type, code_type, number) != 0) return;
+  const QString text = QString::fromStdString(number);
+  edCardSn->setText(text);
+  common_page_->SetCardNumberText(text);
+}
+
+void TfrmTestMain::btnReadCardNoClick() {
+  std::string number;
+  const bool from_issuer = cbReadDevType->currentIndex() == 0;
+  const CommandResult result = from_issuer
+                                   ? DecodeCardNumber(issuer_, edCardType->currentIndex(),
+                                                      edCodeType->currentIndex(), number)
+                                   : ReadCardNumberFromController(link_, current_address_, number);
+  last_result_ = result;
+  if (result == 228) {
+    AddLog(2, QStringLiteral("读卡卡号：已空"));
+  } else if (result == 0) {
+    const QString text = QString::fromStdString(number);
+    AddLog(1, QStringLiteral("读卡卡号：") + text);
+    common_page_->SetCardNumberText(text);
+  }
 }
 
 void TfrmTestMain::closeEvent(QCloseEvent* event) {

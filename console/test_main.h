@@ -1,8 +1,9 @@
 // The console's main window: connection panel, controller address, the page
 // control of operation tabs and the two log panes.
 //
-// The window owns no link: the program owns one Link and one TcpClient and
-// hands them in. The window receives the client's notifications on its own
+// The window owns no link: the program owns one Link, one TcpClient and the
+// card issuer's port and hands them in; the window closes the ports when it
+// goes. The window receives the client's notifications on its own
 // thread by calling TcpClient::ProcessEvents from a short timer for as long as
 // the client is active; ProcessEvents reads nothing, so noticing a remote
 // close never takes bytes from the next command.
@@ -13,6 +14,7 @@
 #include <array>
 #include <vector>
 
+#include "cardissuer/card_issuer.h"
 #include "console/console_host.h"
 #include "console/console_settings.h"
 #include "link/link.h"
@@ -40,8 +42,8 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   Q_OBJECT
 
  public:
-  TfrmTestMain(Link& link, TcpClient& client, const ConsoleSettings& settings,
-               QWidget* parent = nullptr);
+  TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer,
+               const ConsoleSettings& settings, QWidget* parent = nullptr);
   ~TfrmTestMain() override;
 
   // ConsoleHost
@@ -79,6 +81,12 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   void ClientSocketDisconnect();
   void ClientSocketError(SocketErrorKind kind, int code);
   void PollSocket();
+  // The card issuer: connect, disconnect, read a card into both card fields,
+  // and "读卡号" of the common tab from the issuer or the controller.
+  void Button1Click();
+  void Button2Click();
+  void btnReadCard1Click();
+  void btnReadCardNoClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -87,6 +95,9 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   void BuildWindow();
   QWidget* BuildTopPanel();
   QWidget* BuildPortTab();
+  QGroupBox* BuildCardIssuerGroup(QWidget* parent);
+  QGroupBox* BuildReaderFormatGroup(QWidget* parent);
+  void FillReadCardGroup(QGroupBox* group);
   QWidget* BuildLogPanel();
   QWidget* BuildTimeLimitTab();
   void FormCreate();
@@ -95,6 +106,10 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
 
   Link& link_;
   TcpClient& client_;
+  CardIssuerPort& issuer_;
+  // The port name of the last "连接端口" of the issuer group: the port that a
+  // disconnect closes, whatever cbCRPort shows by then. Empty once closed.
+  QString issuer_port_name_;
   ConsoleSettings settings_;
   ControllerAddress current_address_;
   CommandResult last_result_ = 0;
@@ -119,8 +134,19 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   QPushButton* btnOpenPort = nullptr;
   QPushButton* btnClosePort = nullptr;
 
-  // Card issuer field cleared by "清除屏幕" (absent until the issuer group has it).
+  // Card issuer group on TabSheet1.
+  QComboBox* cbCRPort = nullptr;
+  QComboBox* cbCRBaudRate = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
   QLineEdit* edCardSn = nullptr;
+  QPushButton* btnReadCard1 = nullptr;
+  // Reader format group (GroupBox7) on TabSheet1.
+  QComboBox* edCardType = nullptr;
+  QComboBox* edCodeType = nullptr;
+  // "读卡号" on TabSheet2.
+  QComboBox* cbReadDevType = nullptr;
+  QPushButton* btnReadCardNo = nullptr;
 
   CommonCommandsPage* common_page_ = nullptr;
   DirectCommandPage* direct_page_ = nullptr;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "cardissuer/card_issuer.h"
 #include "console/console_settings.h"
 #include "console/log_pane.h"
 #include "console/spin_edit.h"
@@ -29,7 +30,7 @@ namespace rt8100::console::testing {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = std::make_unique<TfrmTestMain>(link_, client_, ConsoleSettings{});
+    window_ = std::make_unique<TfrmTestMain>(link_, client_, issuer_, ConsoleSettings{});
     window_->show();
   }
   void TearDown() override { window_.reset(); }
@@ -100,6 +101,7 @@ class ConsoleTest : public ::testing::Test {
 
   Link link_;
   TcpClient client_;
+  CardIssuerPort issuer_;
   std::unique_ptr<TfrmTestMain> window_;
 };
 
