@@ -36,6 +36,9 @@ struct FrameCase {
   int expected;  // RTN, or -1 for no reply at all
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameCheckTest : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameCheckTest, AnswersWithTheCodeOfTheFault) {

@@ -143,6 +143,8 @@ struct FaultCase {
   std::vector<int> results;  // of successive version reads
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultOption : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultOption, ShowsInTheTransactionResults) {
