@@ -1,6 +1,7 @@
 #include "cli/cli_command.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ostream>
 
 namespace rt8100::cli {
@@ -82,7 +83,21 @@ const CliCommand* CommandTable::Find(std::string_view name) const {
 }
 
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value) {
-  out << key << ": " << value << '\n';
+  out << key << ": ";
+  // Values may be the controller's own bytes (a version text, a name): a line
+  // feed among them would start a false "key: value" line, an escape would
+  // reach the terminal. UTF-8 text passes unchanged.
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out << buf;
+    } else {
+      out << ch;
+    }
+  }
+  out << '\n';
 }
 
 void PrintValue(std::ostream& out, std::string_view key, long long value) {

@@ -72,6 +72,9 @@ struct CliCommand {
   // False: runs without a controller link, and any result other than 0 is a
   // failure the action has already explained on err.
   bool needs_link = true;
+  // Said of a negative result instead of its general meaning, for a command
+  // that folds several failures into one result.
+  std::string negative_meaning;
 };
 
 class CommandTable {
@@ -92,7 +95,8 @@ void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
 
-// "key: value" on its own line.
+// "key: value" on its own line; control bytes in a text value are written as
+// \xNN, so that each value stays on one line.
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value);
 void PrintValue(std::ostream& out, std::string_view key, long long value);
 

@@ -41,12 +41,15 @@ void PrintSegments(std::ostream& out, const SegmentList& list) {
   }
 }
 
-CliCommand ReadSegments(std::string name, std::string summary, ReadList fn) {
-  return {std::move(name), "", std::move(summary), 0, 0, [fn](Args&) -> Action {
-            return [fn](CliContext& c) {
+// used_chars: how much of the delivered list is the set (a reader that accepts
+// longer replies delivers them whole).
+CliCommand ReadSegments(std::string name, std::string summary, ReadList fn,
+                        std::size_t used_chars = std::string::npos) {
+  return {std::move(name), "", std::move(summary), 0, 0, [fn, used_chars](Args&) -> Action {
+            return [fn, used_chars](CliContext& c) {
               SegmentList list;
               const CommandResult r = fn(c.link, c.address, list);
-              if (r == 0) PrintSegments(c.out, list);
+              if (r == 0) PrintSegments(c.out, list.substr(0, used_chars));
               return r;
             };
           }};
@@ -304,14 +307,18 @@ void AddRecords(CommandTable& t) {
              return 0;
            };
          }});
-  t.Add({"read-record-count", "", "read the number of unread records", 0, 0, [](Args&) -> Action {
+  t.Add({"read-record-count", "", "read the number of unread records", 0, 0,
+         [](Args&) -> Action {
            return [](CliContext& c) {
              const int count = ReadRecordCount(c.link, c.address);
              if (count < 0) return count;
              PrintValue(c.out, "count", count);
              return 0;
            };
-         }});
+         },
+         true,
+         " (the record pointers could not be read, or the load pointer lies above the save "
+         "pointer without the wrap flag)"});
 }
 
 void AddDoorParameters(CommandTable& t) {
@@ -452,7 +459,7 @@ void AddTimeSegments(CommandTable& t) {
   t.Add(ReadSegments("read-password-segments", "read the card-plus-password set",
                      ReadPasswordSegments));
   t.Add(ReadSegments("read-closed-segments", "read the door-normally-closed set",
-                     ReadClosedSegments));
+                     ReadClosedSegments, 4 * kSegmentChars));
   t.Add(ReadSegments("read-monitor-segments", "read the door-contact and infrared set",
                      ReadMonitorSegments));
   t.Add({"read-week-segments", "GROUP WEEKDAY", "read week group 1-16 on weekday 1-7", 2, 2,

@@ -214,7 +214,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (result == 0) return 0;
   if (!command->needs_link) return kExitFailure;
   err << "rt8100ctl: " << command->name << " failed: result " << result << ResultCodeText(result)
-      << NegativeResultMeaning(result) << '\n';
+      << (result < 0 && !command->negative_meaning.empty() ? command->negative_meaning.c_str()
+                                                            : NegativeResultMeaning(result))
+      << '\n';
   return kExitFailure;
 }
 

@@ -200,6 +200,60 @@ TEST(Rt8100ctl, RawPrintsBothFramesByField) {
   EXPECT_NE(r.err.find("result 229,错误号:229,无相应信息项"), std::string::npos) << r.err;
 }
 
+// Texts the controller sends are its own bytes: a line feed or an escape among
+// them must not start a new "key: value" line or reach the terminal as such.
+TEST(Rt8100ctl, ControllerTextStaysOnItsLine) {
+  struct Case {
+    const char* command;
+    std::string info;
+    std::string out;
+  };
+  const Case cases[] = {
+      // "RT8", line feed, "x: 1", escape, carriage return, NUL; Chinese text kept.
+      {"read-model-version", "5254380A783A20311B0D00D5C5",
+       "version: RT8\\x0Ax: 1\\x1B\\x0D\\x00张\n"},
+      // A named user whose name holds a line feed.
+      {"read-named-user-at", "123456000001000047750A7374000000",
+       "card: 0000123456\nuser-id: 00000001\npassword: 9462\nexpiry: 2099-12-30\n"
+       "user-type: FF\nname: Gu\\x0Ast\nlayout: named\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Controller peer(0, c.info);
+    std::vector<std::string> args = {"--tcp", peer.tcp(), c.command};
+    if (std::string(c.command) == "read-named-user-at") args.push_back("1");
+    const CtlRun r = RunCtl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// The door-normally-closed set is its first 32 characters, however long the
+// reply that carried it.
+TEST(Rt8100ctl, ClosedSegmentsAreTheFirstFour) {
+  Controller c(0, "0800120013301800FFFFFFFFFFFFFFFF00002359");
+  const CtlRun r = RunCtl({"--tcp", c.tcp(), "read-closed-segments"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "segments: 0800120013301800FFFFFFFFFFFFFFFF\n"
+            "segment-1: 08:00->12:00\nsegment-2: 13:30->18:00\n"
+            "segment-3: FF:FF->FF:FF\nsegment-4: FF:FF->FF:FF\n");
+}
+
+// read-record-count folds every failure into -1, a pointer read refused by
+// the controller and inconsistent pointers included: its message must not
+// call that a link failure.
+TEST(Rt8100ctl, RecordCountFailureIsNotCalledALinkFailure) {
+  // iBottom 0, iSaveP 100, iLoadP 150, iMF 0, iMaxLen 1000.
+  Controller c(0, "000064009600" "00" "E803");
+  const CtlRun r = RunCtl({"--tcp", c.tcp(), "read-record-count"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("read-record-count failed: result -1,错误号:-1"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("link failure"), std::string::npos) << r.err;
+}
+
 // Every command function is reachable under its kebab-case name.
 TEST(Rt8100ctl, HelpListsEveryCommand) {
   const CtlRun r = RunCtl({"--help"});
