@@ -137,8 +137,11 @@ Reply Controller::Handle(std::uint8_t cid2, std::span<const std::uint8_t> payloa
   Reply reply = needs_logon && !logged_on ? Reply::Code(rtn::kNoPermission)
                                           : entry->handler(*this, {payload.subspan(2), now});
 
-  // A log-on granted by this very request starts its own count.
-  if (was_logged_on && logged_on && settings.logon_lapse > 0 && --logon_requests_left <= 0) {
+  // A log-on request (granted or refused) sets the count itself; only the
+  // other requests made under a log-on count towards its lapse.
+  const bool is_logon = entry->group == 0xF0 && entry->type == 0xE0;
+  if (!is_logon && was_logged_on && logged_on && settings.logon_lapse > 0 &&
+      --logon_requests_left <= 0) {
     logged_on = false;
   }
   return reply;
