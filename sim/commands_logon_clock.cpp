@@ -1,4 +1,5 @@
 // Log-on group, clock and version.
+#include "link/gb2312.h"
 #include "sim/bytes.h"
 #include "sim/controller.h"
 
@@ -58,7 +59,9 @@ Reply ReadClock(Controller& c, const CommandArgs& a) {
 
 Reply ReadModelVersion(Controller& c, const CommandArgs&) {
   if (!c.settings.knows_version_command) return Reply::Code(rtn::kFormat);
-  const auto& text = c.settings.version_text;
+  // The setting is UTF-8 like every text of the program; the controller's
+  // texts travel as GB2312 bytes.
+  const std::string text = Utf8ToGb2312(c.settings.version_text);
   return {rtn::kOk, std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 

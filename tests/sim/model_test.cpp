@@ -106,6 +106,12 @@ TEST(LogOnRules, LogOnLapsesAfterTheSetNumberOfRequests) {
   EXPECT_EQ(ReadUserCount(sim.link, kAddr, count), 7);
   ASSERT_EQ(sim.LogOn(), 0);
   EXPECT_EQ(ReadUserCount(sim.link, kAddr, count), 0);
+  // A log-on made while one is in force starts a full count of its own.
+  ASSERT_EQ(sim.LogOn(), 0);
+  EXPECT_EQ(ReadUserCount(sim.link, kAddr, count), 0);
+  EXPECT_EQ(ReadUserCount(sim.link, kAddr, count), 0);
+  EXPECT_EQ(ReadUserCount(sim.link, kAddr, count), 0);
+  EXPECT_EQ(ReadUserCount(sim.link, kAddr, count), 7);
 }
 
 // -------------------------------------------------------------- users
@@ -509,6 +515,13 @@ TEST(Version, TextOrUnknownCommand) {
   old.knows_version_command = false;
   InProcessSim old_sim(old);
   EXPECT_EQ(ReadModelVersion(old_sim.link, kAddr, text), 5);
+  // The setting is UTF-8 like every text of the program; the wire carries GB2312.
+  sim::ControllerSettings chinese;
+  chinese.version_text = "门禁控制器 V2.1";
+  InProcessSim chinese_sim(chinese);
+  ASSERT_EQ(ReadModelVersion(chinese_sim.link, kAddr, text), 0);
+  EXPECT_EQ(text, "门禁控制器 V2.1");
+  EXPECT_EQ(chinese_sim.link.reply_data().substr(0, 4), "C3C5");
 }
 
 // ------------------------------------------------------ door parameters
