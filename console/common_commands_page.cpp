@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "commands/logon.h"
 #include "commands/users.h"
@@ -147,6 +148,10 @@ QWidget* CommonCommandsPage::BuildUserGroup(const ConsoleSettings& settings) {
                              QStringLiteral("0000000000"));
   edUserID = FilteredEdit(group, "edUserID", 8, &DigitKeyFilter, &PadTo<8>,
                           QStringLiteral("00000001"));
+  // Typing stops at eight digits again once the field holds eight or fewer.
+  connect(edUserID, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text.size() <= 8) edUserID->setMaxLength(8);
+  });
   edLimitDate = new QDateEdit(QDate(2099, 12, 30), group);
   edLimitDate->setObjectName(QStringLiteral("edLimitDate"));
   edLimitDate->setCalendarPopup(true);
@@ -358,7 +363,14 @@ void CommonCommandsPage::Button3Click() {
     // Ready for the next user at once.
     bool ok = false;
     const qlonglong id = edUserID->text().toLongLong(&ok);
-    if (ok) edUserID->setText(ZeroPad(id + 1, 8));
+    if (ok) {
+      // Past 99999999 the ID takes nine digits and is shown whole, so that the
+      // next add fails its length check; cut to the field's eight it would be
+      // another ID that adds.
+      const QString next = ZeroPad(id + 1, 8);
+      edUserID->setMaxLength(std::max(8, static_cast<int>(next.size())));
+      edUserID->setText(next);
+    }
   } else if (result == 226) {
     host_.AddLog(2, line + QStringLiteral(" 已满"));
   } else {

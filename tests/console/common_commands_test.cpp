@@ -195,6 +195,26 @@ TEST_F(CommonTest, AddUserAdvancesTheUserIdAndSendsTheSelectedType) {
   EXPECT_EQ(window_->LastResult(), 229);
 }
 
+TEST_F(CommonTest, UserIdAdvancedPastEightDigitsFailsTheNextAdd) {
+  StartAndConnect();
+  LogOn();
+  SetText("edSetCardSn", QStringLiteral("0000000001"));
+  SetText("edUserID", QStringLiteral("99999999"));
+  Run("Button3");
+  // Nine digits, shown whole: a cut text would be another, valid user ID.
+  EXPECT_EQ(Text("edUserID"), QStringLiteral("100000000"));
+  SetText("edSetCardSn", QStringLiteral("0000000002"));
+  EXPECT_EQ(Run("Button3"),
+            (QStringList{QStringLiteral(" 增加用户卡号:0000000002用户ID:100000000失败"), QString()}));
+  EXPECT_EQ(Text("edUserID"), QStringLiteral("100000000"));
+
+  // Typing still stops at eight digits once the field holds eight again.
+  auto* user_id = Edit("edUserID");
+  user_id->clear();
+  TypeAndLeave(user_id, QStringLiteral("123456789"));
+  EXPECT_EQ(Text("edUserID"), QStringLiteral("12345678"));
+}
+
 TEST_F(CommonTest, ShortLayoutShowsPasswordTypeAndExpiryEmpty) {
   StartAndConnect({QStringLiteral("--user-layout"), QStringLiteral("short")});
   LogOn();
