@@ -124,7 +124,7 @@ TEST_F(SerialLink, OpenRefusesMissingDeviceAndSecondUser) {
     SerialPort second;
     EXPECT_FALSE(second.Open(peer_.path(), 9600));
   }
-  for (int p = 0; p <= 4; ++p) EXPECT_EQ(link_.SetSerialParity(p), 0) << p;
+  for (int p : {2, 0, 2, 1, 2, 3, 4, 2}) EXPECT_EQ(link_.SetSerialParity(p), 0) << p;
   EXPECT_EQ(link_.SetSerialParity(5), -1);
 }
 
