@@ -344,6 +344,8 @@ Log-on: LogOn with the right passwords is answered 0, with wrong ones 224
   for (const CommandEntry* e : AllCommands()) {
     if (e->access == Access::kUserRead) out << " " << e->name;
   }
+  out << "\n  and the named reads ReadNamedUserAt ReadNamedUserById ReadNamedUserByCard,\n"
+         "  which send the same requests.";
   out << "\nLogOn, LogOff and all other reads need no log-on. The log-on is the\n"
          "controller's state, shared by every connection.\n";
   return out.str();

@@ -313,7 +313,7 @@ TEST(CommandLine, HelpDocumentsOptionsAndTheCommandsThatNeedALogOn) {
   for (const char* text :
        {"--listen", "--pty", "--echo", "--baud", "--address", "--demo", "--system-password",
         "--keyboard-password", "--drop-every", "--close-after", "--require-logon-for-user-reads",
-        "SetRelayDelay", "ChangePasswords", "ReadUserAt"}) {
+        "SetRelayDelay", "ChangePasswords", "ReadUserAt", "ReadNamedUserAt"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(RunToEnd("--no-such-option").first, 2);
