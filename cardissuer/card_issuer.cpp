@@ -19,11 +19,14 @@ int OpenCardIssuer(CardIssuerPort& issuer, const std::string& port_name, int bau
 }
 
 int CloseCardIssuer(CardIssuerPort& issuer) {
+  // Nothing held is nothing closed: "断开端口" before any connect reports a
+  // failure rather than a close that never happened.
+  if (!issuer.port_.IsOpen()) return -1;
   // The port was opened for exclusive use. A pseudo-terminal keeps that mark
   // after its last close for as long as its other end is open, so without
   // giving it back here the next open of the same port (an emulated issuer)
   // would be refused as busy.
-  if (issuer.port_.IsOpen()) ::ioctl(issuer.port_.fd(), TIOCNXCL);
+  ::ioctl(issuer.port_.fd(), TIOCNXCL);
   return issuer.port_.Close() ? 0 : -1;
 }
 

@@ -54,8 +54,8 @@ class CardIssuerPort {
 // the next OpenCardIssuer or CloseCardIssuer.
 int OpenCardIssuer(CardIssuerPort& issuer, const std::string& port_name, int baud);
 
-// 0 when no port is held any more (also when none was); -1 when the system
-// refused to close it, and the port then stays held.
+// 0 when the held port was closed; -1 when none was held, or when the system
+// refused to close it (the port then stays held).
 int CloseCardIssuer(CardIssuerPort& issuer);
 
 // One read, no waiting: takes up to kMaxReadBytes waiting bytes, and when the

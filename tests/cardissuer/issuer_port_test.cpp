@@ -156,7 +156,7 @@ TEST(OpenCardIssuer, FailuresGiveMinusOne) {
   CardIssuerPort issuer;
   EXPECT_EQ(OpenCardIssuer(issuer, "/nonexistent/issuer", 9600), -1);
   EXPECT_FALSE(issuer.IsOpen());
-  EXPECT_EQ(CloseCardIssuer(issuer), 0);
+  EXPECT_EQ(CloseCardIssuer(issuer), -1);  // nothing held, nothing closed
 
   TempDir dir;
   IssuerEmulator emulator;

@@ -151,6 +151,10 @@ TEST_F(IssuerTest, ConnectReadCardsAndDisconnect) {
   EXPECT_FALSE(Find("btnReadCard1")->isEnabled());
   EXPECT_FALSE(issuer_.IsOpen());
   EXPECT_TRUE(Err().isEmpty());
+
+  // With nothing held, a second "断开端口" reports a failure, not a close.
+  Click("Button2");
+  EXPECT_EQ(Err(), QStringList{QStringLiteral(" 关闭串口COM9失败!")});
 }
 
 TEST_F(IssuerTest, OpenFailureLogsInBothPanes) {
