@@ -140,8 +140,14 @@ int RestoreRecords(Link& link, ControllerAddress address, int count) {
       const int room = p.iMaxLen - p.iSaveP - RestoreGap;
       if (room < 0) return 0;
       if (room < count - below) count = room + below;
-      load = p.iMaxLen - (count - below);
-      flag = kWrapFlag;
+      if (count == below) {
+        // No room at the top: only the records below the load pointer come
+        // back. Wrapping would put the load pointer at iMaxLen, past the ring.
+        load = p.iBottom;
+      } else {
+        load = p.iMaxLen - (count - below);
+        flag = kWrapFlag;
+      }
     }
   }
   // Nothing to restore: writing would at best rewrite the same pointers and,

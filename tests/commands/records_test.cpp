@@ -131,6 +131,9 @@ TEST(RecordCommands, RestoreRecords) {
       {"no room below the load pointer", Pointers(0, 100, 105, 128, 1000), 5, 0, ""},
       {"no room at the top", Pointers(0, 995, 50, 0, 1000), 100, 0, ""},
       {"room exactly zero", Pointers(0, 100, 110, 128, 1000), 5, 0, ""},
+      // No room at the top: the records below come back without a wrap.
+      {"no room at the top, some below", Pointers(0, 990, 5, 0, 1000), 10, 5,
+       "49:F1 F0 00 00 00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
