@@ -147,9 +147,8 @@ Reply Controller::Handle(std::uint8_t cid2, std::span<const std::uint8_t> payloa
   return reply;
 }
 
-void Controller::AddRecord(RecordKind kind, const std::array<std::uint8_t, 5>& source,
-                           std::uint8_t status, SimTime now) {
-  const CivilDateTime t = clock.Now(now.local_s);
+RecordBytes MakeRecord(RecordKind kind, const std::array<std::uint8_t, 5>& source,
+                       std::uint8_t status, const CivilDateTime& t, std::uint8_t remark_extra) {
   RecordBytes r{};
   std::copy(source.begin(), source.end(), r.begin());
   r[5] = ToBcd(t.year / 100 % 100);
@@ -160,8 +159,13 @@ void Controller::AddRecord(RecordKind kind, const std::array<std::uint8_t, 5>& s
   r[10] = ToBcd(t.minute);
   r[11] = ToBcd(t.second);
   r[12] = status;
-  r[13] = static_cast<std::uint8_t>(kind);
-  records.Append(r);
+  r[13] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | remark_extra);
+  return r;
+}
+
+void Controller::AddRecord(RecordKind kind, const std::array<std::uint8_t, 5>& source,
+                           std::uint8_t status, SimTime now) {
+  records.Append(MakeRecord(kind, source, status, clock.Now(now.local_s)));
 }
 
 void Controller::AddChangeRecord(std::uint8_t mask, SimTime now) {

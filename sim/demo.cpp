@@ -56,21 +56,6 @@ StoredUser DemoUser(int i) {
   return u;
 }
 
-RecordBytes RecordAt(RecordKind kind, const Source& source, std::uint8_t status,
-                     const CivilDateTime& t, std::uint8_t remark_extra = 0) {
-  RecordBytes r{};
-  std::copy(source.begin(), source.end(), r.begin());
-  r[5] = ToBcd(t.year / 100 % 100);
-  r[6] = ToBcd(t.year % 100);
-  r[7] = ToBcd(t.month);
-  r[8] = ToBcd(t.day);
-  r[9] = ToBcd(t.hour);
-  r[10] = ToBcd(t.minute);
-  r[11] = ToBcd(t.second);
-  r[12] = status;
-  r[13] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | remark_extra);
-  return r;
-}
 
 Source NameSource(const char* name) {
   Source s{};
@@ -86,7 +71,7 @@ void SeedRecords(Controller& c, SimTime now) {
   auto add = [&](RecordKind kind, const Source& source, std::uint8_t status,
                  std::uint8_t remark_extra = 0) {
     const CivilDateTime t = CivilFromSeconds(start + 8 * 3600 + n * 3700);
-    c.records.Append(RecordAt(kind, source, status, t, remark_extra));
+    c.records.Append(MakeRecord(kind, source, status, t, remark_extra));
     ++n;
   };
   const StoredUser u0 = DemoUser(0);
