@@ -185,16 +185,23 @@ void BenchPty() {
   }
 }
 
+// A listening socket on a free loopback port; a holds its address.
+int ListenLoopback(sockaddr_in& a) {
+  const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(lfd, 2);
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  return lfd;
+}
+
 void BenchTcp() {
   for (const auto& e : kExchanges) {
-    const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(lfd, 2);
-    socklen_t len = sizeof a;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int lfd = ListenLoopback(a);
     const int port = ntohs(a.sin_port);
 
     TcpClient client;
@@ -280,14 +287,8 @@ void BenchSilent() {
         link.OpenSerialLink(pty.path, 9600);
         link.SetReplyTimeout(timeout);
       } else {
-        lfd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(lfd, 2);
-        socklen_t len = sizeof a;
-        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+        lfd = ListenLoopback(a);
         client.host = "127.0.0.1";
         client.port = ntohs(a.sin_port);
         client.Open();

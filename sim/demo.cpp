@@ -56,7 +56,6 @@ StoredUser DemoUser(int i) {
   return u;
 }
 
-
 Source NameSource(const char* name) {
   Source s{};
   for (std::size_t i = 0; i < s.size() && name[i] != 0; ++i)
