@@ -1,0 +1,44 @@
+// What a job routine needs from whoever runs it: a window of the console, the
+// command-line client, or a test. The same routine runs under every host, so
+// the console's log pane and rt8100ctl's standard output carry the same lines.
+//
+// Contract:
+// - AddLine appends one line (UTF-8) to the job's log; an empty text is an
+//   empty line. A host on a worker thread hands the line over to its window
+//   and returns at once.
+// - StepProgress is the activity indicator of a job that runs until stopped:
+//   at or above the maximum the bar goes to 0, else it moves on by one.
+//   SetProgress sets the bar to a position in 0..ProgressMax().
+// - Running is the job's stop signal: a routine reads it at the points its
+//   job names and ends when it finds false; the step in progress completes.
+// - ProcessEvents lets waiting window events run once. Routines that run on a
+//   window's own thread call it between transactions so a stop button can
+//   clear the running flag; on a worker thread or in the CLI it does nothing.
+// - Address is where each command goes, read at each command.
+// - DateText and TimeText word a date or a time of day as the host shows
+//   them: the operator's formats in the console, YYYY-MM-DD and HH:MM:SS in
+//   the CLI.
+#pragma once
+
+#include <string>
+
+#include "commands/datetime.h"
+#include "link/link.h"
+
+namespace rt8100::jobs {
+
+class JobHost {
+ public:
+  virtual ~JobHost() = default;
+  virtual void AddLine(const std::string& text) = 0;
+  virtual void StepProgress() {}
+  virtual void SetProgress(int /*position*/) {}
+  virtual int ProgressMax() const { return 100; }
+  virtual bool Running() const = 0;
+  virtual void ProcessEvents() {}
+  virtual ControllerAddress Address() const = 0;
+  virtual std::string DateText(const Date& date) const { return FormatDate(date); }
+  virtual std::string TimeText(const TimeOfDay& time) const { return FormatTime(time); }
+};
+
+}  // namespace rt8100::jobs
