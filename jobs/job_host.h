@@ -29,7 +29,7 @@ namespace rt8100::jobs {
 
 class JobHost {
  public:
-  virtual ~JobHost() = default;
+  virtual ~JobHost();
   virtual void AddLine(const std::string& text) = 0;
   virtual void StepProgress() {}
   virtual void SetProgress(int /*position*/) {}
