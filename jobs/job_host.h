@@ -5,7 +5,8 @@
 // Contract:
 // - AddLine appends one line (UTF-8) to the job's log; an empty text is an
 //   empty line. A host on a worker thread hands the line over to its window
-//   and returns at once.
+//   and returns at once. ClearLog empties the log (a job that starts afresh
+//   each run); hosts whose log cannot be taken back ignore it.
 // - StepProgress is the activity indicator of a job that runs until stopped:
 //   at or above the maximum the bar goes to 0, else it moves on by one.
 //   SetProgress sets the bar to a position in 0..ProgressMax().
@@ -31,6 +32,7 @@ class JobHost {
  public:
   virtual ~JobHost();
   virtual void AddLine(const std::string& text) = 0;
+  virtual void ClearLog() {}
   virtual void StepProgress() {}
   virtual void SetProgress(int /*position*/) {}
   virtual int ProgressMax() const { return 100; }
