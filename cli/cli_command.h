@@ -75,6 +75,9 @@ struct CliCommand {
   // Said of a negative result instead of its general meaning, for a command
   // that folds several failures into one result.
   std::string negative_meaning;
+  // True: any result other than 0 is a failure the action has already
+  // explained on err (a job that counts its own failure lines).
+  bool reports_own_failures = false;
 };
 
 class CommandTable {
@@ -94,6 +97,7 @@ void RegisterCommands(CommandTable& table);
 void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
+void AddParameterJobCommands(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

@@ -212,7 +212,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   out.flush();
   if (o.tcp) client.Close();
   if (result == 0) return 0;
-  if (!command->needs_link) return kExitFailure;
+  if (!command->needs_link || command->reports_own_failures) return kExitFailure;
   err << "rt8100ctl: " << command->name << " failed: result " << result << ResultCodeText(result)
       << (result < 0 && !command->negative_meaning.empty() ? command->negative_meaning.c_str()
                                                             : NegativeResultMeaning(result))
