@@ -5,7 +5,9 @@
 // Contract:
 // - AddLine appends one line (UTF-8) to the job's log; an empty text is an
 //   empty line. A host on a worker thread hands the line over to its window
-//   and returns at once.
+//   and returns at once. AddErrorLine is a line that reports a failure: the
+//   console's main window also puts it on its error pane; a host without one
+//   treats it as AddLine.
 // - StepProgress is the activity indicator of a job that runs until stopped:
 //   at or above the maximum the bar goes to 0, else it moves on by one.
 //   SetProgress sets the bar to a position in 0..ProgressMax().
@@ -31,6 +33,7 @@ class JobHost {
  public:
   virtual ~JobHost();
   virtual void AddLine(const std::string& text) = 0;
+  virtual void AddErrorLine(const std::string& text) { AddLine(text); }
   virtual void StepProgress() {}
   virtual void SetProgress(int /*position*/) {}
   virtual int ProgressMax() const { return 100; }
