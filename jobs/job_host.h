@@ -11,6 +11,8 @@
 // - StepProgress is the activity indicator of a job that runs until stopped:
 //   at or above the maximum the bar goes to 0, else it moves on by one.
 //   SetProgress sets the bar to a position in 0..ProgressMax().
+//   SetProgressMax sizes the bar for a job that knows its length (the
+//   minimum stays 0); a host without a bar ignores it.
 // - Running is the job's stop signal: a routine reads it at the points its
 //   job names and ends when it finds false; the step in progress completes.
 // - ProcessEvents lets waiting window events run once. Routines that run on a
@@ -37,6 +39,7 @@ class JobHost {
   virtual void StepProgress() {}
   virtual void SetProgress(int /*position*/) {}
   virtual int ProgressMax() const { return 100; }
+  virtual void SetProgressMax(int /*maximum*/) {}
   virtual bool Running() const = 0;
   virtual void ProcessEvents() {}
   virtual ControllerAddress Address() const = 0;
