@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "cardissuer/card_issuer.h"
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/console_text.h"
@@ -70,9 +71,10 @@ QString PickerDateFormat() {
 
 }  // namespace
 
-CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings& settings,
-                                       QWidget* parent)
+CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, QWidget* parent)
     : QWidget(parent), host_(host) {
+  setObjectName(QStringLiteral("TabSheet2"));
+  const ConsoleSettings& settings = host.Settings();
   auto* left = new QVBoxLayout;
   left->addWidget(BuildPasswordGroup(settings));
   left->addWidget(BuildClockGroup());
@@ -91,19 +93,51 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings&
   right->addWidget(BuildAutoAddGroup());
   right->addStretch(1);
 
-  // The card issuer's "读卡号" group (it brings its own controls) sits under
-  // the user fields whose card number it fills; hidden until it has them.
+  // The "读卡号" group sits under the user fields whose card number it fills.
   auto* middle = new QVBoxLayout;
   middle->addWidget(BuildUserGroup(settings), 1);
-  read_card_group_ = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
-  read_card_group_->setVisible(false);
-  middle->addWidget(read_card_group_);
+  middle->addWidget(BuildReadCardGroup());
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(left, 0);
   layout->addLayout(middle, 1);
   layout->addLayout(right, 0);
+
+  connect(&host.events(), &ConsoleEvents::CardNumberRead, this,
+          &CommonCommandsPage::SetCardNumberText);
+  connect(&host.events(), &ConsoleEvents::StopRequested, this, &CommonCommandsPage::StopAutoAdd);
+}
+
+QWidget* CommonCommandsPage::BuildReadCardGroup() {
+  auto* group = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
+  cbReadDevType = new QComboBox(group);
+  cbReadDevType->setObjectName(QStringLiteral("cbReadDevType"));
+  cbReadDevType->addItems({QStringLiteral("0-发卡器"), QStringLiteral("1-门禁控制器")});
+  cbReadDevType->setCurrentIndex(1);
+  auto* read = Button(group, "btnReadCardNo", QStringLiteral("读卡号"));
+  connect(read, &QPushButton::clicked, this, &CommonCommandsPage::btnReadCardNoClick);
+  auto* row = new QHBoxLayout(group);
+  row->addWidget(new QLabel(QStringLiteral("读卡设备类型"), group));
+  row->addWidget(cbReadDevType, 1);
+  row->addWidget(read);
+  return group;
+}
+
+void CommonCommandsPage::btnReadCardNoClick() {
+  std::string number;
+  const CommandResult result =
+      cbReadDevType->currentIndex() == 0
+          ? host_.ReadIssuerCard(number)
+          : ReadCardNumberFromController(host_.link(), host_.CurrentAddress(), number);
+  host_.SetLastResult(result);
+  if (result == 228) {
+    host_.AddLog(2, QStringLiteral("读卡卡号：已空"));
+  } else if (result == 0) {
+    const QString text = QString::fromStdString(number);
+    host_.AddLog(1, QStringLiteral("读卡卡号：") + text);
+    SetCardNumberText(text);
+  }
 }
 
 QWidget* CommonCommandsPage::BuildPasswordGroup(const ConsoleSettings& settings) {
