@@ -16,7 +16,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop_requested = 0;
 
-void OnStopSignal(int) { g_stop_requested = 1; }
+void OnStopSignal(int) {
+  g_stop_requested = 1;
+}
 
 // SIGINT and SIGTERM end the loop after the pass in progress, so the last
 // pass prints whole and the link closes as usual; the previous handlers come
@@ -45,7 +47,7 @@ class StopSignals {
 
 class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
  public:
-  explicit WatchHost(CliContext& c) : c_(c) {}
+  WatchHost(CliContext& c, jobs::StatusForm form) : c_(c), form_(form) {}
 
   void AddLine(const std::string& text) override { c_.out << text << std::endl; }
   // A closed link ends the watch: every further read would fail at once.
@@ -57,9 +59,11 @@ class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
     if (passes_++ > 0) c_.out << std::endl;
   }
   void AddStatusLine(const std::string& text) override { c_.out << text << std::endl; }
+  jobs::StatusForm Form() const override { return form_; }
 
  private:
   CliContext& c_;
+  jobs::StatusForm form_;
   int passes_ = 0;
 };
 
@@ -116,8 +120,8 @@ void AddWatchCommands(CommandTable& table) {
                const WatchOptions o = ParseWatchOptions(a);
                return [o](CliContext& c) {
                  StopSignals signals;
-                 WatchHost host(c);
-                 return jobs::WatchStatus(c.link, host, host, o.form, o.count);
+                 WatchHost host(c, o.form);
+                 return jobs::WatchStatus(c.link, host, host, o.count);
                };
              }});
 }

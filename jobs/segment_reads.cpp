@@ -28,8 +28,7 @@ CommandResult ReadAllWeekSegments(Link& link, JobHost& host) {
       if (!MayContinue(host)) return result;
       SegmentList list;
       result = ReadWeekSegments(link, host.Address(), group, weekday, list);
-      const std::string head =
-          "  第" + std::to_string(group) + "组 星期" + std::to_string(weekday);
+      const std::string head = "  第" + std::to_string(group) + "组 星期" + std::to_string(weekday);
       host.AddLine(result == 0 ? head + " 成功:" + SegmentListText(list) : head + " 失败");
     }
   }

@@ -6,7 +6,9 @@ namespace rt8100::jobs {
 
 namespace {
 
-bool Bit(std::uint8_t value, std::uint8_t mask) { return (value & mask) != 0; }
+bool Bit(std::uint8_t value, std::uint8_t mask) {
+  return (value & mask) != 0;
+}
 
 std::string Word(bool set, const char* when_set, const char* when_clear) {
   return set ? when_set : when_clear;
@@ -43,8 +45,7 @@ std::string EventLine(std::uint8_t event_code) {
   return {};
 }
 
-CommandResult WatchStatusPass(Link& link, JobHost& host, StatusWatchView& view,
-                              StatusForm form) {
+CommandResult WatchStatusPass(Link& link, JobHost& host, StatusWatchView& view, StatusForm form) {
   view.ClearStatus();
   std::uint8_t work = 0, line = 0, event = 0;
   const CommandResult result =
@@ -72,13 +73,13 @@ CommandResult WatchStatusPass(Link& link, JobHost& host, StatusWatchView& view,
   return result;
 }
 
-CommandResult WatchStatus(Link& link, JobHost& host, StatusWatchView& view, StatusForm form,
-                          int max_passes) {
+CommandResult WatchStatus(Link& link, JobHost& host, StatusWatchView& view, int max_passes) {
   CommandResult result = 0;
   for (int pass = 0; host.Running() && (max_passes <= 0 || pass < max_passes); ++pass) {
     host.ProcessEvents();
     if (!host.Running()) break;
-    result = WatchStatusPass(link, host, view, form);
+    result = WatchStatusPass(link, host, view, view.Form());
+    view.PassEnded(result);
   }
   return result;
 }

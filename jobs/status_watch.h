@@ -21,12 +21,16 @@ namespace rt8100::jobs {
 enum class StatusForm { kTwoByte, kThreeByte };
 
 // The status list of a watch. ClearStatus starts a pass (before its read);
-// AddStatusLine appends one line to the list.
+// AddStatusLine appends one line to the list. Form is asked at every pass, as
+// the console's operator may switch it while watching; PassEnded gets each
+// pass's result.
 class StatusWatchView {
  public:
   virtual ~StatusWatchView();
   virtual void ClearStatus() = 0;
   virtual void AddStatusLine(const std::string& text) = 0;
+  virtual StatusForm Form() const = 0;
+  virtual void PassEnded(CommandResult /*result*/) {}
 };
 
 // One pass: empties the list, reads the status in the given form, and on
@@ -36,13 +40,12 @@ class StatusWatchView {
 CommandResult WatchStatusPass(Link& link, JobHost& host, StatusWatchView& view, StatusForm form);
 
 // The loop: while host.Running(), let waiting events run, then (if still
-// running) one pass at host.Address(). `max_passes` > 0 ends it after that
+// running) one pass at host.Address() in view.Form(). `max_passes` > 0 ends it after that
 // many passes. Running is checked again after the events ran, so a stop, a
 // closed link or a window going away never leads to one more transaction.
 // A host whose link has closed reports Running() false, which ends the loop
 // after the failing pass. Returns the result of the last pass (0 when none ran).
-CommandResult WatchStatus(Link& link, JobHost& host, StatusWatchView& view, StatusForm form,
-                          int max_passes = 0);
+CommandResult WatchStatus(Link& link, JobHost& host, StatusWatchView& view, int max_passes = 0);
 
 // The one-shot status report of the console's hidden "监控状态" button: the
 // words, the two status bytes and every bit named.

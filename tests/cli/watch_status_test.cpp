@@ -154,9 +154,11 @@ TEST(WatchStatus, ClosedConnectionEndsTheWatch) {
 }
 
 TEST(WatchStatus, UsageErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--form", "four"}, {"--count", "0"}, {"--count"}, {"extra"},
-        {"--speed", "1"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--form", "four"},
+                                               {"--count", "0"},
+                                               {"--count"},
+                                               {"extra"},
+                                               {"--speed", "1"}}) {
     std::vector<std::string> all = {"--tcp", "127.0.0.1:1", "watch-status"};
     all.insert(all.end(), args.begin(), args.end());
     Ctl ctl(all);

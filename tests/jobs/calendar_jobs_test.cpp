@@ -28,6 +28,8 @@ class RecordingHost : public jobs::JobHost, public jobs::StatusWatchView {
   ControllerAddress Address() const override { return {3, 7}; }
   void ClearStatus() override { seen.push_back("CLEAR"); }
   void AddStatusLine(const std::string& text) override { seen.push_back("V:" + text); }
+  StatusForm Form() const override { return form; }
+  void PassEnded(CommandResult result) override { results.push_back(result); }
 
   std::vector<std::string> Log() const {
     std::vector<std::string> lines;
@@ -38,6 +40,8 @@ class RecordingHost : public jobs::JobHost, public jobs::StatusWatchView {
   }
 
   bool running = true;
+  StatusForm form = StatusForm::kTwoByte;
+  std::vector<CommandResult> results;
   int event_passes = 0;
   std::function<void(int)> on_events;
   std::vector<std::string> seen;
@@ -45,9 +49,9 @@ class RecordingHost : public jobs::JobHost, public jobs::StatusWatchView {
 
 TEST(StatusWatch, OnePassPerFormAndReply) {
   const std::vector<std::string> kTwoByteList = {
-      "V:工作状态字:0AH", "V:线路状态字:18H", "V:",         "V:工作状态：正常",
-      "V:门锁继电器状态：加电", "V:门开关监视：关", "V:手动开门键：松开", "V:门状态：开启",
-      "V:胁迫报警：开启"};
+      "V:工作状态字:0AH",   "V:线路状态字:18H",       "V:",
+      "V:工作状态：正常",   "V:门锁继电器状态：加电", "V:门开关监视：关",
+      "V:手动开门键：松开", "V:门状态：开启",         "V:胁迫报警：开启"};
   struct Case {
     const char* name;
     StatusForm form;
@@ -57,25 +61,39 @@ TEST(StatusWatch, OnePassPerFormAndReply) {
     std::vector<std::string> seen;
   };
   const std::vector<Case> cases = {
-      {"two-byte form, no event line, duress shown", StatusForm::kTwoByte, "0A18", 0,
-       "4A:F2 E7 00", [&] {
+      {"two-byte form, no event line, duress shown", StatusForm::kTwoByte, "0A18", 0, "4A:F2 E7 00",
+       [&] {
          std::vector<std::string> v = {"CLEAR"};
          v.insert(v.end(), kTwoByteList.begin(), kTwoByteList.end());
          return v;
        }()},
       {"three-byte form: event byte to the log, event words to the list",
-       StatusForm::kThreeByte, "01020C", 0, "4A:F2 E7 03",
+       StatusForm::kThreeByte,
+       "01020C",
+       0,
+       "4A:F2 E7 03",
        {"CLEAR", "V:工作状态字:01H", "V:线路状态字:02H", "L:事件状态字:0CH", "V:事件:超时未关门",
         "V:", "V:工作状态：报警", "V:门锁继电器状态：断电", "V:门开关监视：关",
         "V:手动开门键：按下", "V:门状态：关闭"}},
-      {"three-byte form, a code that names no event", StatusForm::kThreeByte, "040005", 0,
+      {"three-byte form, a code that names no event",
+       StatusForm::kThreeByte,
+       "040005",
+       0,
        "4A:F2 E7 03",
-       {"CLEAR", "V:工作状态字:04H", "V:线路状态字:00H", "L:事件状态字:05H", "V:",
-        "V:工作状态：正常", "V:门锁继电器状态：断电", "V:门开关监视：开", "V:手动开门键：松开",
-        "V:门状态：关闭"}},
-      {"reply of the other form's length", StatusForm::kTwoByte, "0A180C", 0, "4A:F2 E7 00",
+       {"CLEAR", "V:工作状态字:04H", "V:线路状态字:00H", "L:事件状态字:05H",
+        "V:", "V:工作状态：正常", "V:门锁继电器状态：断电", "V:门开关监视：开",
+        "V:手动开门键：松开", "V:门状态：关闭"}},
+      {"reply of the other form's length",
+       StatusForm::kTwoByte,
+       "0A180C",
+       0,
+       "4A:F2 E7 00",
        {"CLEAR", "L:读取监控状态失败"}},
-      {"controller refuses", StatusForm::kThreeByte, "", 4, "4A:F2 E7 03",
+      {"controller refuses",
+       StatusForm::kThreeByte,
+       "",
+       4,
+       "4A:F2 E7 03",
        {"CLEAR", "L:读取监控状态失败"}},
   };
   for (const auto& c : cases) {
@@ -91,12 +109,19 @@ TEST(StatusWatch, OnePassPerFormAndReply) {
 }
 
 TEST(StatusWatch, EventWords) {
-  const std::vector<std::pair<int, std::string>> cases = {
-      {1, "事件:合法卡"},    {2, "事件:出门按钮"},     {3, "事件:远程开门"},
-      {8, "事件:钥匙开门"},  {9, "事件:门非正常打开"}, {10, "事件:非法卡"},
-      {11, "事件:超时未开门"}, {12, "事件:超时未关门"}, {0, ""},
-      {4, ""},               {7, ""},                 {13, ""},
-      {255, ""}};
+  const std::vector<std::pair<int, std::string>> cases = {{1, "事件:合法卡"},
+                                                          {2, "事件:出门按钮"},
+                                                          {3, "事件:远程开门"},
+                                                          {8, "事件:钥匙开门"},
+                                                          {9, "事件:门非正常打开"},
+                                                          {10, "事件:非法卡"},
+                                                          {11, "事件:超时未开门"},
+                                                          {12, "事件:超时未关门"},
+                                                          {0, ""},
+                                                          {4, ""},
+                                                          {7, ""},
+                                                          {13, ""},
+                                                          {255, ""}};
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(jobs::EventLine(static_cast<std::uint8_t>(code)), text) << code;
   }
@@ -124,20 +149,30 @@ TEST(StatusWatch, LoopStopsWithoutAnotherTransaction) {
   host.on_events = [&](int pass) {
     if (pass == 4) host.running = false;  // "停止" pressed before the fourth read
   };
-  EXPECT_EQ(jobs::WatchStatus(s.link, host, host, StatusForm::kTwoByte), 0);
+  EXPECT_EQ(jobs::WatchStatus(s.link, host, host), 0);
   EXPECT_EQ(s.transport.frames.size(), 3u);
+  EXPECT_EQ(host.results, (std::vector<CommandResult>{0, 0, 0}));
   EXPECT_EQ(host.event_passes, 4);
 }
 
-TEST(StatusWatch, PassCountAndAddress) {
+TEST(StatusWatch, PassCountFormAndAddress) {
   Scripted s;
-  for (int i = 0; i < 10; ++i) s.Reply("000000");
+  s.Reply("000000");  // three bytes where two were asked for
+  s.Reply("000000");
+  s.Reply("000000");
   RecordingHost host;
-  EXPECT_EQ(jobs::WatchStatus(s.link, host, host, StatusForm::kThreeByte, 2), 0);
+  // The operator switches to the three-byte form after the first pass.
+  host.on_events = [&](int pass) {
+    host.form = pass == 1 ? StatusForm::kTwoByte : StatusForm::kThreeByte;
+  };
+  EXPECT_EQ(jobs::WatchStatus(s.link, host, host, 2), 0);  // the last pass's result
   ASSERT_EQ(s.transport.frames.size(), 2u);
+  EXPECT_EQ(s.Sent(0), "4A:F2E700");
+  EXPECT_EQ(s.Sent(1), "4A:F2E703");
   // Group 3, ID 7 from the host: ADR 07, CID1 83.
   EXPECT_EQ(s.transport.frames[1].substr(3, 4), "0783");
-  EXPECT_EQ(host.Log(), (std::vector<std::string>{"事件状态字:00H", "事件状态字:00H"}));
+  EXPECT_EQ(host.results, (std::vector<CommandResult>{-3, 0}));
+  EXPECT_EQ(host.Log(), (std::vector<std::string>{"读取监控状态失败", "事件状态字:00H"}));
 }
 
 // A host whose link has gone reports Running() false: the failing pass logs
@@ -152,13 +187,15 @@ TEST(StatusWatch, ClosedLinkEndsAfterOneFailureLine) {
     if (s.transport.frames.size() >= 3) link_open = false;
     host.running = link_open;
   };
-  const CommandResult r = jobs::WatchStatus(s.link, host, host, StatusForm::kTwoByte);
+  const CommandResult r = jobs::WatchStatus(s.link, host, host);
   EXPECT_EQ(r, -1);
   EXPECT_EQ(s.transport.frames.size(), 3u);
   EXPECT_EQ(host.Log(), std::vector<std::string>{"读取监控状态失败"});
 }
 
-std::string Week(const std::string& first) { return first + std::string(40, 'F'); }
+std::string Week(const std::string& first) {
+  return first + std::string(40, 'F');
+}
 
 TEST(SegmentReads, WeekTableLinesAndSelectors) {
   Scripted s;
@@ -193,10 +230,9 @@ TEST(SegmentReads, WorkdayAndNonWorkdayLines) {
     s.Reply(four);
     RecordingHost host;
     jobs::ReadAllWorkdaySegments(s.link, host);
-    EXPECT_EQ(host.Log(),
-              (std::vector<std::string>{"  读取工作日准进时段", "  第1组:" + four_text,
-                                        "  第2组 失败", "  第3组:" + four_text,
-                                        "  第4组:" + four_text, ""}));
+    EXPECT_EQ(host.Log(), (std::vector<std::string>{"  读取工作日准进时段", "  第1组:" + four_text,
+                                                    "  第2组 失败", "  第3组:" + four_text,
+                                                    "  第4组:" + four_text, ""}));
     EXPECT_EQ(s.Sent(3), "4A:F2E304");
   }
   for (bool ok : {true, false}) {
