@@ -71,7 +71,7 @@ class CommonCommandsPage : public QWidget {
   static QString AddUserLine(const QString& card, const QString& user_id);
 
   ConsoleHost& host_;
-  bool auto_adding_ = false;   // the auto-add flag: cleared to stop the loop
+  bool auto_adding_ = false;   // the running flag of the adding: cleared to stop it
   bool loop_running_ = false;  // a loop is on the stack
 
   QLineEdit* edSysPwd = nullptr;
@@ -89,6 +89,7 @@ class CommonCommandsPage : public QWidget {
   SpinEdit* edBeginUserID = nullptr;
   SpinEdit* edEndUserID = nullptr;
   QComboBox* cbReadDevType = nullptr;
+  QPushButton* stop_button_ = nullptr;
 };
 
 }  // namespace rt8100::console
