@@ -6,6 +6,7 @@ void RegisterCommands(CommandTable& table) {
   AddControllerCommands(table);
   AddRawCommand(table);
   AddCardCommands(table);
+  AddWatchCommands(table);
 }
 
 }  // namespace rt8100::cli

@@ -11,16 +11,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "cardissuer/card_issuer.h"
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/console_text.h"
 #include "console/key_filter.h"
 #include "console/spin_edit.h"
+#include "console/window_job_host.h"
+#include "jobs/auto_add_users.h"
 
 namespace rt8100::console {
 
@@ -70,9 +72,10 @@ QString PickerDateFormat() {
 
 }  // namespace
 
-CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings& settings,
-                                       QWidget* parent)
+CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, QWidget* parent)
     : QWidget(parent), host_(host) {
+  setObjectName(QStringLiteral("TabSheet2"));
+  const ConsoleSettings& settings = host.Settings();
   auto* left = new QVBoxLayout;
   left->addWidget(BuildPasswordGroup(settings));
   left->addWidget(BuildClockGroup());
@@ -91,19 +94,51 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, const ConsoleSettings&
   right->addWidget(BuildAutoAddGroup());
   right->addStretch(1);
 
-  // The card issuer's "读卡号" group (it brings its own controls) sits under
-  // the user fields whose card number it fills; hidden until it has them.
+  // The "读卡号" group sits under the user fields whose card number it fills.
   auto* middle = new QVBoxLayout;
   middle->addWidget(BuildUserGroup(settings), 1);
-  read_card_group_ = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
-  read_card_group_->setVisible(false);
-  middle->addWidget(read_card_group_);
+  middle->addWidget(BuildReadCardGroup());
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(left, 0);
   layout->addLayout(middle, 1);
   layout->addLayout(right, 0);
+
+  connect(&host.events(), &ConsoleEvents::CardNumberRead, this,
+          &CommonCommandsPage::SetCardNumberText);
+  connect(&host.events(), &ConsoleEvents::StopRequested, this, &CommonCommandsPage::StopAutoAdd);
+}
+
+QWidget* CommonCommandsPage::BuildReadCardGroup() {
+  auto* group = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
+  cbReadDevType = new QComboBox(group);
+  cbReadDevType->setObjectName(QStringLiteral("cbReadDevType"));
+  cbReadDevType->addItems({QStringLiteral("0-发卡器"), QStringLiteral("1-门禁控制器")});
+  cbReadDevType->setCurrentIndex(1);
+  auto* read = Button(group, "btnReadCardNo", QStringLiteral("读卡号"));
+  connect(read, &QPushButton::clicked, this, &CommonCommandsPage::btnReadCardNoClick);
+  auto* row = new QHBoxLayout(group);
+  row->addWidget(new QLabel(QStringLiteral("读卡设备类型"), group));
+  row->addWidget(cbReadDevType, 1);
+  row->addWidget(read);
+  return group;
+}
+
+void CommonCommandsPage::btnReadCardNoClick() {
+  std::string number;
+  const CommandResult result =
+      cbReadDevType->currentIndex() == 0
+          ? host_.ReadIssuerCard(number)
+          : ReadCardNumberFromController(host_.link(), host_.CurrentAddress(), number);
+  host_.SetLastResult(result);
+  if (result == 228) {
+    host_.AddLog(2, QStringLiteral("读卡卡号：已空"));
+  } else if (result == 0) {
+    const QString text = QString::fromStdString(number);
+    host_.AddLog(1, QStringLiteral("读卡卡号：") + text);
+    SetCardNumberText(text);
+  }
 }
 
 QWidget* CommonCommandsPage::BuildPasswordGroup(const ConsoleSettings& settings) {
@@ -262,6 +297,7 @@ QWidget* CommonCommandsPage::BuildAutoAddGroup() {
   edEndUserID->setObjectName(QStringLiteral("edEndUserID"));
   auto* start = Button(group, "Button86", QStringLiteral("开始增加用户"));
   auto* stop = Button(group, "Button87", QStringLiteral("停止增加用户"));
+  stop_button_ = stop;
   connect(start, &QPushButton::clicked, this, &CommonCommandsPage::Button86Click);
   connect(stop, &QPushButton::clicked, this, &CommonCommandsPage::Button87Click);
   auto* grid = new QGridLayout(group);
@@ -287,7 +323,7 @@ std::uint8_t CommonCommandsPage::UserTypeFromSelections() const {
 }
 
 QString CommonCommandsPage::AddUserLine(const QString& card, const QString& user_id) {
-  return QStringLiteral(" 增加用户卡号:") + card + QStringLiteral("用户ID:") + user_id;
+  return QString::fromStdString(jobs::AddUserLine(card.toStdString(), user_id.toStdString()));
 }
 
 void CommonCommandsPage::edLimitTypeChange() {
@@ -510,33 +546,23 @@ void CommonCommandsPage::Button86Click() {
   // One loop at a time: a second press while it runs (even right after a stop
   // it has not yet seen) would nest another loop inside this one's events.
   if (loop_running_) return;
-  const qint64 begin = edBeginUserID->value();
-  const qint64 end = edEndUserID->value();
-  const std::string password = Text(edUserPwd);
-  const Date expiry = ToDate(edLimitDate->date());
-  const std::uint8_t user_type = UserTypeFromSelections();
+  jobs::AutoAddRange range;
+  range.first = edBeginUserID->value();
+  range.last = edEndUserID->value();
+  range.password = Text(edUserPwd);
+  range.expiry = ToDate(edLimitDate->date());
+  range.user_type = UserTypeFromSelections();
   auto_adding_ = true;
   loop_running_ = true;
-  QPointer<CommonCommandsPage> alive(this);
-  for (qint64 n = begin; n <= end; ++n) {
-    // Lets "停止增加用户", closing the link or the window act between users.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (!alive) return;
-    if (!auto_adding_) break;
-    const QString card = ZeroPad(n, 10);
-    const QString user_id = ZeroPad(n, 8);
-    const CommandResult result =
-        AddUser(host_.link(), host_.CurrentAddress(), card.toStdString(), user_id.toStdString(),
-                password, expiry, user_type);
-    host_.SetLastResult(result);
-    if (result == 0) {
-      host_.AddLog(1, AddUserLine(card, user_id) + QStringLiteral("成功"));
-    } else if (result == 226) {
-      host_.AddLog(2, AddUserLine(card, user_id) + QStringLiteral(" 已满"));
-    } else {
-      host_.AddLog(2, AddUserLine(card, user_id) + QStringLiteral("失败"));
-    }
+  WindowJobHost job_host(host_, this, auto_adding_);
+  jobs::AutoAddOutcome outcome;
+  {
+    LongOperationLock lock(host_, this, stop_button_);
+    outcome = jobs::AutoAddUsers(host_.link(), job_host, range);
   }
+  // The window went away while the loop let its events run.
+  if (!job_host.PageAlive()) return;
+  if (outcome.sent > 0) host_.SetLastResult(outcome.last_result);
   auto_adding_ = false;
   loop_running_ = false;
 }

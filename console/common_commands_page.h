@@ -11,7 +11,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,8 +23,7 @@ class CommonCommandsPage : public QWidget {
   Q_OBJECT
 
  public:
-  CommonCommandsPage(ConsoleHost& host, const ConsoleSettings& settings,
-                     QWidget* parent = nullptr);
+  explicit CommonCommandsPage(ConsoleHost& host, QWidget* parent = nullptr);
 
   // The passwords the top panel's log-on button presents.
   QString SystemPasswordText() const;
@@ -36,8 +34,6 @@ class CommonCommandsPage : public QWidget {
   void StopAutoAdd() { auto_adding_ = false; }
   bool AutoAddRunning() const { return loop_running_; }
 
-  // The group for reading card numbers ("读卡号"), filled by the card issuer.
-  QGroupBox* ReadCardGroup() const { return read_card_group_; }
   // A card number read by the issuer or from the controller, into the card
   // number field of the user operations (edSetCardSn).
   void SetCardNumberText(const QString& number);
@@ -60,6 +56,8 @@ class CommonCommandsPage : public QWidget {
   void Button12Click();
   void Button13Click();
   void edLimitTypeChange();
+  // "读卡号": one card number from the issuer or the controller.
+  void btnReadCardNoClick();
 
  private:
   QWidget* BuildPasswordGroup(const ConsoleSettings& settings);
@@ -67,12 +65,13 @@ class CommonCommandsPage : public QWidget {
   QWidget* BuildUserGroup(const ConsoleSettings& settings);
   QWidget* BuildReadUserGroup();
   QWidget* BuildAutoAddGroup();
+  QWidget* BuildReadCardGroup();
   std::uint8_t UserTypeFromSelections() const;
   // "Card number and user ID" beginning of the add lines.
   static QString AddUserLine(const QString& card, const QString& user_id);
 
   ConsoleHost& host_;
-  bool auto_adding_ = false;   // the auto-add flag: cleared to stop the loop
+  bool auto_adding_ = false;   // the running flag of the adding: cleared to stop it
   bool loop_running_ = false;  // a loop is on the stack
 
   QLineEdit* edSysPwd = nullptr;
@@ -89,7 +88,8 @@ class CommonCommandsPage : public QWidget {
   QCheckBox* edWithName = nullptr;
   SpinEdit* edBeginUserID = nullptr;
   SpinEdit* edEndUserID = nullptr;
-  QGroupBox* read_card_group_ = nullptr;
+  QComboBox* cbReadDevType = nullptr;
+  QPushButton* stop_button_ = nullptr;
 };
 
 }  // namespace rt8100::console

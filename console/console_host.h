@@ -1,15 +1,42 @@
 // What an operation page of the main window needs from the window: the link,
-// the controller address, the result of the last operation and the log.
+// the controller address, the result of the last operation, the log, the
+// console's settings and the window-wide events a page reacts to.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <string>
 
+#include "console/console_settings.h"
 #include "link/link.h"
+
+class QWidget;
 
 namespace rt8100::console {
 
 // The application's title, on the message boxes of the console.
 inline const QString kApplicationTitle = QStringLiteral("RT8100测试程序");
+
+// Window-wide happenings, emitted by the main window on its own thread.
+// Pages connect with themselves as context, so a page that goes away stops
+// listening.
+class ConsoleEvents : public QObject {
+  Q_OBJECT
+
+ signals:
+  // The operation tabs were shown (a serial link opened, a TCP connect
+  // reported connected) or hidden again.
+  void LinkOpened();
+  void LinkClosed();
+  // Every loop that runs on the window's thread ends before its next
+  // transaction: the link is closing or closed, or the window is closing.
+  void StopRequested();
+  // A card number read from the card issuer (or from the controller by the
+  // read-card group), for every card number field that takes it.
+  void CardNumberRead(const QString& number);
+  // "清除屏幕": panes beside the main window's log empty theirs as well.
+  void ScreenCleared();
+};
 
 class ConsoleHost {
  public:
@@ -23,6 +50,19 @@ class ConsoleHost {
   // level nothing; an empty text is an empty line. Lines that a page writes
   // "to edMsg only" are level 1.
   virtual void AddLog(int level, const QString& text = QString()) = 0;
+  // True while the operation tabs are shown.
+  virtual bool LinkOpen() const = 0;
+  virtual ConsoleEvents& events() = 0;
+  // Asks every loop on the window's thread to end (ConsoleEvents::StopRequested).
+  virtual void StopLongOperations() = 0;
+  // While a handler runs a loop that lets events through, every operation
+  // page except `keep` (the page running it, which locks its own controls
+  // but its stop button) and the top panel take no input; true undoes it.
+  virtual void SetOperationTabsEnabled(bool enabled, QWidget* keep = nullptr) = 0;
+  virtual const ConsoleSettings& Settings() const = 0;
+  // One card from the card issuer, decoded with the reader format chosen on
+  // the port tab; the result of DecodeCardNumber.
+  virtual CommandResult ReadIssuerCard(std::string& number) = 0;
 };
 
 // Text received from the controller (version, names): GB2312 bytes, or one

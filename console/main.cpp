@@ -8,7 +8,7 @@
 
 #include "cardissuer/card_issuer.h"
 #include "console/console_settings.h"
-#include "console/test_main.h"
+#include "console/main_window.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
 

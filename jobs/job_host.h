@@ -5,10 +5,14 @@
 // Contract:
 // - AddLine appends one line (UTF-8) to the job's log; an empty text is an
 //   empty line. A host on a worker thread hands the line over to its window
-//   and returns at once.
+//   and returns at once. AddErrorLine is a line that reports a failure: the
+//   console's main window also puts it on its error pane; a host without one
+//   treats it as AddLine.
 // - StepProgress is the activity indicator of a job that runs until stopped:
 //   at or above the maximum the bar goes to 0, else it moves on by one.
 //   SetProgress sets the bar to a position in 0..ProgressMax().
+//   SetProgressMax sizes the bar for a job that knows its length (the
+//   minimum stays 0); a host without a bar ignores it.
 // - Running is the job's stop signal: a routine reads it at the points its
 //   job names and ends when it finds false; the step in progress completes.
 // - ProcessEvents lets waiting window events run once. Routines that run on a
@@ -31,9 +35,11 @@ class JobHost {
  public:
   virtual ~JobHost();
   virtual void AddLine(const std::string& text) = 0;
+  virtual void AddErrorLine(const std::string& text) { AddLine(text); }
   virtual void StepProgress() {}
   virtual void SetProgress(int /*position*/) {}
   virtual int ProgressMax() const { return 100; }
+  virtual void SetProgressMax(int /*maximum*/) {}
   virtual bool Running() const = 0;
   virtual void ProcessEvents() {}
   virtual ControllerAddress Address() const = 0;

@@ -20,7 +20,7 @@
 #include "console/console_settings.h"
 #include "console/log_pane.h"
 #include "console/spin_edit.h"
-#include "console/test_main.h"
+#include "console/main_window.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
 #include "sim_process.h"

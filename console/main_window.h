@@ -1,0 +1,102 @@
+// The console's main window: the controller address and log-on panel, the
+// page control of operation tabs (one page class per tab) and the two log
+// panes.
+//
+// The window owns no link: the program owns one Link, one TcpClient and the
+// card issuer's port and hands them in; the port tab opens and closes them,
+// and closes them when the window goes.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+#include "cardissuer/card_issuer.h"
+#include "console/calendar_page.h"
+#include "console/console_host.h"
+#include "console/console_settings.h"
+#include "link/link.h"
+#include "link/tcp_client.h"
+
+class QPushButton;
+class QTabWidget;
+
+namespace rt8100::console {
+
+class CommonCommandsPage;
+class DirectCommandPage;
+class LogPane;
+class PortPage;
+class SpinEdit;
+
+class TfrmTestMain : public QWidget, public ConsoleHost {
+  Q_OBJECT
+
+ public:
+  TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer,
+               const ConsoleSettings& settings, QWidget* parent = nullptr);
+  ~TfrmTestMain() override;
+
+  // ConsoleHost
+  Link& link() override { return link_; }
+  ControllerAddress CurrentAddress() const override { return current_address_; }
+  void SetLastResult(CommandResult result) override { last_result_ = result; }
+  void AddLog(int level, const QString& text = QString()) override;
+  bool LinkOpen() const override { return link_open_; }
+  ConsoleEvents& events() override { return events_; }
+  void StopLongOperations() override;
+  void SetOperationTabsEnabled(bool enabled, QWidget* keep = nullptr) override;
+  const ConsoleSettings& Settings() const override { return settings_; }
+  CommandResult ReadIssuerCard(std::string& number) override;
+
+  CommandResult LastResult() const { return last_result_; }
+
+  // Tabs 2-8 shown, log-on/off and close enabled, open disabled, connection
+  // controls locked.
+  void ShowOperationTabs();
+  // The reverse; the connection controls follow the selected transport.
+  void HideOperationTabs();
+
+  const std::vector<TimeEditRow>& WeekTimeEdits() const { return calendar_page_->WeekTimeEdits(); }
+  const std::vector<TimeEditRow>& WorkTimeEdits() const { return calendar_page_->WorkTimeEdits(); }
+
+ private slots:
+  void edNetGrpChange();
+  void edNetIDChange();
+  void edMsgChange();
+  void Button44Click();
+  void btnLinkOnClick();
+  void btnLinkOffClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QWidget* BuildTopPanel();
+  QWidget* BuildLogPanel();
+  void UpdateAddress();
+
+  Link& link_;
+  ConsoleSettings settings_;
+  ConsoleEvents events_;
+  ControllerAddress current_address_{0, 1};
+  CommandResult last_result_ = 0;
+  bool link_open_ = false;
+
+  // Top panel.
+  QWidget* Panel2 = nullptr;
+  SpinEdit* edNetGrp = nullptr;
+  SpinEdit* edNetID = nullptr;
+  QPushButton* btnLinkOn = nullptr;
+  QPushButton* btnLinkOff = nullptr;
+
+  QTabWidget* PageControl1 = nullptr;
+  PortPage* port_page_ = nullptr;
+  CommonCommandsPage* common_page_ = nullptr;
+  CalendarPage* calendar_page_ = nullptr;
+  DirectCommandPage* direct_page_ = nullptr;
+
+  LogPane* edMsg = nullptr;
+  LogPane* edErrMsg = nullptr;
+};
+
+}  // namespace rt8100::console

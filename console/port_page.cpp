@@ -1,0 +1,347 @@
+#include "console/port_page.h"
+
+#include <QAbstractItemView>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "cardissuer/card_number.h"
+#include "console/console_text.h"
+#include "console/controls.h"
+#include "console/spin_edit.h"
+
+namespace rt8100::console {
+
+namespace {
+
+// How often the client socket is asked for its notifications while active.
+constexpr int kSocketPollMs = 50;
+
+QString SocketErrorText(SocketErrorKind kind) {
+  switch (kind) {
+    case SocketErrorKind::kGeneral: return QStringLiteral("SOCKET常规错误");
+    case SocketErrorKind::kSend: return QStringLiteral("SOCKET发送错误");
+    case SocketErrorKind::kReceive: return QStringLiteral("SOCKET接收错误");
+    case SocketErrorKind::kConnect: return QStringLiteral("SOCKET连接错误");
+    case SocketErrorKind::kDisconnect: return QStringLiteral("SOCKET关闭错误");
+    case SocketErrorKind::kAccept: return QStringLiteral("SOCKET连接请求错误");
+    case SocketErrorKind::kLookup: return QString();
+  }
+  return QStringLiteral("SOCKET常规错误");
+}
+
+template <std::size_t kCount>
+QStringList ItemTexts(const std::array<std::string_view, kCount>& items) {
+  QStringList texts;
+  for (std::string_view item : items) {
+    texts << QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()));
+  }
+  return texts;
+}
+
+QStringList SerialPortNames() {
+  QStringList ports;
+  for (int n = 1; n <= 50; ++n) ports << QStringLiteral("COM%1").arg(n);
+  return ports;
+}
+
+const QStringList kBaudRates = {QStringLiteral("4800"), QStringLiteral("9600"),
+                                QStringLiteral("19200"), QStringLiteral("38400")};
+
+}  // namespace
+
+PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer, QWidget* parent)
+    : QWidget(parent), host_(host), link_(host.link()), client_(client), issuer_(issuer) {
+  socket_timer_ = new QTimer(this);
+  socket_timer_->setInterval(kSocketPollMs);
+  connect(socket_timer_, &QTimer::timeout, this, &PortPage::PollSocket);
+  client_.on_connect = [this] { ClientSocketConnect(); };
+  client_.on_disconnect = [this] { ClientSocketDisconnect(); };
+  client_.on_error = [this](SocketErrorKind kind, int code) { ClientSocketError(kind, code); };
+
+  // Three groups abreast: kept close so that the longest method text of
+  // edCodeType shows whole at the window's first size.
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 6, 4, 6);
+  layout->setSpacing(4);
+  layout->addWidget(BuildCardIssuerGroup(), 0, Qt::AlignTop);
+  layout->addWidget(BuildControllerPortGroup(), 0, Qt::AlignTop);
+  layout->addWidget(BuildReaderFormatGroup(), 1, Qt::AlignTop);
+
+  // The initial selections of the window's creation that belong to this tab.
+  edCardType->setCurrentIndex(kInitialCardType);
+  const QStringList ports = SerialPortNames();
+  cbCRPort->addItems(ports);
+  cbPort->addItems(ports);
+  cbCRPort->setCurrentText(QStringLiteral("COM1"));
+  cbCRBaudRate->setCurrentText(QStringLiteral("9600"));
+  cbPort->setCurrentText(QStringLiteral("COM2"));
+  cbBaudRate->setCurrentText(QStringLiteral("9600"));
+  edParity->setCurrentIndex(0);
+  edCodeType->setCurrentIndex(kInitialCodeType);
+  cbPortType->setCurrentIndex(0);
+  SetConnectionControls(1);
+}
+
+PortPage::~PortPage() { Shutdown(); }
+
+void PortPage::Shutdown() {
+  socket_timer_->stop();
+  client_.on_connect = nullptr;
+  client_.on_disconnect = nullptr;
+  client_.on_error = nullptr;
+  link_.CloseSerialLink();
+  client_.Close();
+  CloseCardIssuer(issuer_);
+}
+
+QGroupBox* PortPage::BuildControllerPortGroup() {
+  auto* group = NamedGroup(this, "GroupBox4", QStringLiteral("控制器通讯端口"));
+  cbPortType = NamedDropDown(group, "cbPortType", {QStringLiteral("串口"), QStringLiteral("TCP")});
+  // Editable: a device path (a USB adapter, a pseudo-terminal) may be typed.
+  cbPort = NamedDropDown(group, "cbPort", {});
+  cbPort->setEditable(true);
+  cbPort->setInsertPolicy(QComboBox::NoInsert);
+  cbBaudRate = NamedDropDown(group, "cbBaudRate", kBaudRates);
+  edParity = NamedDropDown(group, "edParity",
+                           {QStringLiteral("0-无校验(No)"), QStringLiteral("1-奇校验(Odd)"),
+                            QStringLiteral("2-偶校验(Even)"), QStringLiteral("3-标记校验(Mark)"),
+                            QStringLiteral("4-空格校验(Space)")});
+  edHostAddr = new QLineEdit(QStringLiteral("127.0.0.1"), group);
+  edHostAddr->setObjectName(QStringLiteral("edHostAddr"));
+  // TCP ports end at 65535; a larger number would reach another port.
+  edTcpPort = new SpinEdit(1, 65535, 2001, group);
+  edTcpPort->setObjectName(QStringLiteral("edTcpPort"));
+  edTimeOut = new SpinEdit(500, 100000, 3000, group);
+  edTimeOut->setObjectName(QStringLiteral("edTimeOut"));
+  btnOpenPort = NamedButton(group, "btnOpenPort", QStringLiteral("连接端口"));
+  btnClosePort = NamedButton(group, "btnClosePort", QStringLiteral("断开端口"));
+  btnClosePort->setEnabled(false);
+  connect(cbPortType, &QComboBox::currentIndexChanged, this, &PortPage::cbPortTypeChange);
+  connect(btnOpenPort, &QPushButton::clicked, this, &PortPage::btnOpenPortClick);
+  connect(btnClosePort, &QPushButton::clicked, this, &PortPage::btnClosePortClick);
+
+  auto* grid = new QGridLayout(group);
+  grid->setColumnStretch(1, 1);
+  const std::pair<QString, QWidget*> rows[] = {
+      {QStringLiteral("通讯方式"), cbPortType}, {QStringLiteral("串口号"), cbPort},
+      {QStringLiteral("波特率"), cbBaudRate},   {QStringLiteral("校验位"), edParity},
+      {QStringLiteral("IP地址"), edHostAddr},   {QStringLiteral("TCP端口"), edTcpPort},
+  };
+  int row = 0;
+  for (const auto& [caption, field] : rows) {
+    grid->addWidget(new QLabel(caption, group), row, 0);
+    grid->addWidget(field, row, 1, 1, 2);
+    ++row;
+  }
+  // "通讯超时            毫秒": the unit stands after the field.
+  grid->addWidget(new QLabel(QStringLiteral("通讯超时"), group), row, 0);
+  grid->addWidget(edTimeOut, row, 1);
+  grid->addWidget(new QLabel(QStringLiteral("毫秒"), group), row, 2);
+  ++row;
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnOpenPort);
+  buttons->addWidget(btnClosePort);
+  grid->addLayout(buttons, row, 0, 1, 3);
+  return group;
+}
+
+QGroupBox* PortPage::BuildCardIssuerGroup() {
+  auto* group = NamedGroup(this, "GroupBoxCardIssuer", QStringLiteral("发卡器通讯端口"));
+  // Editable like cbPort: a device path may be typed.
+  cbCRPort = NamedDropDown(group, "cbCRPort", {});
+  cbCRPort->setEditable(true);
+  cbCRPort->setInsertPolicy(QComboBox::NoInsert);
+  cbCRBaudRate = NamedDropDown(group, "cbCRBaudRate", kBaudRates);
+  Button1 = NamedButton(group, "Button1", QStringLiteral("连接端口"));
+  Button2 = NamedButton(group, "Button2", QStringLiteral("断开端口"));
+  edCardSn = new QLineEdit(group);
+  edCardSn->setObjectName(QStringLiteral("edCardSn"));
+  btnReadCard1 = NamedButton(group, "btnReadCard1", QStringLiteral("读卡号"));
+  btnReadCard1->setEnabled(false);
+  connect(Button1, &QPushButton::clicked, this, &PortPage::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &PortPage::Button2Click);
+  connect(btnReadCard1, &QPushButton::clicked, this, &PortPage::btnReadCard1Click);
+
+  auto* grid = new QGridLayout(group);
+  grid->setColumnStretch(1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("串口号"), group), 0, 0);
+  grid->addWidget(cbCRPort, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("波特率"), group), 1, 0);
+  grid->addWidget(cbCRBaudRate, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("读取卡号"), group), 3, 0);
+  grid->addWidget(edCardSn, 3, 1);
+  grid->addWidget(btnReadCard1, 4, 0, 1, 2);
+  return group;
+}
+
+QGroupBox* PortPage::BuildReaderFormatGroup() {
+  auto* group = NamedGroup(this, "GroupBox7", QString());
+  edCardType = NamedDropDown(group, "edCardType", ItemTexts(kCardTypeItems));
+  edCodeType = NamedDropDown(group, "edCodeType", ItemTexts(kCodeTypeItems));
+  // The method texts are long: the field takes the width the tab has left
+  // (all of a text at the window's first size) and the list shows them whole.
+  edCodeType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  edCodeType->setMinimumContentsLength(24);
+  edCodeType->view()->setMinimumWidth(edCodeType->view()->sizeHintForColumn(0) + 8);
+  // Writing and reading the controller's reader format belong to the
+  // control parameter operations; until they are wired the buttons hold
+  // their place and do nothing.
+  auto* set_format = NamedButton(group, "Button41", QStringLiteral("设置输出格式及取卡方法"));
+  auto* read_format = NamedButton(group, "Button7", QStringLiteral("读取输出格式及取卡方法"));
+  set_format->setEnabled(false);
+  read_format->setEnabled(false);
+
+  auto* column = new QVBoxLayout(group);
+  column->addWidget(new QLabel(QStringLiteral("读卡器输出格式"), group));
+  column->addWidget(edCardType);
+  column->addWidget(new QLabel(QStringLiteral("读卡器取卡方法"), group));
+  column->addWidget(edCodeType);
+  column->addSpacing(4);
+  column->addWidget(set_format);
+  column->addWidget(read_format);
+  return group;
+}
+
+void PortPage::SetLinkControls(bool open) {
+  btnClosePort->setEnabled(open);
+  btnOpenPort->setEnabled(!open);
+  SetConnectionControls(open ? 0 : cbPortType->currentIndex() + 1);
+}
+
+void PortPage::SetConnectionControls(int mode) {
+  const bool common = mode == 1 || mode == 2;
+  cbPortType->setEnabled(common);
+  edTimeOut->setEnabled(common);
+  for (QWidget* w : {static_cast<QWidget*>(cbPort), static_cast<QWidget*>(cbBaudRate),
+                     static_cast<QWidget*>(edParity)}) {
+    w->setEnabled(mode == 1);
+  }
+  edHostAddr->setEnabled(mode == 2);
+  edTcpPort->setEnabled(mode == 2);
+}
+
+void PortPage::cbPortTypeChange() { SetConnectionControls(cbPortType->currentIndex() + 1); }
+
+void PortPage::ClearCardNumber() { edCardSn->clear(); }
+
+void PortPage::btnOpenPortClick() {
+  if (cbPortType->currentText() == QStringLiteral("TCP")) {
+    const QString host = edHostAddr->text().trimmed();
+    if (host.isEmpty()) {
+      host_.AddLog(2, QStringLiteral(" IP地址不能为空"));
+      return;
+    }
+    client_.host = host.toStdString();
+    client_.port = edTcpPort->value();
+    // The outcome comes as a notification: connected, or an error.
+    client_.Open();
+    link_.UseTcpLink(client_, edTimeOut->value());
+    socket_timer_->start();
+    return;
+  }
+  // A connect still pending from an earlier "TCP" press would otherwise show
+  // the tabs for a socket the link no longer uses.
+  if (client_.Active() && !client_.Connected()) {
+    socket_timer_->stop();
+    client_.Close();
+  }
+  const QString port = cbPort->currentText();
+  if (!link_.OpenSerialLink(port.toStdString(), cbBaudRate->currentText().toInt())) {
+    host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    return;
+  }
+  link_.SetReplyTimeout(edTimeOut->value());
+  host_.AddLog(1, QStringLiteral(" 初始化串口：") + port + QStringLiteral(" 成功!"));
+  host_.AddLog(1, QStringLiteral(" 超时：") + QString::number(edTimeOut->value()) +
+                      QStringLiteral("毫秒"));
+  link_.SetSerialParity(edParity->currentIndex());
+  emit LinkShown();
+}
+
+void PortPage::btnClosePortClick() {
+  host_.StopLongOperations();
+  if (cbPortType->currentText() == QStringLiteral("TCP")) {
+    if (client_.Connected()) client_.Close();
+    return;
+  }
+  const QString port = cbPort->currentText();
+  if (link_.CloseSerialLink() == 0) {
+    host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    emit LinkHidden();
+  } else {
+    host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+  }
+  host_.AddLog(1);
+}
+
+void PortPage::PollSocket() {
+  client_.ProcessEvents(0);
+  if (!client_.Active()) socket_timer_->stop();
+}
+
+void PortPage::ClientSocketConnect() {
+  emit LinkShown();
+  host_.AddLog(1, QStringLiteral("与“") + QString::fromStdString(client_.host) +
+                      QStringLiteral("”连接建立"));
+}
+
+void PortPage::ClientSocketDisconnect() {
+  emit LinkHidden();
+  host_.AddLog(1, QStringLiteral("与“") + QString::fromStdString(client_.host) +
+                      QStringLiteral("”连接断开"));
+}
+
+void PortPage::ClientSocketError(SocketErrorKind kind, int /*code*/) {
+  // Worded here and nowhere else: the client reports nothing of its own.
+  host_.AddLog(2, SocketErrorText(kind));
+  client_.Close();
+}
+
+void PortPage::Button1Click() {
+  const QString port = cbCRPort->currentText();
+  issuer_port_name_ = port;
+  if (OpenCardIssuer(issuer_, port.toStdString(), cbCRBaudRate->currentText().toInt()) < 1) {
+    host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+  } else {
+    host_.AddLog(1, QStringLiteral(" 初始化串口") + port + QStringLiteral("成功!"));
+    btnReadCard1->setEnabled(true);
+  }
+  host_.AddLog(1);
+}
+
+void PortPage::Button2Click() {
+  const QString port = issuer_port_name_.isEmpty() ? cbCRPort->currentText() : issuer_port_name_;
+  if (CloseCardIssuer(issuer_) != 0) {
+    host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+  } else {
+    host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    issuer_port_name_.clear();
+    btnReadCard1->setEnabled(false);
+  }
+  host_.AddLog(1);
+}
+
+CommandResult PortPage::DecodeIssuerCard(std::string& number) {
+  return DecodeCardNumber(issuer_, edCardType->currentIndex(), edCodeType->currentIndex(),
+                          number);
+}
+
+void PortPage::btnReadCard1Click() {
+  // No line, or one that does not decode: the fields stay and nothing is
+  // said; the operator presents the card again.
+  std::string number;
+  if (DecodeIssuerCard(number) != 0) return;
+  const QString text = QString::fromStdString(number);
+  edCardSn->setText(text);
+  emit host_.events().CardNumberRead(text);
+}
+
+}  // namespace rt8100::console

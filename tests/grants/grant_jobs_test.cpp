@@ -1,0 +1,386 @@
+// The export and import jobs against the simulator's controller, in-process:
+// log lines, file contents and what the controller holds afterwards.
+#include "jobs/grant_jobs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "commands/logon.h"
+#include "commands/users.h"
+#include "jobs/grant_file.h"
+#include "sim/demo.h"
+#include "sim_harness.h"
+
+namespace rt8100::jobs {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Records what a job shows; the stop button is "pressed" during the Nth
+// round of window events.
+class RecordingHost final : public JobHost {
+ public:
+  void AddLine(const std::string& text) override { lines.push_back(text); }
+  void SetProgress(int position) override { progress = position; }
+  void SetProgressMax(int maximum) override { progress_max = maximum; }
+  int ProgressMax() const override { return progress_max; }
+  bool Running() const override { return running; }
+  void ProcessEvents() override {
+    if (++event_rounds == stop_at_round) running = false;
+  }
+  ControllerAddress Address() const override { return {0, 1}; }
+
+  Lines lines;
+  int progress = -1;
+  int progress_max = 100;
+  bool running = true;
+  int event_rounds = 0;
+  int stop_at_round = 0;
+};
+
+const GrantPasswords kPasswords{"9462", "539706"};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class GrantJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = ::testing::TempDir() + "grant-job-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  }
+  void TearDown() override { ::unlink(path_.c_str()); }
+
+  void MakeSim(sim::ControllerSettings settings = {}) {
+    sim_ = std::make_unique<simtest::InProcessSim>(settings);
+  }
+  // Adds users through the controller's own command, logged on.
+  void Seed(const std::vector<UserGrant>& users) {
+    ASSERT_EQ(sim_->LogOn(), 0);
+    for (const auto& u : users) {
+      Date expiry;
+      ASSERT_TRUE(ParseDate(u.expiry, expiry));
+      ASSERT_EQ(AddUser(sim_->link, {0, 1}, u.card_number, u.user_id, u.password, expiry,
+                        static_cast<std::uint8_t>(std::stoi(u.user_type, nullptr, 16))),
+                0);
+    }
+    ASSERT_EQ(LogOff(sim_->link, {0, 1}), 0);
+  }
+  void WriteFile(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+  // The file's lines after the three header lines.
+  Lines UserLinesOfFile() {
+    Lines lines = SplitGrantLines(Slurp(path_));
+    EXPECT_GE(lines.size(), 3u);
+    return Lines(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
+  }
+  GrantStart Start(const std::string& path) {
+    GrantStart start;
+    start.passwords = kPasswords;
+    start.choose_file = [path](const std::string&) { return std::optional<std::string>(path); };
+    start.running_changed = [this](bool running) { running_changes.push_back(running); };
+    return start;
+  }
+  // Users held by the controller, read as the export reads them.
+  std::vector<StoredGrant> Held() { return Held(*sim_); }
+  static std::vector<StoredGrant> Held(simtest::InProcessSim& sim) {
+    RecordingHost host;
+    std::vector<StoredGrant> users;
+    std::string error;
+    EXPECT_TRUE(ReadControllerGrants(sim.link, host, kPasswords, {3}, users, error)) << error;
+    return users;
+  }
+
+  std::string path_;
+  std::unique_ptr<simtest::InProcessSim> sim_;
+  RecordingHost host_;
+  std::vector<bool> running_changes;
+};
+
+const UserGrant kFirst{"0000123456", "00000001", "9462", "2099-12-30", "40"};
+const UserGrant kSecond{"00A1B2C3D4", "00000002", "9462", "2030-01-31", "C0"};
+const UserGrant kThird{"0000000333", "00000003", "1234", "2031-05-06", "81"};
+
+// ------------------------------------------------------------- export ---
+
+TEST_F(GrantJobTest, ExportOfAnEmptyControllerHoldsOnlyTheHeader) {
+  MakeSim();
+  const GrantJobOutcome outcome = StartGrantExport(sim_->link, host_, Start(path_));
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(host_.lines, (Lines{"权限确认成功", "读取用户数量：0", "导出门禁授权开始", "  读取结束",
+                                "导出门禁授权结束", ""}));
+  EXPECT_EQ(host_.progress_max, 1);
+  EXPECT_EQ(running_changes, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(UserLinesOfFile().empty());
+}
+
+TEST_F(GrantJobTest, ExportSkipsAnEmptyPositionAndWritesUsersInOrder) {
+  MakeSim();
+  Seed({kFirst, kThird, kSecond});
+  ASSERT_EQ(sim_->LogOn(), 0);
+  ASSERT_EQ(DeleteUserById(sim_->link, {0, 1}, kThird.user_id), 0);
+  ASSERT_EQ(LogOff(sim_->link, {0, 1}), 0);
+
+  EXPECT_TRUE(ExportGrants(sim_->link, host_, path_, kPasswords).ok());
+  EXPECT_EQ(host_.lines, (Lines{"读取用户数量：2", "导出门禁授权开始",
+                                "  读取第    1 位用户,卡号：0000123456 用户ID：00000001 ",
+                                "  读取第    2 位用户,无此用户信息",
+                                "  读取第    3 位用户,卡号：00A1B2C3D4 用户ID：00000002 ",
+                                "  读取结束", "导出门禁授权结束"}));
+  EXPECT_EQ(UserLinesOfFile(), (Lines{"00000001 0000123456 9462 40 2099-12-30",
+                                      "00000002 00A1B2C3D4 9462 C0 2030-01-31"}));
+  EXPECT_EQ(host_.progress, 2);
+  EXPECT_EQ(host_.progress_max, 2);
+}
+
+// The short layout lacks password, type and expiry: they come from a read
+// by user ID, and never from another user whose low digits collide.
+TEST_F(GrantJobTest, ExportOfTheShortLayoutReadsEachUserAgainById) {
+  sim::ControllerSettings settings;
+  settings.user_layout = sim::UserLayout::kShort;
+  MakeSim(settings);
+  const UserGrant high_id{"0000000001", "12000001", "1111", "2030-01-01", "41"};
+  const UserGrant low_id{"0000000002", "00000001", "2222", "2031-02-02", "80"};
+  Seed({high_id, low_id});
+
+  EXPECT_TRUE(ExportGrants(sim_->link, host_, path_, kPasswords).ok());
+  EXPECT_EQ(UserLinesOfFile(),
+            (Lines{"00000001 0000000001" + std::string(1 + 4 + 1 + 2 + 1 + 10, ' '),
+                   "00000001 0000000002 2222 80 2031-02-02"}));
+}
+
+TEST_F(GrantJobTest, ExportLogsOnAgainWhenTheLogOnLapsesAndRereadsThePosition) {
+  sim::ControllerSettings settings;
+  settings.require_logon_for_user_reads = true;
+  settings.logon_lapse = 3;  // count, position 1, position 2; then position 3 is refused
+  MakeSim(settings);
+  Seed({kFirst, kSecond, kThird});
+
+  const GrantJobOutcome outcome = StartGrantExport(sim_->link, host_, Start(path_));
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_TRUE(outcome.failed);  // the refusal is logged as a failure line
+  const Lines expected_middle{"  读取第    3 位用户,失败,错误信息：7", "权限确认成功",
+                              "  读取第    3 位用户,卡号：0000000333 用户ID：00000003 "};
+  EXPECT_NE(std::search(host_.lines.begin(), host_.lines.end(), expected_middle.begin(),
+                        expected_middle.end()),
+            host_.lines.end());
+  EXPECT_EQ(UserLinesOfFile().size(), 3u);
+}
+
+TEST_F(GrantJobTest, StopEndsTheExportAfterTheUserInHandWithAValidFile) {
+  MakeSim();
+  Seed({kFirst, kSecond, kThird});
+  host_.stop_at_round = 2;  // pressed while position 1 was read
+  const GrantJobOutcome outcome = ExportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(host_.lines.back(), "导出门禁授权结束");
+  EXPECT_EQ(host_.lines[host_.lines.size() - 2],
+            "  读取第    1 位用户,卡号：0000123456 用户ID：00000001 ");
+  EXPECT_EQ(UserLinesOfFile(), (Lines{"00000001 0000123456 9462 40 2099-12-30"}));
+}
+
+// Without an operator a position that keeps failing must end the job.
+TEST_F(GrantJobTest, ExportStopsAtTheLimitOfFailuresOfOnePosition) {
+  sim::ControllerSettings settings;
+  settings.require_logon_for_user_reads = true;
+  settings.logon_lapse = 2;
+  MakeSim(settings);
+  Seed({kFirst, kSecond});
+  ASSERT_EQ(sim_->LogOn(), 0);
+  const GrantJobOutcome outcome =
+      ExportGrants(sim_->link, host_, path_, {"0000", "000000"}, ExportLimits{3});
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_NE(outcome.reason.find("position 2 failed 3 times"), std::string::npos);
+  EXPECT_EQ(std::count(host_.lines.begin(), host_.lines.end(), "权限确认失败"), 3);
+  EXPECT_EQ(host_.lines.back(), "导出门禁授权结束");
+  EXPECT_EQ(UserLinesOfFile().size(), 1u);
+}
+
+TEST_F(GrantJobTest, ExportNamesAFileItCannotCreateOrWrite) {
+  MakeSim();
+  Seed({kFirst});
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{"/nonexistent-dir/g.txt",
+             "  创建授权文件失败：/nonexistent-dir/g.txt，No such file or directory"},
+        Case{"/dev/full", "  写入授权文件失败：/dev/full，No space left on device"}}) {
+    RecordingHost host;
+    const GrantJobOutcome outcome = ExportGrants(sim_->link, host, c.path, kPasswords);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(host.lines, Lines{c.line});
+  }
+}
+
+// ------------------------------------------------------------- import ---
+
+const std::string kExampleFile =
+    "$header one\r\n$header two\r\n$header three\r\n"
+    "00000001 0000123456 9462 40 2099-12-30\r\n"
+    "00000002 00A1B2C3D4 9462 C0 2030-01-31\r\n";
+
+TEST_F(GrantJobTest, ImportReplacesTheControllersUsers) {
+  MakeSim();
+  Seed({kThird});
+  WriteFile(kExampleFile);
+  const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(host_.lines,
+            (Lines{"权限确认成功", "  删除所有用户成功 ", "导入门禁授权开始",
+                   "  增加 用户ID:00000001 卡号:0000123456 成功",
+                   "  增加 用户ID:00000002 卡号:00A1B2C3D4 成功", "导入门禁授权结束"}));
+  EXPECT_EQ(host_.progress, 5);
+  EXPECT_EQ(host_.progress_max, 5);
+  const auto held = Held();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].user.user_id, "00000001");
+  EXPECT_EQ(held[1].user.card_number, "00A1B2C3D4");
+}
+
+// An empty controller answers the deletion with 228; blank lines are
+// skipped; missing or impossible columns take their defaults; a line the
+// command would refuse is reported with -3 and the import goes on.
+TEST_F(GrantJobTest, ImportTakesLinesAsCutAndGoesOnPastRefusals) {
+  MakeSim();
+  WriteFile(
+      "$h\r\n"
+      "00000001 0000000001 1111\r\n"
+      "   \r\n"
+      "\r\n"
+      "00000002 0000000002 2222 80 2099-13-01\r\n"
+      "00000003\r\n"
+      "00000004 0000000004 4444 4F 2030-02-30\r\n");
+  ASSERT_EQ(sim_->LogOn(), 0);
+  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(host_.lines,
+            (Lines{"  删除所有用户成功 ", "导入门禁授权开始",
+                   "  增加 用户ID:00000001 卡号:0000000001 成功",
+                   "  增加 用户ID:00000002 卡号:0000000002 成功",
+                   "  增加 用户ID:00000003 卡号:           失败,错误信息：-3",
+                   "  增加 用户ID:00000004 卡号:0000000004 成功", "导入门禁授权结束"}));
+  const auto held = Held();
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0].user.user_type, "FF");
+  EXPECT_EQ(held[0].user.expiry, "2099-12-31");
+  EXPECT_EQ(held[1].user.expiry, "2099-12-31");
+  EXPECT_EQ(held[2].user.user_type, "4F");
+  EXPECT_EQ(held[2].user.expiry, "2099-12-31");
+}
+
+TEST_F(GrantJobTest, ImportWordsDuplicatesAndEndsWhenTheStoreIsFull) {
+  sim::ControllerSettings settings;
+  settings.user_capacity = 2;
+  MakeSim(settings);
+  WriteFile(
+      "00000001 0000000001 1111 40 2030-01-01\r\n"
+      "00000001 0000000009 1111 40 2030-01-01\r\n"
+      "00000009 0000000001 1111 40 2030-01-01\r\n"
+      "00000001 0000000001 1111 40 2030-01-01\r\n"
+      "00000002 0000000002 1111 40 2030-01-01\r\n"
+      "00000003 0000000003 1111 40 2030-01-01\r\n"
+      "00000004 0000000004 1111 40 2030-01-01\r\n");
+  ASSERT_EQ(sim_->LogOn(), 0);
+  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(host_.lines,
+            (Lines{"  删除所有用户成功 ", "导入门禁授权开始",
+                   "  增加 用户ID:00000001 卡号:0000000001 成功",
+                   "  增加 用户ID:00000001 卡号:0000000009 失败，用户号重复",
+                   "  增加 用户ID:00000009 卡号:0000000001 失败，卡号重复",
+                   "  增加 用户ID:00000001 卡号:0000000001 失败，用户号卡号重复",
+                   "  增加 用户ID:00000002 卡号:0000000002 成功",
+                   "  增加 用户ID:00000003 卡号:0000000003 失败，数量已满", "导入门禁授权结束"}));
+  EXPECT_EQ(host_.progress, 5);
+}
+
+TEST_F(GrantJobTest, ImportLogsOnAgainAndSkipsTheRefusedLine) {
+  sim::ControllerSettings settings;
+  settings.logon_lapse = 2;  // the deletion and the first add
+  MakeSim(settings);
+  WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
+  StartGrantImport(sim_->link, host_, Start(path_));
+  EXPECT_EQ(host_.lines,
+            (Lines{"权限确认成功", "  删除所有用户成功 ", "导入门禁授权开始",
+                   "  增加 用户ID:00000001 卡号:0000123456 成功",
+                   "  增加 用户ID:00000002 卡号:00A1B2C3D4 失败,错误信息：7", "权限确认成功",
+                   "  增加 用户ID:00000003 卡号:0000000333 成功", "导入门禁授权结束"}));
+}
+
+// A file that cannot be read is found before anything is deleted; a failed
+// deletion adds nothing.
+TEST_F(GrantJobTest, ImportChangesNothingWithoutAFileOrADeletion) {
+  MakeSim();
+  Seed({kThird});
+  const std::string missing = path_ + ".missing.txt";
+  StartGrantImport(sim_->link, host_, Start(missing));
+  EXPECT_EQ(host_.lines, (Lines{"权限确认成功",
+                                "  读取授权文件失败：" + missing + "，No such file or directory"}));
+  EXPECT_EQ(Held().size(), 1u);
+
+  WriteFile(kExampleFile);
+  RecordingHost host;
+  ASSERT_EQ(LogOff(sim_->link, {0, 1}), 0);  // the deletion is refused with 7
+  EXPECT_FALSE(ImportGrants(sim_->link, host, path_, kPasswords).completed);
+  EXPECT_EQ(host.lines, Lines{"  删除所有用户失败 "});
+  EXPECT_EQ(Held().size(), 1u);
+}
+
+TEST_F(GrantJobTest, ImportStopsBeforeTheNextLine) {
+  MakeSim();
+  WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
+  ASSERT_EQ(sim_->LogOn(), 0);
+  host_.stop_at_round = 4;  // three header rounds, then during the first user's round
+  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(host_.lines.back(), "导入门禁授权结束");
+  EXPECT_EQ(Held().size(), 1u);
+}
+
+// ---------------------------------------------------------- round trip ---
+
+TEST_F(GrantJobTest, DemoControllerRoundTripsWithoutDifference) {
+  MakeSim();
+  sim::SeedDemo(sim_->controller(), sim_->now);
+  ASSERT_TRUE(StartGrantExport(sim_->link, host_, Start(path_)).ok());
+
+  simtest::InProcessSim target;
+  RecordingHost import_host;
+  ASSERT_TRUE(StartGrantImport(target.link, import_host, Start(path_)).ok());
+
+  std::vector<std::string> lines;
+  std::string error;
+  ASSERT_TRUE(ReadGrantFile(path_, lines, error));
+  const auto imported = Held(target);
+  EXPECT_TRUE(CompareGrants(lines, imported).empty());
+  EXPECT_EQ(imported.size(), Held().size());
+  EXPECT_GT(imported.size(), 10u);
+}
+
+TEST(GrantCompare, NamesMissingExtraDifferingAndRepeatedUsers) {
+  const Lines file{
+      "$h", "00000001 0000000001 1111 40 2030-01-01", "00000002 0000000002 2222 40 2030-01-01",
+      "00000003 0000000003 3333 C0 2030-01-01", "00000003 0000000003 3333 C0 2030-01-01"};
+  std::vector<StoredGrant> held{{1, {"0000000001", "00000001", "1111", "2030-01-01", "40"}},
+                                {2, {"0000000003", "00000003", "9999", "2030-01-02", "C0"}},
+                                {4, {"0000000004", "00000004", "4444", "2030-01-01", "40"}}};
+  EXPECT_EQ(CompareGrants(file, held),
+            (Lines{"repeated in the file: user ID 00000003 (line 5, first on line 4)",
+                   "missing on the controller: user ID 00000002 (line 3)",
+                   "differs: user ID 00000003 (line 4, position 2): password file \"3333\" "
+                   "controller \"9999\"; expiry file \"2030-01-01\" controller \"2030-01-02\"",
+                   "extra on the controller: user ID 00000004 (position 4)"}));
+}
+
+}  // namespace
+}  // namespace rt8100::jobs
