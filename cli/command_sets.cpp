@@ -7,6 +7,7 @@ void RegisterCommands(CommandTable& table) {
   AddRawCommand(table);
   AddCardCommands(table);
   AddParameterJobCommands(table);
+  AddWatchCommands(table);
 }
 
 }  // namespace rt8100::cli

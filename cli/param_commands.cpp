@@ -25,7 +25,7 @@ namespace {
 std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void RequestStop(int) { stop_requested.store(true); }
+void RequestStop(int) { stop_requested.store(true); }
 
 // Routes SIGINT and SIGTERM to the running flag for the life of one job, so
 // that the transaction in progress completes and the job ends as Stop ends
