@@ -46,6 +46,9 @@ class PortPage : public QWidget {
   // Closes the controller port and the card issuer port and stops listening
   // to the client; the window calls it as it goes.
   void Shutdown();
+  // Delivers at once what the client has noticed (a peer that closed), as
+  // the poll timer would on its next tick.
+  void PollSocketNow() { PollSocket(); }
 
  signals:
   // A serial link opened or a TCP connect reported connected.
