@@ -29,6 +29,9 @@ struct CliContext {
   ControllerAddress address;
   std::ostream& out;
   std::ostream& err;
+  // Whether the link is still usable (the TCP peer has not closed); commands
+  // that loop end when it goes. Unset for a command that needs no link.
+  std::function<bool()> link_open = {};
 };
 
 // Positional arguments with typed readers. A reader that fails records a
@@ -94,6 +97,9 @@ void RegisterCommands(CommandTable& table);
 void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
+void AddWatchCommands(CommandTable& table);
+void AddScanCommand(CommandTable& table);
+void AddDoctorCommand(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

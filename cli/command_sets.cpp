@@ -6,6 +6,9 @@ void RegisterCommands(CommandTable& table) {
   AddControllerCommands(table);
   AddRawCommand(table);
   AddCardCommands(table);
+  AddWatchCommands(table);
+  AddScanCommand(table);
+  AddDoctorCommand(table);
 }
 
 }  // namespace rt8100::cli

@@ -208,6 +208,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   CliContext context{link, o.address, out, err};
+  if (command->needs_link) {
+    context.link_open = [&] { return o.tcp ? client.Connected() : link.serial_port().IsOpen(); };
+  }
   const int result = action(context);
   out.flush();
   if (o.tcp) client.Close();

@@ -1,0 +1,129 @@
+// rt8100ctl watch-status: the console's live monitoring loop as a command.
+// Each pass prints what the console's status list would show, plus the log
+// lines the loop writes (the event byte of the three-byte form, a failed
+// read), with an empty line between passes.
+#include <csignal>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "jobs/job_host.h"
+#include "jobs/status_watch.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+void OnStopSignal(int) {
+  g_stop_requested = 1;
+}
+
+// SIGINT and SIGTERM end the loop after the pass in progress, so the last
+// pass prints whole and the link closes as usual; the previous handlers come
+// back when the loop is done.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stop_requested = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
+ public:
+  WatchHost(CliContext& c, jobs::StatusForm form) : c_(c), form_(form) {}
+
+  void AddLine(const std::string& text) override { c_.out << text << std::endl; }
+  // A closed link ends the watch: every further read would fail at once.
+  bool Running() const override {
+    return g_stop_requested == 0 && (!c_.link_open || c_.link_open());
+  }
+  ControllerAddress Address() const override { return c_.address; }
+  void ClearStatus() override {
+    if (passes_++ > 0) c_.out << std::endl;
+  }
+  void AddStatusLine(const std::string& text) override { c_.out << text << std::endl; }
+  jobs::StatusForm Form() const override { return form_; }
+
+ private:
+  CliContext& c_;
+  jobs::StatusForm form_;
+  int passes_ = 0;
+};
+
+struct WatchOptions {
+  jobs::StatusForm form = jobs::StatusForm::kThreeByte;
+  int count = 0;  // 0: until a signal
+};
+
+WatchOptions ParseWatchOptions(Args& a) {
+  WatchOptions o;
+  for (std::size_t i = 0; i < a.size() && a.ok(); ++i) {
+    std::string name = a.Text(i);
+    std::string value;
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    } else if (name.rfind("--", 0) == 0 && i + 1 < a.size()) {
+      value = a.Text(++i);
+    } else if (name.rfind("--", 0) == 0) {
+      a.Fail(name + " needs a value");
+      break;
+    } else {
+      a.Fail("unexpected argument \"" + name + "\"");
+      break;
+    }
+    if (name == "--form") {
+      if (value == "two") {
+        o.form = jobs::StatusForm::kTwoByte;
+      } else if (value == "three") {
+        o.form = jobs::StatusForm::kThreeByte;
+      } else {
+        a.Fail("--form is two or three, not \"" + value + "\"");
+      }
+    } else if (name == "--count") {
+      Args v({value});
+      o.count = v.Number(0, "--count", 1, 1000000000);
+      if (!v.ok()) a.Fail(v.error());
+    } else {
+      a.Fail("unknown option " + name);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+void AddWatchCommands(CommandTable& table) {
+  table.Add({"watch-status", "[--form two|three] [--count N]",
+             "watch the door's live status until N passes are done or SIGINT/SIGTERM: each "
+             "pass prints the status lines (and \"事件状态字:\" in the three-byte form), an "
+             "empty line between passes; the form defaults to three; fails with the last "
+             "pass's result",
+             0, 4, [](Args& a) -> Action {
+               const WatchOptions o = ParseWatchOptions(a);
+               return [o](CliContext& c) {
+                 StopSignals signals;
+                 WatchHost host(c, o.form);
+                 return jobs::WatchStatus(c.link, host, host, o.count);
+               };
+             }});
+}
+
+}  // namespace rt8100::cli

@@ -1,0 +1,170 @@
+// rt8100ctl watch-status as a script runs it: the binary against the
+// simulator on a free loopback port, stopped by a count, a signal or the
+// simulator closing the connection.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_harness.h"
+
+extern char** environ;
+
+namespace rt8100::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// rt8100ctl as a child with its output in files; killed if a test leaves it.
+class Ctl {
+ public:
+  explicit Ctl(const std::vector<std::string>& args) {
+    char dir_template[] = "/tmp/rt8100ctl-watch-XXXXXX";
+    dir_ = ::mkdtemp(dir_template);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {RT8100CTL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Ctl() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unlink((dir_ + "/out").c_str());
+    ::unlink((dir_ + "/err").c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  // The exit status, or -1 when it has not ended within the bound.
+  int Wait(int bound_ms = 20000) {
+    for (int waited = 0; pid_ > 0 && waited < bound_ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  std::string out() const { return ReadFile(dir_ + "/out"); }
+  std::string err() const { return ReadFile(dir_ + "/err"); }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+std::string Tcp(const simtest::SimProcess& sim) {
+  return "127.0.0.1:" + std::to_string(sim.port());
+}
+
+// One pass of each form as the console's list shows it, with passes
+// separated by an empty line; the event byte only in the three-byte form.
+TEST(WatchStatus, PassesInBothForms) {
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--event-interval", "0.05"});
+  ASSERT_TRUE(sim.ready());
+  for (const std::string form : {"two", "three"}) {
+    SCOPED_TRACE(form);
+    Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", form, "--count", "3"});
+    ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
+    const std::string out = ctl.out();
+    EXPECT_EQ(Count(out, "工作状态字:"), 3);
+    EXPECT_EQ(Count(out, "门状态："), 3);
+    EXPECT_EQ(Count(out, "事件状态字:"), form == "three" ? 3 : 0);
+    EXPECT_EQ(Count(out, "\n\n工作状态字:"), 2);  // the empty line between passes
+    EXPECT_EQ(out.rfind("工作状态字:", 0), 0u);
+  }
+}
+
+TEST(WatchStatus, RemoteOpeningShowsAsTheEvent) {
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Ctl({"--tcp", Tcp(sim), "log-on", "9462", "539706"}).Wait(), 0);
+  ASSERT_EQ(Ctl({"--tcp", Tcp(sim), "remote-open-door", "SYS"}).Wait(), 0);
+  Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--count", "1"});
+  ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
+  EXPECT_NE(ctl.out().find("事件状态字:03H\n事件:远程开门\n\n工作状态："), std::string::npos)
+      << ctl.out();
+  EXPECT_NE(ctl.out().find("门锁继电器状态：加电\n"), std::string::npos) << ctl.out();
+}
+
+TEST(WatchStatus, SignalsEndAfterAWholePass) {
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(sim.ready());
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two"});
+    for (int i = 0; i < 2000 && Count(ctl.out(), "门状态：") < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ctl.Signal(sig);
+    ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
+    const std::string out = ctl.out();
+    EXPECT_GE(Count(out, "工作状态字:"), 2);
+    EXPECT_EQ(Count(out, "工作状态字:"), Count(out, "门状态："));
+    EXPECT_EQ(ctl.err(), "");
+  }
+}
+
+// The connection closing ends the watch with one failure line, not a
+// failure per pass.
+TEST(WatchStatus, ClosedConnectionEndsTheWatch) {
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--close-after", "2"});
+  ASSERT_TRUE(sim.ready());
+  Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two"});
+  EXPECT_EQ(ctl.Wait(), 1);
+  const std::string out = ctl.out();
+  EXPECT_EQ(Count(out, "工作状态字:"), 2);
+  EXPECT_EQ(Count(out, "读取监控状态失败"), 1);
+  EXPECT_NE(out.find("\n\n读取监控状态失败\n"), std::string::npos) << out;
+  EXPECT_NE(ctl.err().find("watch-status failed: result -1"), std::string::npos) << ctl.err();
+}
+
+TEST(WatchStatus, UsageErrors) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--form", "four"},
+                                               {"--count", "0"},
+                                               {"--count"},
+                                               {"extra"},
+                                               {"--speed", "1"}}) {
+    std::vector<std::string> all = {"--tcp", "127.0.0.1:1", "watch-status"};
+    all.insert(all.end(), args.begin(), args.end());
+    Ctl ctl(all);
+    EXPECT_EQ(ctl.Wait(), 2) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace rt8100::test
