@@ -98,6 +98,8 @@ void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
 void AddWatchCommands(CommandTable& table);
+void AddScanCommand(CommandTable& table);
+void AddDoctorCommand(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

@@ -7,6 +7,8 @@ void RegisterCommands(CommandTable& table) {
   AddRawCommand(table);
   AddCardCommands(table);
   AddWatchCommands(table);
+  AddScanCommand(table);
+  AddDoctorCommand(table);
 }
 
 }  // namespace rt8100::cli

@@ -164,6 +164,20 @@ std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
       {"--split-gap", number(f.split_gap_ms, 0, 60000, "--split-gap")},
       {"--reply-delay", number(f.reply_delay_ms, 0, 600000, "--reply-delay")},
       {"--close-after", number(f.close_after, 1, kMax, "--close-after")},
+      {"--line-baud", number(f.line_baud, 50, 4000000, "--line-baud")},
+      {"--idle-timeout",
+       {true,
+        [&o](const std::string& v) {
+          if (v == "0") {
+            o.idle_timeout_ms = 0;
+            return std::string();
+          }
+          if (!ParseSecondsAsMs(v, o.idle_timeout_ms)) {
+            return "--idle-timeout wants seconds (0: never), not " + v;
+          }
+          return std::string();
+        }}},
+      {"--max-clients", number(o.max_clients, 1, 1024, "--max-clients")},
       {"--issuer-pty",
        {true,
         [&o](const std::string& v) {
@@ -265,6 +279,10 @@ Where it listens
                          back before its reply, as an RS-485 converter does.
   --baud N               on the pseudo-terminal, pace what is sent at N baud,
                          10 bits a byte.
+  --max-clients N        TCP clients served at once (default 64). At the limit
+                         a new client replaces the one idle the longest.
+  --idle-timeout S       close a TCP client that sent nothing for S seconds
+                         (default 300; 0: never).
 
 The controllers
   --address G:ID         a controller on this line (repeatable; default 0:1),
@@ -305,6 +323,11 @@ Faults, for reliability tests (counted over all connections)
   --reply-delay MS       answer MS milliseconds after the request arrived.
   --close-after N        close a TCP connection right after answering its
                          Nth request.
+  --line-baud N          the controllers' own baud rate on the pseudo-terminal:
+                         a client whose port is set to another rate is not
+                         understood and hears only garbled bytes (never "~"
+                         or carriage return). With --drop-every 1 and --echo:
+                         a converter that echoes with no controller behind it.
 
 Card issuer
   --issuer-pty PATH      also emulate a desktop card issuer on a second

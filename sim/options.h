@@ -24,6 +24,10 @@ struct FaultOptions {
   int split_gap_ms = 20;       // ... this far apart
   int reply_delay_ms = 0;      // from the request's arrival to its reply
   int close_after = 0;         // a TCP connection is closed after its Nth request
+  // The line setting of the controllers on the pseudo-terminal (0: any).
+  // A client whose port is set to another rate is not understood and hears
+  // only garbled bytes, as over a real line at the wrong speed.
+  int line_baud = 0;
 };
 
 struct SimOptions {
@@ -31,6 +35,8 @@ struct SimOptions {
   std::string pty_path;
   bool echo = false;
   int baud = 0;  // 0: the pseudo-terminal sends at full speed
+  int idle_timeout_ms = 300000;  // 0: idle TCP clients are kept
+  int max_clients = 64;
   std::vector<ControllerAddress> addresses;
   bool demo = false;
   int event_interval_ms = 0;

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,8 +25,11 @@ namespace rt8100::sim {
 
 namespace {
 
-constexpr int kMaxClients = 64;
 constexpr std::size_t kMaxQueuedPerConnection = 64;
+// Replies waiting for a TCP client that does not read them. Far more than any
+// client that reads its replies ever leaves unsent; past it the client is
+// closed rather than kept in memory.
+constexpr std::size_t kMaxOutbox = 64 * 1024;
 // A reply that cannot be written within this time after it was due (a
 // client that stopped reading) is given up.
 constexpr int kJobGraceMs = 10000;
@@ -76,6 +81,25 @@ void CorruptChecksum(std::string& reply) {
   reply.replace(at, 4, HexByte(wrong >> 8) + HexByte(wrong & 0xFF));
 }
 
+// What a receiver set to another speed makes of a frame: bytes with the top
+// bit set, so never a "~" or a carriage return, and never a frame.
+std::string Garbled(const std::string& frame) {
+  std::string out = frame;
+  for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
+  return out;
+}
+
+int BaudOf(speed_t speed) {
+  static constexpr std::pair<speed_t, int> kRates[] = {
+      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},       {B9600, 9600},
+      {B19200, 19200},   {B38400, 38400},   {B57600, 57600},     {B115200, 115200},
+      {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  for (const auto& [s, rate] : kRates) {
+    if (s == speed) return rate;
+  }
+  return 0;
+}
+
 std::string NumericHost(const sockaddr_storage& addr) {
   char text[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
@@ -97,7 +121,10 @@ int PortOf(const sockaddr_storage& addr) {
 }  // namespace
 
 ServerConfig ServerConfigFrom(const SimOptions& o) {
-  return ServerConfig{o.listen, o.pty_path, o.echo, o.baud, o.faults, o.verbose};
+  ServerConfig config{o.listen, o.pty_path, o.echo, o.baud, o.faults, o.verbose};
+  config.idle_timeout_ms = o.idle_timeout_ms;
+  config.max_clients = o.max_clients;
+  return config;
 }
 
 // ------------------------------------------------------ pseudo-terminal
@@ -153,6 +180,46 @@ bool PseudoTerminal::Open(const std::string& link_path, std::string& error) {
     }
     link_path_ = link_path;
   }
+  // Opens and closes by clients, whoever they are and however they end. Not
+  // fatal when missing: only the clean-up after a killed client depends on it.
+  watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_fd_ >= 0 &&
+      inotify_add_watch(watch_fd_, device_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) <
+          0) {
+    close(watch_fd_);
+    watch_fd_ = -1;
+  }
+  openers_ = 0;
+  return true;
+}
+
+bool PseudoTerminal::OnOpenOrClose() {
+  if (watch_fd_ < 0) return false;
+  alignas(inotify_event) char buf[4096];
+  bool closed = false;
+  for (;;) {
+    const ssize_t n = read(watch_fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      if (ev->mask & IN_OPEN) ++openers_;
+      if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        openers_ = std::max(0, openers_ - 1);
+        closed = true;
+      }
+      // Lost events: assume nobody is left rather than keep a line locked.
+      if (ev->mask & IN_Q_OVERFLOW) {
+        openers_ = 0;
+        closed = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  }
+  if (!closed || openers_ > 0) return false;
+  // The mark lives on the terminal, not on the client's descriptor: a client
+  // killed before it could clear it would lock out every later non-root one.
+  if (slave_ >= 0) ioctl(slave_, TIOCNXCL);
+  DiscardUnread();
   return true;
 }
 
@@ -166,9 +233,17 @@ void PseudoTerminal::Close() {
     }
     link_path_.clear();
   }
+  if (watch_fd_ >= 0) close(watch_fd_);
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
-  slave_ = master_ = -1;
+  slave_ = master_ = watch_fd_ = -1;
+  openers_ = 0;
+}
+
+int PseudoTerminal::ClientBaud() const {
+  termios tio{};
+  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) return 0;
+  return BaudOf(cfgetospeed(&tio));
 }
 
 void PseudoTerminal::DiscardUnread() {
@@ -181,6 +256,9 @@ struct SimServer::Client {
   int fd = -1;
   FrameCutter cutter;
   int requests = 0;
+  std::string outbox;  // reply bytes the socket has not taken yet
+  bool close_when_flushed = false;
+  std::int64_t last_activity_ms = 0;
 };
 
 struct SimServer::Pending {
@@ -214,7 +292,22 @@ bool SimServer::Start(std::string& error) {
   for (const auto& endpoint : config_.listen) {
     if (!Listen(endpoint, error)) return false;
   }
-  if (!config_.pty_path.empty() && !pty_.Open(config_.pty_path, error)) return false;
+  if (!config_.pty_path.empty()) {
+    if (!pty_.Open(config_.pty_path, error)) return false;
+    if (pty_.watch_fd() >= 0) {
+      WatchFd(pty_.watch_fd(), POLLIN, [this](short) {
+        if (!pty_.OnOpenOrClose()) return;
+        // Nobody holds the line: what a departed client left half-sent or
+        // unanswered must not reach the next one.
+        pty_cutter_ = FrameCutter();
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [](const Pending& p) { return p.connection == kPtyConnection; }),
+                     queue_.end());
+        if (job_ && job_->connection == kPtyConnection) job_.reset();
+        if (config_.verbose) log_ << "pty: last client gone, line released" << std::endl;
+      });
+    }
+  }
   return true;
 }
 
@@ -276,9 +369,17 @@ void SimServer::Trace(const std::string& what, const std::string& frame) const {
 void SimServer::Accept(int listen_fd) {
   const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
-  if (static_cast<int>(clients_.size()) >= kMaxClients) {
-    close(fd);
-    return;
+  if (static_cast<int>(clients_.size()) >= config_.max_clients) {
+    // Silent sockets must not lock everybody out: the one that has waited
+    // longest without a request in hand makes room.
+    const int victim = OldestIdleClient();
+    if (victim == 0) {
+      close(fd);
+      if (config_.verbose) log_ << "connection refused: every client is busy" << std::endl;
+      return;
+    }
+    if (config_.verbose) log_ << "connection " << victim << ": idle at the limit" << std::endl;
+    CloseClient(victim);
   }
   // Replies are small and must not wait for more to send, least of all the
   // pieces of a split reply.
@@ -286,6 +387,7 @@ void SimServer::Accept(int listen_fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto client = std::make_unique<Client>();
   client->fd = fd;
+  client->last_activity_ms = NowUs() / 1000;
   const int id = next_connection_++;
   clients_[id] = std::move(client);
   if (config_.verbose) log_ << "connection " << id << " opened" << std::endl;
@@ -298,6 +400,74 @@ void SimServer::CloseClient(int connection) {
   clients_.erase(it);
   if (job_ && job_->connection == connection) job_.reset();
   if (config_.verbose) log_ << "connection " << connection << " closed" << std::endl;
+}
+
+bool SimServer::IsIdle(int connection) const {
+  const auto it = clients_.find(connection);
+  if (it == clients_.end() || !it->second->outbox.empty()) return false;
+  if (job_ && job_->connection == connection) return false;
+  return std::none_of(queue_.begin(), queue_.end(),
+                      [&](const Pending& p) { return p.connection == connection; });
+}
+
+int SimServer::OldestIdleClient() const {
+  int oldest = 0;
+  std::int64_t oldest_ms = 0;
+  for (const auto& [id, client] : clients_) {
+    if (!IsIdle(id)) continue;
+    if (oldest == 0 || client->last_activity_ms < oldest_ms) {
+      oldest = id;
+      oldest_ms = client->last_activity_ms;
+    }
+  }
+  return oldest;
+}
+
+void SimServer::CloseIdleClients(std::int64_t now_ms) {
+  if (config_.idle_timeout_ms <= 0) return;
+  std::vector<int> idle;
+  for (const auto& [id, client] : clients_) {
+    if (now_ms - client->last_activity_ms >= config_.idle_timeout_ms && IsIdle(id)) {
+      idle.push_back(id);
+    }
+  }
+  for (int id : idle) {
+    if (config_.verbose) log_ << "connection " << id << ": idle too long" << std::endl;
+    CloseClient(id);
+  }
+}
+
+bool SimServer::QueueOutput(int connection, const std::string& bytes) {
+  const auto it = clients_.find(connection);
+  if (it == clients_.end()) return false;
+  Client& client = *it->second;
+  if (client.outbox.size() + bytes.size() > kMaxOutbox) {
+    log_ << "connection " << connection << " closed: it does not read its replies" << std::endl;
+    CloseClient(connection);
+    return false;
+  }
+  client.outbox += bytes;
+  FlushOutput(connection);
+  return clients_.count(connection) != 0;
+}
+
+void SimServer::FlushOutput(int connection) {
+  const auto it = clients_.find(connection);
+  if (it == clients_.end()) return;
+  Client& client = *it->second;
+  while (!client.outbox.empty()) {
+    const ssize_t n =
+        send(client.fd, client.outbox.data(), client.outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      CloseClient(connection);
+      return;
+    }
+    client.outbox.erase(0, static_cast<std::size_t>(n));
+    client.last_activity_ms = NowUs() / 1000;
+  }
+  if (client.close_when_flushed) CloseClient(connection);
 }
 
 void SimServer::ReadFrom(int connection, int fd, FrameCutter& cutter) {
@@ -314,6 +484,9 @@ void SimServer::ReadFrom(int connection, int fd, FrameCutter& cutter) {
   }
   cutter.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
   const std::int64_t now_ms = NowUs() / 1000;
+  if (const auto it = clients_.find(connection); it != clients_.end()) {
+    it->second->last_activity_ms = now_ms;
+  }
   std::string frame;
   while (cutter.Next(frame)) {
     const auto queued = std::count_if(queue_.begin(), queue_.end(),
@@ -341,6 +514,20 @@ void SimServer::StartNextJob(std::int64_t now_ms) {
     job->connection = p.connection;
     Trace("<-", p.frame);
     if (p.connection == kPtyConnection && config_.echo) job->chunks.push_back({p.frame, now_ms});
+    if (p.connection == kPtyConnection && f.line_baud > 0 && pty_.ClientBaud() != f.line_baud) {
+      // The controller heard noise and its answer reaches the client as
+      // noise; nothing it holds changes.
+      const auto req = CheckRequestFrame(p.frame);
+      if (req && line_.Find(req->address) != nullptr) {
+        if (config_.verbose) log_ << "   (not understood: the client is at another speed)" << std::endl;
+        job->chunks.push_back({Garbled(BuildReplyFrame(req->address, 2, {})),
+                               std::max(now_ms, p.received_ms + f.reply_delay_ms)});
+      }
+      job->deadline_ms = now_ms + kJobGraceMs;
+      if (job->chunks.empty()) continue;
+      job_ = std::move(job);
+      continue;
+    }
 
     const FrameOutcome out = line_.HandleFrame(p.frame, SystemNow());
     if (out.controller != nullptr) {
@@ -389,7 +576,14 @@ void SimServer::AdvanceJob(std::int64_t now_us) {
       const int connection = job_->connection;
       const bool close_after = job_->close_after;
       job_.reset();
-      if (close_after) CloseClient(connection);
+      if (close_after) {
+        // Only once the client has had its last reply.
+        const auto it = clients_.find(connection);
+        if (it != clients_.end()) {
+          it->second->close_when_flushed = true;
+          FlushOutput(connection);
+        }
+      }
       return;
     }
     if (now_ms > job_->deadline_ms) {
@@ -403,6 +597,14 @@ void SimServer::AdvanceJob(std::int64_t now_us) {
     }
     Job::Chunk& chunk = job_->chunks.front();
     if (now_ms < chunk.not_before_ms) return;
+    if (job_->connection != kPtyConnection) {
+      // A TCP client gets its bytes through its own bounded queue, so a
+      // client that stops reading holds up nobody but itself.
+      const std::string bytes = chunk.bytes.substr(chunk.sent);
+      job_->chunks.pop_front();
+      QueueOutput(job_->connection, bytes);  // on failure the job went with the client
+      continue;
+    }
     const int fd = WriteFd(job_->connection);
     if (fd < 0) {
       job_.reset();
@@ -487,6 +689,7 @@ void SimServer::Run() {
 void SimServer::RunOnce(int max_wait_ms) {
   std::int64_t now_us = NowUs();
   RunTimers(now_us / 1000);
+  CloseIdleClients(now_us / 1000);
   StartNextJob(now_us / 1000);
   AdvanceJob(now_us);
   StartNextJob(now_us / 1000);
@@ -501,12 +704,8 @@ void SimServer::RunOnce(int max_wait_ms) {
   auto want_out = [&](int connection) {
     return job_ && job_->blocked && job_->connection == connection;
   };
-  for (int fd : listeners_) {
-    fds.push_back({fd, POLLIN, 0});
-    slots.push_back({Kind::kListener, fd});
-  }
   for (const auto& [id, client] : clients_) {
-    fds.push_back({client->fd, static_cast<short>(POLLIN | (want_out(id) ? POLLOUT : 0)), 0});
+    fds.push_back({client->fd, static_cast<short>(POLLIN | (client->outbox.empty() ? 0 : POLLOUT)), 0});
     slots.push_back({Kind::kClient, id});
   }
   if (pty_.master() >= 0) {
@@ -518,6 +717,12 @@ void SimServer::RunOnce(int max_wait_ms) {
   for (std::size_t i = 0; i < watches.size(); ++i) {
     fds.push_back({watches[i].fd, watches[i].events, 0});
     slots.push_back({Kind::kWatch, static_cast<int>(i)});
+  }
+  // Listeners last: a client that closed in this pass has made room before a
+  // new one is taken, so a reconnect at the limit is not refused.
+  for (int fd : listeners_) {
+    fds.push_back({fd, POLLIN, 0});
+    slots.push_back({Kind::kListener, fd});
   }
 
   const int wait = std::min(max_wait_ms, NextWakeMs(now_us));
@@ -532,6 +737,7 @@ void SimServer::RunOnce(int max_wait_ms) {
           Accept(slot.id);
           break;
         case Kind::kClient:
+          if (revents & POLLOUT) FlushOutput(slot.id);
           if (revents & (POLLIN | POLLHUP | POLLERR)) {
             const auto it = clients_.find(slot.id);
             if (it != clients_.end()) ReadFrom(slot.id, it->second->fd, it->second->cutter);

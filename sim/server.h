@@ -31,6 +31,9 @@ struct ServerConfig {
   int baud = 0;
   FaultOptions faults;
   bool verbose = false;
+  // A TCP client that sends nothing for this long is closed; 0 keeps it.
+  int idle_timeout_ms = 300000;
+  int max_clients = 64;
 };
 
 ServerConfig ServerConfigFrom(const SimOptions& options);
@@ -51,6 +54,16 @@ class PseudoTerminal {
   // Drops what was sent and nobody read: replies to a client that closed the
   // port, which would otherwise fill the terminal and stall every reply.
   void DiscardUnread();
+  // Descriptor that becomes readable when a client opens or closes the
+  // device (-1 when the system cannot tell). Call OnOpenOrClose then.
+  int watch_fd() const { return watch_fd_; }
+  // Counts the clients that hold the device. When the last one has gone
+  // (however it ended, SIGKILL included), clears the exclusive mark a client
+  // may have left, so the next one can open the line; returns true then.
+  bool OnOpenOrClose();
+  int clients() const { return openers_; }
+  // The baud rate the client has set on its side, 0 when unknown.
+  int ClientBaud() const;
   int master() const { return master_; }
   const std::string& device() const { return device_; }
   const std::string& link_path() const { return link_path_; }
@@ -58,6 +71,8 @@ class PseudoTerminal {
  private:
   int master_ = -1;
   int slave_ = -1;
+  int watch_fd_ = -1;
+  int openers_ = 0;
   std::string device_;
   std::string link_path_;
 };
@@ -108,6 +123,15 @@ class SimServer {
 
   bool Listen(const Endpoint& endpoint, std::string& error);
   void Accept(int listen_fd);
+  // The client that has waited longest without anything to do, or 0.
+  int OldestIdleClient() const;
+  // Nothing queued, in progress or unsent for this client.
+  bool IsIdle(int connection) const;
+  void CloseIdleClients(std::int64_t now_ms);
+  // Hands bytes to a client's output queue and sends what the socket takes.
+  // False (and the client is closed) when the queue would pass its bound.
+  bool QueueOutput(int connection, const std::string& bytes);
+  void FlushOutput(int connection);
   void ReadFrom(int connection, int fd, FrameCutter& cutter);
   void CloseClient(int connection);
   void StartNextJob(std::int64_t now_ms);

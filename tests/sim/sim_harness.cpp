@@ -145,8 +145,11 @@ TcpSession::TcpSession(int port, int reply_timeout_ms) {
 
 // ------------------------------------------------------------ raw socket
 
-RawSocket::RawSocket(int port) {
+RawSocket::RawSocket(int port, int receive_buffer) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -86,7 +86,8 @@ struct TcpSession {
 // A plain loopback socket for looking at the bytes themselves.
 class RawSocket {
  public:
-  explicit RawSocket(int port);
+  // receive_buffer > 0 shrinks the socket's receive buffer (a slow reader).
+  explicit RawSocket(int port, int receive_buffer = 0);
   ~RawSocket();
   bool ok() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
