@@ -286,6 +286,18 @@ TEST_F(CalendarTest, SecondStartIsIgnored) {
   EXPECT_FALSE(ReadBack()->MonitoringRunning());
 }
 
+TEST_F(CalendarTest, MonitoringEndsWhenTheWindowCloses) {
+  StartAndConnect();
+  int passes = 0;
+  EveryPass([&] {
+    if (++passes < 3) return false;
+    window_->close();
+    return true;
+  });
+  Click("Button14");
+  EXPECT_FALSE(ReadBack()->MonitoringRunning());
+}
+
 // The connection closing during monitoring ends the loop at once: at most
 // the one read that met the close fails (none when the close arrived with
 // the last reply); the tabs go.
