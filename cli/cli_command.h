@@ -102,6 +102,8 @@ void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
 void AddParameterJobCommands(CommandTable& table);
 void AddWatchCommands(CommandTable& table);
+void AddScanCommand(CommandTable& table);
+void AddDoctorCommand(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

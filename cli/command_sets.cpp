@@ -8,6 +8,8 @@ void RegisterCommands(CommandTable& table) {
   AddCardCommands(table);
   AddParameterJobCommands(table);
   AddWatchCommands(table);
+  AddScanCommand(table);
+  AddDoctorCommand(table);
 }
 
 }  // namespace rt8100::cli

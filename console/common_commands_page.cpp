@@ -336,6 +336,7 @@ void CommonCommandsPage::edLimitTypeChange() {
 void CommonCommandsPage::Button30Click() {
   const CommandResult result = ChangePasswords(host_.link(), host_.CurrentAddress(),
                                                Text(edSysPwd), Text(edKeyPwd));
+  host_.ShowResult(result);
   host_.AddLog(1, result == 0 ? QStringLiteral(" 更改密码成功") : QStringLiteral(" 更改密码失败"));
   host_.AddLog(1);
 }
@@ -364,6 +365,7 @@ void CommonCommandsPage::Button5Click() {
   const CommandResult result =
       SetClock(host_.link(), host_.CurrentAddress(), ToDate(sent.date()),
                TimeOfDay{sent_time.hour(), sent_time.minute(), sent_time.second()});
+  host_.ShowResult(result);
   // The line shows the moment the answer came, read anew.
   const QDateTime now = QDateTime::currentDateTime();
   if (result == 0) {

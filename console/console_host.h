@@ -44,8 +44,11 @@ class ConsoleHost {
   virtual Link& link() = 0;
   // `CurrentAddress`: where every command of the console is sent.
   virtual ControllerAddress CurrentAddress() const = 0;
-  // `LastResult`.
+  // `LastResult`; the status bar shows it.
   virtual void SetLastResult(CommandResult result) = 0;
+  // The status bar only: the result of a handler that keeps LastResult as it
+  // is (log-on, log-off, password change, clock setting).
+  virtual void ShowResult(CommandResult result) = 0;
   // `AddLog`: level 1 the all-messages pane, level 2 both panes, any other
   // level nothing; an empty text is an empty line. Lines that a page writes
   // "to edMsg only" are level 1.
@@ -63,10 +66,14 @@ class ConsoleHost {
   // One card from the card issuer, decoded with the reader format chosen on
   // the port tab; the result of DecodeCardNumber.
   virtual CommandResult ReadIssuerCard(std::string& number) = 0;
+  // Takes in at once what the transport has noticed about the link (a TCP
+  // peer that closed), so that a loop whose command just failed learns before
+  // its next transaction that the link is gone, not only at the next poll.
+  virtual void RefreshLinkState() {}
 };
 
-// Text received from the controller (version, names): GB2312 bytes, or one
-// character per byte where they are not valid GB2312.
-QString ControllerText(const std::string& bytes);
+// Text received from the controller (version, names) as the commands deliver
+// it: already turned from the controller's GB2312 into UTF-8.
+QString ControllerText(const std::string& utf8);
 
 }  // namespace rt8100::console

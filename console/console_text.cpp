@@ -1,5 +1,7 @@
 #include "console/console_text.h"
 
+#include "link/link.h"
+
 #include <QLocale>
 
 namespace rt8100::console {
@@ -182,6 +184,22 @@ QStringList WorkGroupTexts() {
   QStringList texts;
   for (int i = 0; i < 4; ++i) texts << QStringLiteral("工作日") + ChineseNumerals()[i];
   return texts;
+}
+
+}  // namespace rt8100::console
+
+namespace rt8100::console {
+
+QString ResultStatusText(int result) {
+  if (result == 0) return QStringLiteral("成功");
+  QString text = QString::fromStdString(ResultCodeText(result));
+  if (text.startsWith(QLatin1Char(','))) text.remove(0, 1);
+  switch (result) {
+    case -1: return text + QStringLiteral(",通讯失败(端口未打开、发送失败或应答超时)");
+    case -2: return text + QStringLiteral(",记录恢复失败");
+    case -3: return text + QStringLiteral(",参数或应答检查未通过");
+    default: return text;
+  }
 }
 
 }  // namespace rt8100::console

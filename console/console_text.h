@@ -62,6 +62,12 @@ QString TimeFormatWithoutZone(const QString& format);
 QString LogDateText(const QDate& date);
 QString LogTimeText(const QTime& time);
 
+// The status bar's wording of a command's result: "成功" for 0, else the
+// result's ResultCodeText without its leading comma, and for the console's own
+// negative results a short reason in the same words (the code text of those
+// has none).
+QString ResultStatusText(int result);
+
 }  // namespace rt8100::console
 
 namespace rt8100::console {

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QValidator>
 
 namespace rt8100::console {
 
@@ -24,9 +26,56 @@ QChar TypedCharacter(const QKeyEvent& event) {
   return text[0];
 }
 
+QString FilterText(const QString& text, CharFilter filter) {
+  QString kept;
+  kept.reserve(text.size());
+  for (QChar c : text) {
+    if (c.unicode() < 0x20) continue;
+    const QChar accepted = filter(c);
+    if (!accepted.isNull() && accepted.unicode() >= 0x20) kept += accepted;
+  }
+  return kept;
+}
+
+namespace {
+
+// Whatever changes the text, the result holds only what the filter accepts;
+// the cursor keeps its place among the characters that stay.
+class FilterValidator : public QValidator {
+ public:
+  FilterValidator(CharFilter filter, QObject* parent) : QValidator(parent), filter_(filter) {}
+
+  State validate(QString& input, int& pos) const override {
+    const QString before = FilterText(input.left(pos), filter_);
+    const QString kept = before + FilterText(input.mid(pos), filter_);
+    input = kept;
+    pos = static_cast<int>(before.size());
+    return Acceptable;
+  }
+
+ private:
+  CharFilter filter_;
+};
+
+bool IsEditingShortcut(const QKeyEvent& event) {
+  static const QKeySequence::StandardKey kShortcuts[] = {
+      QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
+      QKeySequence::Paste,     QKeySequence::Undo, QKeySequence::Redo,
+  };
+  for (QKeySequence::StandardKey key : kShortcuts) {
+    if (event.matches(key)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 KeyFilter::KeyFilter(QLineEdit* edit, CharFilter filter, FieldNormaliser on_leave)
     : QObject(edit), edit_(edit), filter_(filter), on_leave_(on_leave) {
   edit->installEventFilter(this);
+  // A spin box's editor has the box's own validator, which already refuses
+  // what is not a number.
+  if (filter_ && edit->validator() == nullptr) edit->setValidator(new FilterValidator(filter_, edit));
 }
 
 void KeyFilter::Normalise() {
@@ -44,6 +93,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() != QEvent::KeyPress || !filter_) return false;
   auto* key_event = static_cast<QKeyEvent*>(event);
+  if (IsEditingShortcut(*key_event)) return false;
   const QChar typed = TypedCharacter(*key_event);
   if (typed.isNull()) return false;
   const QChar accepted = filter_(typed);

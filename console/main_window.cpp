@@ -1,5 +1,6 @@
 #include "console/main_window.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 
 #include "commands/logon.h"
 #include "console/common_commands_page.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/direct_command_page.h"
 #include "console/log_pane.h"
@@ -80,6 +82,11 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
   layout->addWidget(center, 0);
   layout->addSpacing(2);  // Panel1
   layout->addWidget(BuildLogPanel(), 1);
+  StatusBar1 = new QLabel(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setContentsMargins(6, 1, 6, 1);
+  StatusBar1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(StatusBar1);
   // The groups are laid out tighter than the style's default so that the
   // operation tabs fit the window's first size and leave room for the logs.
   for (QGroupBox* box : findChildren<QGroupBox*>()) {
@@ -89,7 +96,27 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
     }
   }
   link_.SetTrace(direct_page_);
+  FollowOperationButtons();
   HideOperationTabs();
+}
+
+void TfrmTestMain::FollowOperationButtons() {
+  for (QWidget* area : {static_cast<QWidget*>(PageControl1), Panel2}) {
+    for (QAbstractButton* button : area->findChildren<QAbstractButton*>()) {
+      connect(button, &QAbstractButton::pressed, this,
+              [this, button] { operation_ = button->text(); });
+    }
+  }
+}
+
+void TfrmTestMain::SetLastResult(CommandResult result) {
+  last_result_ = result;
+  ShowResult(result);
+}
+
+void TfrmTestMain::ShowResult(CommandResult result) {
+  const QString text = ResultStatusText(result);
+  StatusBar1->setText(operation_.isEmpty() ? text : operation_ + QStringLiteral("：") + text);
 }
 
 TfrmTestMain::~TfrmTestMain() {
@@ -206,6 +233,8 @@ void TfrmTestMain::SetOperationTabsEnabled(bool enabled, QWidget* keep) {
   }
 }
 
+void TfrmTestMain::RefreshLinkState() { port_page_->PollSocketNow(); }
+
 CommandResult TfrmTestMain::ReadIssuerCard(std::string& number) {
   return port_page_->DecodeIssuerCard(number);
 }
@@ -226,12 +255,14 @@ void TfrmTestMain::btnLinkOnClick() {
   const CommandResult result =
       LogOn(link_, current_address_, common_page_->SystemPasswordText().toStdString(),
             common_page_->KeyboardPasswordText().toStdString());
+  ShowResult(result);
   AddLog(1, result == 0 ? QStringLiteral(" 权限确认成功") : QStringLiteral(" 权限确认失败"));
   AddLog(1);
 }
 
 void TfrmTestMain::btnLinkOffClick() {
   const CommandResult result = LogOff(link_, current_address_);
+  ShowResult(result);
   AddLog(1, result == 0 ? QStringLiteral(" 取消权限成功") : QStringLiteral(" 取消权限失败"));
   AddLog(1);
 }

@@ -17,6 +17,7 @@
 #include "link/link.h"
 #include "link/tcp_client.h"
 
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -39,7 +40,8 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   // ConsoleHost
   Link& link() override { return link_; }
   ControllerAddress CurrentAddress() const override { return current_address_; }
-  void SetLastResult(CommandResult result) override { last_result_ = result; }
+  void SetLastResult(CommandResult result) override;
+  void ShowResult(CommandResult result) override;
   void AddLog(int level, const QString& text = QString()) override;
   bool LinkOpen() const override { return link_open_; }
   ConsoleEvents& events() override { return events_; }
@@ -47,6 +49,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   void SetOperationTabsEnabled(bool enabled, QWidget* keep = nullptr) override;
   const ConsoleSettings& Settings() const override { return settings_; }
   CommandResult ReadIssuerCard(std::string& number) override;
+  void RefreshLinkState() override;
 
   CommandResult LastResult() const { return last_result_; }
 
@@ -73,6 +76,9 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
  private:
   QWidget* BuildTopPanel();
   QWidget* BuildLogPanel();
+  // The caption of every button of the operation tabs and the top panel
+  // becomes the status bar's name of the operation when it is pressed.
+  void FollowOperationButtons();
   void UpdateAddress();
 
   Link& link_;
@@ -97,6 +103,8 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
 
   LogPane* edMsg = nullptr;
   LogPane* edErrMsg = nullptr;
+  QLabel* StatusBar1 = nullptr;
+  QString operation_;  // caption of the button pressed last
 };
 
 }  // namespace rt8100::console

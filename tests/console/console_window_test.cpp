@@ -283,12 +283,6 @@ TEST_F(ShellTest, KeyFiltersAndNormalisersOfTheFields) {
         << c.field->objectName().toStdString() << " typed " << c.keys;
   }
 
-  // Ctrl+V passes the hex filter; what it pastes is not filtered.
-  QApplication::clipboard()->setText(QStringLiteral("zz"));
-  auto* cid2 = Edit("edCID2");
-  cid2->clear();
-  QTest::keyClick(cid2, Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(cid2->text(), QStringLiteral("zz"));
 }
 
 }  // namespace

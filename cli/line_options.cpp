@@ -1,0 +1,107 @@
+#include "cli/line_options.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace rt8100::cli {
+
+namespace {
+
+bool ParseInt(std::string_view text, int lo, int hi, int& out) {
+  int v = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size() || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool TakeLineOption(Args& args, std::size_t& i, LineOptions& line) {
+  const std::string& name = args.Text(i);
+  if (name != "--serial" && name != "--tcp") return false;
+  if (i + 1 >= args.size()) {
+    args.Fail(name + " needs a value");
+    return true;
+  }
+  const std::string value = args.Text(++i);
+  if (line.tcp || line.serial) {
+    args.Fail("give exactly one of --tcp and --serial");
+    return true;
+  }
+  if (name == "--serial") {
+    if (value.empty()) args.Fail("--serial needs a port");
+    line.serial = true;
+    line.port = value;
+    return true;
+  }
+  line.tcp = true;
+  std::string host = value;
+  std::string port;
+  if (!value.empty() && value.front() == '[') {
+    const auto close = value.find(']');
+    if (close == std::string::npos) {
+      args.Fail("bad TCP endpoint \"" + value + "\"");
+      return true;
+    }
+    host = value.substr(1, close - 1);
+    if (close + 1 < value.size()) {
+      if (value[close + 1] != ':') {
+        args.Fail("bad TCP endpoint \"" + value + "\"");
+        return true;
+      }
+      port = value.substr(close + 2);
+    }
+  } else if (std::count(value.begin(), value.end(), ':') == 1) {
+    host = value.substr(0, value.find(':'));
+    port = value.substr(value.find(':') + 1);
+  }
+  if (host.empty()) args.Fail("--tcp needs a host");
+  if (!port.empty() || (!value.empty() && value.back() == ':')) {
+    if (!ParseInt(port, 1, 65535, line.tcp_port)) args.Fail("bad TCP port in \"" + value + "\"");
+  }
+  line.host = host;
+  return true;
+}
+
+void CheckLineGiven(Args& args, const LineOptions& line) {
+  if (!line.tcp && !line.serial) args.Fail("give exactly one of --tcp and --serial");
+}
+
+std::vector<int> NumberList(Args& args, const std::string& text, const char* what, int lo,
+                            int hi) {
+  std::vector<int> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const auto comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos
+                                                                        : comma - at);
+    int v = 0;
+    if (!ParseInt(item, lo, hi, v)) {
+      args.Fail(std::string(what) + ": \"" + item + "\" is not a number from " +
+                std::to_string(lo) + " to " + std::to_string(hi));
+      return out;
+    }
+    out.push_back(v);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return out;
+}
+
+void NumberRange(Args& args, const std::string& text, const char* what, int lo, int hi, int& first,
+                 int& last) {
+  const auto dash = text.find('-');
+  const std::string a = text.substr(0, dash);
+  const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
+  int x = 0, y = 0;
+  if (!ParseInt(a, lo, hi, x) || !ParseInt(b, lo, hi, y) || x > y) {
+    args.Fail(std::string(what) + " wants A-B within " + std::to_string(lo) + ".." +
+              std::to_string(hi) + ", not \"" + text + "\"");
+    return;
+  }
+  first = x;
+  last = y;
+}
+
+}  // namespace rt8100::cli
