@@ -1,15 +1,19 @@
 #include "console/calendar_page.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
+#include "commands/time_segments.h"
 #include "console/console_text.h"
 #include "console/controls.h"
 #include "console/key_filter.h"
+#include "console/spin_edit.h"
 
 namespace rt8100::console {
 
@@ -19,25 +23,107 @@ const char* const kSegmentLabels[] = {"第一段           ->", "第二段      
                                       "第三段           ->", "第四段           ->",
                                       "第五段           ->", "第六段           ->"};
 
+// Holiday and rest-day values are whatever the spin edits hold (0..255): the
+// controller decides what it makes of a month 13.
+constexpr int kByteMax = 255;
+
 }  // namespace
 
 CalendarPage::CalendarPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("TabSheet6"));
-  WeekLimit = NamedGroup(this, "WeekLimit", QStringLiteral("星期时段"));
-  WorkLimit = NamedGroup(this, "WorkLimit", QStringLiteral("工作日/非工作日时段"));
   auto* layout = new QHBoxLayout(this);
-  layout->addWidget(WeekLimit, 0, Qt::AlignTop);
-  layout->addWidget(WorkLimit, 0, Qt::AlignTop);
+  layout->addWidget(BuildWeekGroup(), 0, Qt::AlignTop);
+  layout->addWidget(BuildWorkGroup(), 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->addWidget(BuildHolidayGroup());
+  column->addWidget(BuildRestDayGroup());
+  column->addStretch(1);
+  layout->addLayout(column);
   layout->addStretch(1);
+}
+
+QGroupBox* CalendarPage::BuildWeekGroup() {
+  WeekLimit = NamedGroup(this, "WeekLimit", QStringLiteral("星期时段"));
+  edWeekGroup1 = NamedDropDown(WeekLimit, "edWeekGroup1", WeekGroupTexts());
+  edWeek =
+      NamedDropDown(WeekLimit, "edWeek",
+                    {QStringLiteral("星期一"), QStringLiteral("星期二"), QStringLiteral("星期三"),
+                     QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六"),
+                     QStringLiteral("星期日")});
+  auto* set = NamedButton(WeekLimit, "Button32", QStringLiteral("设置星期时段"));
+  connect(set, &QPushButton::clicked, this, &CalendarPage::Button32Click);
+  auto* box = new QVBoxLayout(WeekLimit);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new QLabel(QStringLiteral("星期组"), WeekLimit));
+  head->addWidget(edWeekGroup1);
+  head->addWidget(edWeek);
+  head->addStretch(1);
+  box->addLayout(head);
   week_time_edits_ = CreateTimeEdits(WeekLimit, 6);
+  box->addWidget(set, 0, Qt::AlignLeft);
+  return WeekLimit;
+}
+
+QGroupBox* CalendarPage::BuildWorkGroup() {
+  WorkLimit = NamedGroup(this, "WorkLimit", QStringLiteral("工作日/非工作日时段"));
+  edWorkGroup1 = NamedDropDown(WorkLimit, "edWorkGroup1",
+                               QStringList{QStringLiteral("非工作日")} + WorkGroupTexts());
+  auto* set = NamedButton(WorkLimit, "Button33", QStringLiteral("设置工作日/非工作日时段"));
+  connect(set, &QPushButton::clicked, this, &CalendarPage::Button33Click);
+  auto* box = new QVBoxLayout(WorkLimit);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new QLabel(QStringLiteral("工作日组"), WorkLimit));
+  head->addWidget(edWorkGroup1);
+  head->addStretch(1);
+  box->addLayout(head);
   work_time_edits_ = CreateTimeEdits(WorkLimit, 4);
+  box->addWidget(set, 0, Qt::AlignLeft);
+  return WorkLimit;
+}
+
+QGroupBox* CalendarPage::BuildHolidayGroup() {
+  auto* group = NamedGroup(this, "GroupBox10", QStringLiteral("节假日"));
+  edMonth = new SpinEdit(0, kByteMax, 1, group);
+  edMonth->setObjectName(QStringLiteral("edMonth"));
+  edDay = new SpinEdit(0, kByteMax, 1, group);
+  edDay->setObjectName(QStringLiteral("edDay"));
+  auto* add = NamedButton(group, "Button34", QStringLiteral("设置节假日"));
+  auto* remove = NamedButton(group, "Button49", QStringLiteral("删除节假日"));
+  auto* remove_all = NamedButton(group, "Button36", QStringLiteral("删除所有节假日"));
+  connect(add, &QPushButton::clicked, this, &CalendarPage::Button34Click);
+  connect(remove, &QPushButton::clicked, this, &CalendarPage::Button49Click);
+  connect(remove_all, &QPushButton::clicked, this, &CalendarPage::Button36Click);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(QStringLiteral("月       日"), group), 0, 0, 1, 2);
+  grid->addWidget(edMonth, 1, 0);
+  grid->addWidget(edDay, 1, 1);
+  grid->addWidget(add, 2, 0);
+  grid->addWidget(remove, 2, 1);
+  grid->addWidget(remove_all, 3, 0, 1, 2);
+  return group;
+}
+
+QGroupBox* CalendarPage::BuildRestDayGroup() {
+  auto* group = NamedGroup(this, "GroupBox11", QStringLiteral("休息日"));
+  edRestDay1 = new SpinEdit(0, kByteMax, 6, group);
+  edRestDay1->setObjectName(QStringLiteral("edRestDay1"));
+  edRestDay2 = new SpinEdit(0, kByteMax, 7, group);
+  edRestDay2->setObjectName(QStringLiteral("edRestDay2"));
+  auto* set = NamedButton(group, "Button35", QStringLiteral("设置每周休息日"));
+  connect(set, &QPushButton::clicked, this, &CalendarPage::Button35Click);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(QStringLiteral("1."), group), 0, 0);
+  grid->addWidget(edRestDay1, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("2."), group), 0, 2);
+  grid->addWidget(edRestDay2, 0, 3);
+  grid->addWidget(set, 1, 0, 1, 4);
+  return group;
 }
 
 std::vector<TimeEditRow> CalendarPage::CreateTimeEdits(QGroupBox* box, int rows) {
   const QFontMetrics metrics(box->font());
   const int w = metrics.horizontalAdvance(QLatin1Char('A'));
-  auto* grid = new QGridLayout(box);
-  grid->setContentsMargins(6, 4, 6, 6);
+  auto* grid = new QGridLayout;
   grid->setSpacing(4);
   std::vector<TimeEditRow> edits;
   for (int r = 0; r < rows; ++r) {
@@ -45,11 +131,10 @@ std::vector<TimeEditRow> CalendarPage::CreateTimeEdits(QGroupBox* box, int rows)
     TimeEditRow row{};
     for (int c = 0; c < 2; ++c) {
       const bool first_end = r == 0 && c == 1;
-      auto* edit = new QLineEdit(first_end ? QStringLiteral("23:59") : QStringLiteral("00:00"), box);
-      edit->setObjectName(QStringLiteral("%1Time%2_%3")
-                              .arg(box->objectName())
-                              .arg(r + 1)
-                              .arg(c + 1));
+      auto* edit =
+          new QLineEdit(first_end ? QStringLiteral("23:59") : QStringLiteral("00:00"), box);
+      edit->setObjectName(
+          QStringLiteral("%1Time%2_%3").arg(box->objectName()).arg(r + 1).arg(c + 1));
       edit->setFixedWidth(9 * w + 8);
       new KeyFilter(edit, &TimeKeyFilter, &NormaliseTimeText);
       grid->addWidget(edit, r, c + 1);
@@ -58,7 +143,124 @@ std::vector<TimeEditRow> CalendarPage::CreateTimeEdits(QGroupBox* box, int rows)
     edits.push_back(row);
   }
   grid->setColumnStretch(3, 1);
+  qobject_cast<QBoxLayout*>(box->layout())->addLayout(grid);
   return edits;
+}
+
+std::vector<SegmentRowText> CalendarPage::RowTexts(const std::vector<TimeEditRow>& rows) {
+  std::vector<SegmentRowText> texts;
+  for (const TimeEditRow& row : rows) texts.emplace_back(row[0]->text(), row[1]->text());
+  return texts;
+}
+
+// Segment writes store no LastResult: their lines say all there is.
+void CalendarPage::Button32Click() {
+  host_.AddLog(1, QStringLiteral(" 设定星期准进时段"));
+  const auto rows = RowTexts(week_time_edits_);
+  const int group = edWeekGroup1->currentIndex() + 1;
+  const int weekday = edWeek->currentIndex() + 1;
+  const CommandResult result = SetWeekSegments(host_.link(), host_.CurrentAddress(), group, weekday,
+                                               SegmentCode(rows).toStdString());
+  const QString line = QStringLiteral("  第%1组,星期%2：%3 ")
+                           .arg(group, 2)
+                           .arg(weekday)
+                           .arg(SegmentEditorText(rows));
+  if (result == 0) {
+    host_.AddLog(1, line + QStringLiteral("成功!"));
+  } else {
+    host_.AddLog(2, line + QStringLiteral("失败!"));
+  }
+  host_.AddLog(1);
+}
+
+void CalendarPage::Button33Click() {
+  const auto rows = RowTexts(work_time_edits_);
+  const std::string code = SegmentCode(rows).toStdString();
+  const QString editor = SegmentEditorText(rows);
+  const int item = edWorkGroup1->currentIndex();
+  if (item <= 0) {
+    host_.AddLog(1, QStringLiteral(" 设定非工作日准进时段"));
+    const CommandResult result = SetNonWorkdaySegments(host_.link(), host_.CurrentAddress(), code);
+    if (result == 0) {
+      host_.AddLog(1, QStringLiteral("  ") + editor + QStringLiteral("成功！"));
+    } else {
+      host_.AddLog(2, QStringLiteral("  ") + editor + QStringLiteral("失败！"));
+    }
+  } else {
+    host_.AddLog(1, QStringLiteral(" 设定工作日准进时段"));
+    const CommandResult result =
+        SetWorkdaySegments(host_.link(), host_.CurrentAddress(), item, code);
+    const QString line = QStringLiteral("  第 %1 组:%2 ").arg(item).arg(editor);
+    if (result == 0) {
+      host_.AddLog(1, line + QStringLiteral("成功!"));
+    } else {
+      host_.AddLog(2, line + QStringLiteral("失败!"));
+    }
+  }
+  host_.AddLog(1);
+}
+
+QString CalendarPage::HolidayText(const char* format) const {
+  return QString::fromUtf8(format).arg(edMonth->value()).arg(edDay->value());
+}
+
+void CalendarPage::Button34Click() {
+  const CommandResult result =
+      SetHoliday(host_.link(), host_.CurrentAddress(), edMonth->value(), edDay->value());
+  host_.SetLastResult(result);
+  if (result == 0) {
+    host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：成功"));
+  } else if (result == 226) {
+    host_.AddLog(2, HolidayText(" 设定节假日:%1月%2日 ：已满40组"));
+  } else {
+    host_.AddLog(2, HolidayText(" 设定节假日:%1月%2日 ：失败"));
+  }
+  host_.AddLog(1);
+}
+
+void CalendarPage::Button49Click() {
+  const CommandResult result =
+      DeleteHoliday(host_.link(), host_.CurrentAddress(), edMonth->value(), edDay->value());
+  host_.SetLastResult(result);
+  if (result == 0) {
+    host_.AddLog(1, HolidayText(" 删除节假日:%1月%2日 ：成功"));
+  } else if (result == 229) {
+    host_.AddLog(2, HolidayText(" 没有节假日:%1月%2日 "));
+  } else if (result == 228) {
+    host_.AddLog(2, QStringLiteral(" 节假日为空！"));
+  } else {
+    host_.AddLog(2, HolidayText(" 删除节假日:%1月%2日 ：失败"));
+  }
+  host_.AddLog(1);
+}
+
+void CalendarPage::Button36Click() {
+  const CommandResult result = DeleteAllHolidays(host_.link(), host_.CurrentAddress());
+  host_.SetLastResult(result);
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral(" 删除所有节假日成功！"));
+  } else if (result == 229) {
+    host_.AddLog(2, QStringLiteral(" 没有该组节假日！"));
+  } else if (result == 228) {
+    host_.AddLog(2, QStringLiteral(" 节假日为空！"));
+  } else {
+    host_.AddLog(2, QStringLiteral(" 删除所有节假日失败！"));
+  }
+  host_.AddLog(1);
+}
+
+void CalendarPage::Button35Click() {
+  const int day1 = edRestDay1->value();
+  const int day2 = edRestDay2->value();
+  const CommandResult result = SetRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
+  host_.SetLastResult(result);
+  const QString line = QStringLiteral("  设定每周固定休息日：%1 ，%2 ").arg(day1).arg(day2);
+  // No empty line after this one.
+  if (result == 0) {
+    host_.AddLog(1, line + QStringLiteral("成功"));
+  } else {
+    host_.AddLog(2, line + QStringLiteral("失败"));
+  }
 }
 
 }  // namespace rt8100::console

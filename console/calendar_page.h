@@ -1,16 +1,22 @@
-// The tab "门禁时段": week segments, workday segments, holidays and rest days.
+// The tab "门禁时段": week segments, workday and non-workday segments,
+// holidays and rest days, one write command per button.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <vector>
 
+#include "console/calendar_text.h"
 #include "console/console_host.h"
 
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QPushButton;
 
 namespace rt8100::console {
+
+class SpinEdit;
 
 // One row of a time-edit grid: start and end time.
 using TimeEditRow = std::array<QLineEdit*, 2>;
@@ -26,14 +32,36 @@ class CalendarPage : public QWidget {
   const std::vector<TimeEditRow>& WeekTimeEdits() const { return week_time_edits_; }
   const std::vector<TimeEditRow>& WorkTimeEdits() const { return work_time_edits_; }
 
+ private slots:
+  void Button32Click();
+  void Button33Click();
+  void Button34Click();
+  void Button49Click();
+  void Button36Click();
+  void Button35Click();
+
  private:
+  QGroupBox* BuildWeekGroup();
+  QGroupBox* BuildWorkGroup();
+  QGroupBox* BuildHolidayGroup();
+  QGroupBox* BuildRestDayGroup();
   static std::vector<TimeEditRow> CreateTimeEdits(QGroupBox* box, int rows);
+  static std::vector<SegmentRowText> RowTexts(const std::vector<TimeEditRow>& rows);
+  // " 设定节假日:%-d月%d日 ：" and its siblings, with the holiday fields.
+  QString HolidayText(const char* format) const;
 
   ConsoleHost& host_;
   QGroupBox* WeekLimit = nullptr;
   QGroupBox* WorkLimit = nullptr;
   std::vector<TimeEditRow> week_time_edits_;
   std::vector<TimeEditRow> work_time_edits_;
+  QComboBox* edWeekGroup1 = nullptr;
+  QComboBox* edWeek = nullptr;
+  QComboBox* edWorkGroup1 = nullptr;
+  SpinEdit* edMonth = nullptr;
+  SpinEdit* edDay = nullptr;
+  SpinEdit* edRestDay1 = nullptr;
+  SpinEdit* edRestDay2 = nullptr;
 };
 
 }  // namespace rt8100::console

@@ -66,6 +66,10 @@ class ConsoleHost {
   // One card from the card issuer, decoded with the reader format chosen on
   // the port tab; the result of DecodeCardNumber.
   virtual CommandResult ReadIssuerCard(std::string& number) = 0;
+  // Takes in at once what the transport has noticed about the link (a TCP
+  // peer that closed), so that a loop whose command just failed learns before
+  // its next transaction that the link is gone, not only at the next poll.
+  virtual void RefreshLinkState() {}
 };
 
 // Text received from the controller (version, names) as the commands deliver

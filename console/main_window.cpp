@@ -247,6 +247,8 @@ void TfrmTestMain::SetOperationTabsEnabled(bool enabled, QWidget* keep) {
   }
 }
 
+void TfrmTestMain::RefreshLinkState() { port_page_->PollSocketNow(); }
+
 CommandResult TfrmTestMain::ReadIssuerCard(std::string& number) {
   return port_page_->DecodeIssuerCard(number);
 }

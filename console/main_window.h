@@ -49,6 +49,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   void SetOperationTabsEnabled(bool enabled, QWidget* keep = nullptr) override;
   const ConsoleSettings& Settings() const override { return settings_; }
   CommandResult ReadIssuerCard(std::string& number) override;
+  void RefreshLinkState() override;
 
   CommandResult LastResult() const { return last_result_; }
 

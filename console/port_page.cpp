@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,6 +22,8 @@
 #include "console/console_text.h"
 #include "console/controls.h"
 #include "console/spin_edit.h"
+#include "console/window_job_host.h"
+#include "jobs/link_doctor.h"
 
 namespace rt8100::console {
 
@@ -84,7 +87,7 @@ QStringList PresentSerialDevices() {
 // enough of it in the field; the tip shows the whole name.
 void FitPortNames(QComboBox* combo) {
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  combo->setMinimumContentsLength(14);
+  combo->setMinimumContentsLength(8);
   combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
   combo->setToolTip(combo->currentText());
   QObject::connect(combo, &QComboBox::currentTextChanged, combo,
@@ -246,6 +249,8 @@ QGroupBox* PortPage::BuildControllerPortGroup() {
   btnOpenPort = NamedButton(group, "btnOpenPort", QStringLiteral("连接端口"));
   btnClosePort = NamedButton(group, "btnClosePort", QStringLiteral("断开端口"));
   btnClosePort->setEnabled(false);
+  btnDiagnose = NamedButton(group, "btnDiagnose", QStringLiteral("诊断"));
+  connect(btnDiagnose, &QPushButton::clicked, this, &PortPage::btnDiagnoseClick);
   connect(cbPortType, &QComboBox::currentIndexChanged, this, &PortPage::cbPortTypeChange);
   connect(btnOpenPort, &QPushButton::clicked, this, &PortPage::btnOpenPortClick);
   connect(btnClosePort, &QPushButton::clicked, this, &PortPage::btnClosePortClick);
@@ -271,6 +276,7 @@ QGroupBox* PortPage::BuildControllerPortGroup() {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnOpenPort);
   buttons->addWidget(btnClosePort);
+  buttons->addWidget(btnDiagnose);
   grid->addLayout(buttons, row, 0, 1, 3);
   return group;
 }
@@ -341,6 +347,8 @@ QGroupBox* PortPage::BuildReaderFormatGroup() {
 void PortPage::SetLinkControls(bool open) {
   btnClosePort->setEnabled(open);
   btnOpenPort->setEnabled(!open);
+  // The doctor opens the port itself; an open link holds it.
+  btnDiagnose->setEnabled(!open);
   SetConnectionControls(open ? 0 : cbPortType->currentIndex() + 1);
 }
 
@@ -413,6 +421,37 @@ void PortPage::btnClosePortClick() {
     host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
   }
   host_.AddLog(1);
+}
+
+void PortPage::btnDiagnoseClick() {
+  if (diagnosing_) {
+    diagnosing_ = false;
+    return;
+  }
+  jobs::DoctorSettings settings;
+  settings.tcp = cbPortType->currentText() == QStringLiteral("TCP");
+  settings.serial_port = cbPort->currentText().toStdString();
+  settings.baud = cbBaudRate->currentText().toInt();
+  settings.parity = edParity->currentIndex();
+  settings.host = edHostAddr->text().trimmed().toStdString();
+  settings.tcp_port = edTcpPort->value();
+  settings.address = host_.CurrentAddress();
+  settings.timeout_ms = std::min(edTimeOut->value(), 3000);
+  diagnosing_ = true;
+  const QString caption = btnDiagnose->text();
+  btnDiagnose->setText(QStringLiteral("停止"));
+  jobs::DoctorReport report;
+  {
+    LongOperationLock lock(host_, this, btnDiagnose);
+    WindowJobHost job_host(host_, this, diagnosing_);
+    report = jobs::RunLinkDoctor(settings, job_host);
+    if (!job_host.PageAlive()) return;
+  }
+  diagnosing_ = false;
+  btnDiagnose->setText(caption);
+  host_.AddLog(1);
+  QMessageBox::information(this, kApplicationTitle,
+                           QString::fromStdString(report.text + "\n\n" + report.next_step));
 }
 
 void PortPage::PollSocket() {

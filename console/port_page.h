@@ -48,6 +48,9 @@ class PortPage : public QWidget {
   // Closes the controller port and the card issuer port and stops listening
   // to the client; the window calls it as it goes.
   void Shutdown();
+  // Delivers at once what the client has noticed (a peer that closed), as
+  // the poll timer would on its next tick.
+  void PollSocketNow() { PollSocket(); }
 
  signals:
   // A serial link opened or a TCP connect reported connected.
@@ -67,6 +70,10 @@ class PortPage : public QWidget {
   void Button1Click();
   void Button2Click();
   void btnReadCard1Click();
+  // "诊断": the link doctor on the port settings as they stand, while the
+  // port is closed; the verdict in the log and a message box. Pressed again
+  // while it runs, it stops the doctor.
+  void btnDiagnoseClick();
 
  private:
   QGroupBox* BuildControllerPortGroup();
@@ -95,6 +102,8 @@ class PortPage : public QWidget {
   SpinEdit* edTimeOut = nullptr;
   QPushButton* btnOpenPort = nullptr;
   QPushButton* btnClosePort = nullptr;
+  QPushButton* btnDiagnose = nullptr;
+  bool diagnosing_ = false;
 
   // Card issuer group.
   QComboBox* cbCRPort = nullptr;

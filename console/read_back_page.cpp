@@ -1,9 +1,247 @@
 #include "console/read_back_page.h"
 
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "commands/monitor.h"
+#include "commands/time_segments.h"
+#include "console/calendar_text.h"
+#include "console/controls.h"
+#include "console/window_job_host.h"
+#include "jobs/segment_reads.h"
+#include "jobs/status_watch.h"
+
 namespace rt8100::console {
+
+namespace {
+
+// The monitoring loop's view of the window: WatchBox, the form chosen in
+// RadioGroup1 at each pass, and LastResult after each pass.
+class WatchBoxView final : public jobs::StatusWatchView {
+ public:
+  WatchBoxView(ConsoleHost& host, QListWidget* list, QRadioButton* three_byte)
+      : host_(host), list_(list), three_byte_(three_byte) {}
+
+  void ClearStatus() override {
+    if (list_) list_->clear();
+  }
+  void AddStatusLine(const std::string& text) override {
+    if (list_) list_->addItem(QString::fromStdString(text));
+  }
+  jobs::StatusForm Form() const override {
+    return three_byte_ && three_byte_->isChecked() ? jobs::StatusForm::kThreeByte
+                                                   : jobs::StatusForm::kTwoByte;
+  }
+  void PassEnded(CommandResult result) override {
+    if (list_) host_.SetLastResult(result);
+  }
+
+ private:
+  ConsoleHost& host_;
+  QPointer<QListWidget> list_;
+  QPointer<QRadioButton> three_byte_;
+};
+
+// The loops of this page end as soon as the link is gone: between
+// transactions the host first takes in a peer's close that the last command
+// met, so a closed link costs one failed transaction, not one per poll tick.
+class LinkWatchingJobHost final : public WindowJobHost {
+ public:
+  LinkWatchingJobHost(ConsoleHost& host, QWidget* page, const bool& running)
+      : WindowJobHost(host, page, running), host_(host), page_(page) {}
+  void ProcessEvents() override {
+    if (page_) host_.RefreshLinkState();
+    WindowJobHost::ProcessEvents();
+  }
+
+ private:
+  ConsoleHost& host_;
+  QPointer<QWidget> page_;
+};
+
+}  // namespace
 
 ReadBackPage::ReadBackPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("TabSheet7"));
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(BuildCalendarReadGroup(), 0, Qt::AlignTop);
+  layout->addWidget(BuildMonitorGroup(), 1);
+  connect(&host.events(), &ConsoleEvents::StopRequested, this, &ReadBackPage::StopLoops);
+}
+
+QGroupBox* ReadBackPage::BuildCalendarReadGroup() {
+  auto* group = new QGroupBox(this);
+  group->setObjectName(QStringLiteral("ReadGroup"));
+  read_buttons_ = new QVBoxLayout(group);
+  const struct {
+    const char* name;
+    const char* caption;
+    void (ReadBackPage::*handler)();
+  } kButtons[] = {
+      {"Button15", "读取节假日", &ReadBackPage::Button15Click},
+      {"Button16", "读取休息日", &ReadBackPage::Button16Click},
+      {"Button21", "读取星期时段", &ReadBackPage::Button21Click},
+      {"Button22", "读取工作日时段", &ReadBackPage::Button22Click},
+      {"Button23", "读取非工作日时段", &ReadBackPage::Button23Click},
+  };
+  for (const auto& b : kButtons) {
+    auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
+    connect(button, &QPushButton::clicked, this, b.handler);
+    read_buttons_->addWidget(button);
+  }
+  read_buttons_->addStretch(1);
+  return group;
+}
+
+QGroupBox* ReadBackPage::BuildMonitorGroup() {
+  auto* group = new QGroupBox(this);
+  group->setObjectName(QStringLiteral("MonitorGroup"));
+  auto* start = NamedButton(group, "Button14", QStringLiteral("开始监控状态"));
+  auto* stop = NamedButton(group, "Button18", QStringLiteral("停止"));
+  auto* report = NamedButton(group, "Button75", QStringLiteral("监控状态"));
+  report->setVisible(false);
+  auto* duress = NamedButton(group, "Button97", QStringLiteral("解除胁迫状态"));
+  connect(start, &QPushButton::clicked, this, &ReadBackPage::Button14Click);
+  connect(stop, &QPushButton::clicked, this, &ReadBackPage::Button18Click);
+  connect(report, &QPushButton::clicked, this, &ReadBackPage::Button75Click);
+  connect(duress, &QPushButton::clicked, this, &ReadBackPage::Button97Click);
+
+  auto* radio = NamedGroup(group, "RadioGroup1", QStringLiteral("协议"));
+  form_two_byte_ = new QRadioButton(QStringLiteral("旧(两字节)"), radio);
+  form_two_byte_->setObjectName(QStringLiteral("RadioGroup1Item0"));
+  form_three_byte_ = new QRadioButton(QStringLiteral("新(三字节)"), radio);
+  form_three_byte_->setObjectName(QStringLiteral("RadioGroup1Item1"));
+  form_three_byte_->setChecked(true);
+  auto* radio_layout = new QVBoxLayout(radio);
+  radio_layout->addWidget(form_two_byte_);
+  radio_layout->addWidget(form_three_byte_);
+
+  WatchBox = new QListWidget(group);
+  WatchBox->setObjectName(QStringLiteral("WatchBox"));
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(start);
+  buttons->addWidget(stop);
+  buttons->addWidget(radio);
+  buttons->addWidget(report);
+  buttons->addWidget(duress);
+  buttons->addStretch(1);
+  auto* watch = new QVBoxLayout;
+  watch->addWidget(new QLabel(QStringLiteral("监控状态："), group));
+  watch->addWidget(WatchBox, 1);
+  auto* layout = new QHBoxLayout(group);
+  layout->addLayout(buttons);
+  layout->addLayout(watch, 1);
+  return group;
+}
+
+void ReadBackPage::StopLoops() {
+  monitoring_ = false;
+  reading_ = false;
+}
+
+void ReadBackPage::Button15Click() {
+  int count = 0;
+  std::string holidays;
+  const CommandResult result = ReadHolidays(host_.link(), host_.CurrentAddress(), count, holidays);
+  host_.SetLastResult(result);
+  if (result != 0) {
+    host_.AddLog(2, QStringLiteral(" 读取节假日失败！"));
+  } else {
+    host_.AddLog(1, QStringLiteral(" 读取  节假日数量：") + QString::number(count));
+    host_.AddLog(
+        1, QStringLiteral("  节假日：") + HolidayListText(count, QString::fromStdString(holidays)));
+  }
+  host_.AddLog(1);
+}
+
+void ReadBackPage::Button16Click() {
+  int day1 = 0, day2 = 0;
+  const CommandResult result = ReadRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
+  host_.SetLastResult(result);
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2));
+  } else {
+    host_.AddLog(2, QStringLiteral(" 读取每周休息日失败！"));
+  }
+  host_.AddLog(1);
+}
+
+void ReadBackPage::Button21Click() {
+  RunSegmentReader(&jobs::ReadAllWeekSegments);
+}
+void ReadBackPage::Button22Click() {
+  RunSegmentReader(&jobs::ReadAllWorkdaySegments);
+}
+void ReadBackPage::Button23Click() {
+  RunSegmentReader(&jobs::ReadAllNonWorkdaySegments);
+}
+
+void ReadBackPage::RunSegmentReader(SegmentReader reader) {
+  // Up to 112 transactions: waiting events run between them so that a
+  // controller that does not answer can be left by closing the link; nothing
+  // but the port tab takes input meanwhile.
+  if (reading_) return;
+  reading_ = true;
+  LinkWatchingJobHost job_host(host_, this, reading_);
+  CommandResult result = 0;
+  {
+    LongOperationLock lock(host_, this, nullptr);
+    setEnabled(false);
+    result = reader(host_.link(), job_host);
+  }
+  if (!job_host.PageAlive()) return;
+  setEnabled(true);
+  reading_ = false;
+  host_.SetLastResult(result);
+}
+
+void ReadBackPage::Button14Click() {
+  // One loop at a time: a second press while monitoring runs (even right
+  // after a stop it has not yet seen) would nest a loop in this one's events.
+  if (monitor_loop_running_) return;
+  monitoring_ = true;
+  monitor_loop_running_ = true;
+  LinkWatchingJobHost job_host(host_, this, monitoring_);
+  WatchBoxView view(host_, WatchBox, form_three_byte_);
+  jobs::WatchStatus(host_.link(), job_host, view);
+  if (!job_host.PageAlive()) return;
+  monitoring_ = false;
+  monitor_loop_running_ = false;
+}
+
+void ReadBackPage::Button18Click() {
+  monitoring_ = false;
+}
+
+void ReadBackPage::Button75Click() {
+  std::uint8_t work = 0, line = 0;
+  const CommandResult result = ReadMonitorStatus(host_.link(), host_.CurrentAddress(), work, line);
+  host_.SetLastResult(result);
+  if (result != 0) {
+    host_.AddLog(1, QStringLiteral("读取监控状态失败"));
+    return;
+  }
+  for (const std::string& text : jobs::StatusReportLines(work, line)) {
+    host_.AddLog(1, QString::fromStdString(text));
+  }
+}
+
+void ReadBackPage::Button97Click() {
+  const CommandResult result = ReleaseDuress(host_.link(), host_.CurrentAddress());
+  host_.SetLastResult(result);
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral(" 解除报警状态成功"));
+  } else {
+    host_.AddLog(2, QStringLiteral(" 解除报警状态失败"));
+  }
+  host_.AddLog(1);
 }
 
 }  // namespace rt8100::console

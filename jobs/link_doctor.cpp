@@ -212,11 +212,12 @@ class Doctor {
                   std::to_string(s_.address.group));
     const int timeout = s_.sweep_timeout_ms > 0 ? s_.sweep_timeout_ms
                                                 : WireTimeoutMs(line_.serial() ? s_.baud : 0);
-    for (int id = 1; id <= 254; ++id) {
+    const int last = std::clamp(s_.sweep_id_last, 1, 254);
+    for (int id = 1; id <= last; ++id) {
       if (id == s_.address.id) continue;
       if (!host_.Running()) return std::nullopt;
       host_.ProcessEvents();
-      host_.SetProgress(id * host_.ProgressMax() / 254);
+      host_.SetProgress(id * host_.ProgressMax() / last);
       const ProbeResult r = Probe(line_, ClockReadRequest({s_.address.group, id}), timeout);
       if (r.kind == ProbeResult::Kind::kLineGone) return std::nullopt;
       if (r.kind != ProbeResult::Kind::kReply) continue;

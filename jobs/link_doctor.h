@@ -21,6 +21,7 @@ struct DoctorSettings {
   // Per probe of the sweeps over other settings and addresses; 0: the wire
   // time at each baud rate.
   int sweep_timeout_ms = 0;
+  int sweep_id_last = 254;  // the address sweep tries IDs 1..this
 };
 
 enum class Verdict {

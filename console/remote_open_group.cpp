@@ -1,0 +1,39 @@
+#include "console/remote_open_group.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "commands/monitor.h"
+#include "console/controls.h"
+
+namespace rt8100::console {
+
+RemoteOpenGroup::RemoteOpenGroup(ConsoleHost& host, QWidget* parent)
+    : QGroupBox(QStringLiteral("远程开门"), parent), host_(host) {
+  setObjectName(QStringLiteral("GroupBox15"));
+  edOperator = new QLineEdit(QString::fromLatin1(kDefaultOperatorName), this);
+  edOperator->setObjectName(QStringLiteral("edOperator"));
+  edOperator->setMaxLength(kOperatorNameLength);
+  auto* open = NamedButton(this, "Button20", QStringLiteral("远程开门"));
+  connect(open, &QPushButton::clicked, this, &RemoteOpenGroup::Button20Click);
+  auto* row = new QHBoxLayout(this);
+  row->addWidget(new QLabel(QStringLiteral("开门操作员"), this));
+  row->addWidget(edOperator);
+  row->addWidget(open);
+  row->addStretch(1);
+}
+
+// Stores no LastResult: the line says all there is.
+void RemoteOpenGroup::Button20Click() {
+  const CommandResult result =
+      RemoteOpenDoor(host_.link(), host_.CurrentAddress(), edOperator->text().toStdString());
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral(" 远程开门成功"));
+  } else {
+    host_.AddLog(2, QStringLiteral(" 远程开门失败"));
+  }
+  host_.AddLog(1);
+}
+
+}  // namespace rt8100::console
