@@ -9,6 +9,7 @@
 #include "console/read_back_page.h"
 #include "console/spin_edit.h"
 #include "console_fixture.h"
+#include "support/peer.h"
 
 namespace rt8100::console::testing {
 namespace {
@@ -206,6 +207,22 @@ TEST_F(CalendarTest, HolidaysAndRestDays) {
   SetSpin("edRestDay2", 3);
   EXPECT_EQ(Run("Button35"), QStringList{QStringLiteral("  设定每周固定休息日：1 ，3 成功")});
   EXPECT_EQ(Run("Button16"), (QStringList{QStringLiteral(" 读取  每周休息日：1 ;3"), QString()}));
+}
+
+// Refusals the simulator never gives: a controller that answers 229 ("no
+// such holiday") to everything, including a deletion of all holidays.
+TEST_F(CalendarTest, NoSuchHolidayWordings) {
+  test::TcpPeer peer;
+  peer.Start([](const std::string&) {
+    return std::vector<test::PeerAction>{{test::ReplyFrame(229, "")}};
+  });
+  ASSERT_TRUE(ConnectTcp(peer.port()));
+  EXPECT_EQ(Run("Button36"), (QStringList{QStringLiteral(" 没有该组节假日！"), QString()}));
+  EXPECT_EQ(Run("Button49"), (QStringList{QStringLiteral(" 没有节假日:1月1日 "), QString()}));
+  EXPECT_EQ(Run("Button34"), (QStringList{QStringLiteral(" 设定节假日:1月1日 ：失败"), QString()}));
+  EXPECT_EQ(Err(),
+            (QStringList{QStringLiteral(" 没有该组节假日！"), QStringLiteral(" 没有节假日:1月1日 "),
+                         QStringLiteral(" 设定节假日:1月1日 ：失败")}));
 }
 
 TEST_F(CalendarTest, RemoteOpeningAndDuress) {
