@@ -63,7 +63,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // The date format of the expiry picker: the operator's short format, with
 // the year always in four digits so that 2099 cannot be read back as 1999.
 QString PickerDateFormat() {
-  QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
   if (!format.contains(QLatin1String("yyyy"))) {
     format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
   }
@@ -89,15 +89,17 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, QWidget* parent)
   left->addLayout(grant_row);
   left->addStretch(1);
 
-  auto* right = new QVBoxLayout;
-  right->addWidget(BuildReadUserGroup());
-  right->addWidget(BuildAutoAddGroup());
-  right->addStretch(1);
-
+  // Built column by column, left to right: the order of creation is the
+  // order of the Tab key.
   // The "读卡号" group sits under the user fields whose card number it fills.
   auto* middle = new QVBoxLayout;
   middle->addWidget(BuildUserGroup(settings), 1);
   middle->addWidget(BuildReadCardGroup());
+
+  auto* right = new QVBoxLayout;
+  right->addWidget(BuildReadUserGroup());
+  right->addWidget(BuildAutoAddGroup());
+  right->addStretch(1);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -266,14 +268,15 @@ QWidget* CommonCommandsPage::BuildReadUserGroup() {
   edUserPos = new SpinEdit(1, 10000, 1, group);
   edUserPos->setObjectName(QStringLiteral("edUserPos"));
   auto* at = Button(group, "Button29", QStringLiteral("按位置读取"));
-  // Readers by key and the named layout: part of the form, never shown.
+  // Readers by key and the named layout: part of the form, shown only when
+  // the settings ask for them (finding one user without scanning positions).
   auto* by_card = Button(group, "Button70", QStringLiteral("按卡号读取"));
   auto* by_id = Button(group, "Button71", QStringLiteral("按用户ID读取"));
   edWithName = new QCheckBox(QStringLiteral("带姓名"), group);
   edWithName->setObjectName(QStringLiteral("edWithName"));
   for (QWidget* hidden : {static_cast<QWidget*>(by_card), static_cast<QWidget*>(by_id),
                           static_cast<QWidget*>(edWithName)}) {
-    hidden->setVisible(false);
+    hidden->setVisible(host_.Settings().key_reads);
   }
   connect(count, &QPushButton::clicked, this, &CommonCommandsPage::Button17Click);
   connect(at, &QPushButton::clicked, this, &CommonCommandsPage::Button29Click);
@@ -285,6 +288,9 @@ QWidget* CommonCommandsPage::BuildReadUserGroup() {
   grid->addWidget(new QLabel(QStringLiteral("用户位置"), group), 1, 0);
   grid->addWidget(edUserPos, 1, 1);
   grid->addWidget(at, 2, 0, 1, 2);
+  grid->addWidget(by_card, 3, 0, 1, 2);
+  grid->addWidget(by_id, 4, 0, 1, 2);
+  grid->addWidget(edWithName, 5, 0, 1, 2);
   return group;
 }
 

@@ -8,13 +8,52 @@ namespace rt8100::console {
 
 namespace {
 
-QString PasswordSetting(const QSettings& settings, const char* key, const QString& fallback) {
+QString PasswordSetting(const QSettings& settings, const char* key, const QString& fallback,
+                        QStringList& problems) {
+  if (!settings.contains(QLatin1String(key))) return fallback;
   const QString value = settings.value(QLatin1String(key)).toString().trimmed();
-  if (value.isEmpty() || value.size() > fallback.size()) return fallback;
-  for (QChar c : value) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return fallback;
+  bool digits = !value.isEmpty() && value.size() <= fallback.size();
+  for (QChar c : value) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  if (!digits) {
+    // The refused value is not repeated: it may be a real password mistyped.
+    problems << QStringLiteral("设置文件 %1：%2 的值不是1至%3位数字，改用 %4")
+                    .arg(settings.fileName(), QLatin1String(key))
+                    .arg(fallback.size())
+                    .arg(fallback);
+    return fallback;
   }
   return LeftPadField(value, static_cast<int>(fallback.size()));
+}
+
+bool Flag(const QSettings& settings, const char* key) {
+  const QString value = settings.value(QLatin1String(key)).toString().trimmed().toLower();
+  return value == QLatin1String("true") || value == QLatin1String("1") ||
+         value == QLatin1String("yes") || value == QLatin1String("on");
+}
+
+// A number of the file within lo..hi, or `fallback`.
+int Number(const QSettings& settings, const char* key, int lo, int hi, int fallback) {
+  bool ok = false;
+  const int value = settings.value(QLatin1String(key)).toString().toInt(&ok);
+  return ok && value >= lo && value <= hi ? value : fallback;
+}
+
+std::optional<ConnectionSettings> LoadConnection(const QSettings& settings) {
+  if (!settings.contains(QStringLiteral("connection/kind"))) return std::nullopt;
+  ConnectionSettings c;
+  c.tcp = settings.value(QStringLiteral("connection/kind")).toString() == QLatin1String("tcp");
+  const QString port = settings.value(QStringLiteral("connection/port")).toString().trimmed();
+  if (!port.isEmpty()) c.serial_port = port;
+  const int baud = Number(settings, "connection/baud", 0, 1000000, c.baud);
+  if (baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400) c.baud = baud;
+  c.parity = Number(settings, "connection/parity", 0, 4, c.parity);
+  const QString host = settings.value(QStringLiteral("connection/host")).toString().trimmed();
+  if (!host.isEmpty()) c.host = host;
+  c.tcp_port = Number(settings, "connection/tcp_port", 1, 65535, c.tcp_port);
+  c.timeout_ms = Number(settings, "connection/timeout", 500, 100000, c.timeout_ms);
+  c.group = Number(settings, "connection/group", 0, 15, c.group);
+  c.id = Number(settings, "connection/id", 1, 254, c.id);
+  return c;
 }
 
 }  // namespace
@@ -23,11 +62,35 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
   ConsoleSettings defaults;
   ConsoleSettings out;
   out.system_password =
-      PasswordSetting(settings, "passwords/system", defaults.system_password);
+      PasswordSetting(settings, "passwords/system", defaults.system_password, out.problems);
   out.keyboard_password =
-      PasswordSetting(settings, "passwords/keyboard", defaults.keyboard_password);
-  out.user_password = PasswordSetting(settings, "passwords/user", defaults.user_password);
+      PasswordSetting(settings, "passwords/keyboard", defaults.keyboard_password, out.problems);
+  out.user_password =
+      PasswordSetting(settings, "passwords/user", defaults.user_password, out.problems);
+  out.remember_connection = Flag(settings, "console/remember_connection");
+  out.key_reads = Flag(settings, "console/key_reads");
+  if (out.remember_connection) {
+    out.last_connection = LoadConnection(settings);
+    out.file = settings.fileName();
+  }
   return out;
+}
+
+void SaveConnection(const QString& file, const ConnectionSettings& c) {
+  if (file.isEmpty()) return;
+  QSettings settings(file, QSettings::IniFormat);
+  settings.beginGroup(QStringLiteral("connection"));
+  settings.setValue(QStringLiteral("kind"), c.tcp ? QStringLiteral("tcp") : QStringLiteral("serial"));
+  settings.setValue(QStringLiteral("port"), c.serial_port);
+  settings.setValue(QStringLiteral("baud"), c.baud);
+  settings.setValue(QStringLiteral("parity"), c.parity);
+  settings.setValue(QStringLiteral("host"), c.host);
+  settings.setValue(QStringLiteral("tcp_port"), c.tcp_port);
+  settings.setValue(QStringLiteral("timeout"), c.timeout_ms);
+  settings.setValue(QStringLiteral("group"), c.group);
+  settings.setValue(QStringLiteral("id"), c.id);
+  settings.endGroup();
+  settings.sync();
 }
 
 QString ConsoleSettingsPath() {

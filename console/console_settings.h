@@ -1,29 +1,65 @@
-// The console's settings: the initial texts of its password fields.
-//
-// Kept in an INI file that the console only reads (nothing is written back):
+// The console's settings, kept in an INI file:
 //   $XDG_CONFIG_HOME/rt8100/console.ini, by default ~/.config/rt8100/console.ini
-//   [passwords]
-//   system=9462      ; "系统密码", 4 digits
-//   keyboard=539706  ; "键盘密码", 6 digits
-//   user=9462        ; "开门密码", 4 digits
-// A missing file or key gives the default; a value that is not decimal
-// digits, or longer than its field, is ignored in favour of the default.
-// Shorter values are zero-filled like the field does when it is left.
+//
+//   [passwords]             the initial texts of the password fields
+//   system=9462             "系统密码", up to 4 digits
+//   keyboard=539706         "键盘密码", up to 6 digits
+//   user=9462               "开门密码", up to 4 digits
+//   [console]
+//   remember_connection=false  true: the last connection that opened is
+//                              written to [connection] and offered at start
+//   key_reads=false            true: the by-card and by-ID user reads and
+//                              their "带姓名" box are shown on "通用指令"
+//   [connection]            written by the console when remember_connection
+//   kind=serial|tcp, port=, baud=, parity=, host=, tcp_port=, timeout=,
+//   group=, id=
+//
+// A missing file or key gives the default. A password that is not decimal
+// digits, or longer than its field, gives the default and a problem line
+// (reported once at start); shorter ones are zero-filled like the field does
+// when it is left. Remembered connection values out of their range are
+// dropped one by one.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class QSettings;
 
 namespace rt8100::console {
 
+// The controller connection as chosen on the port tab and the top panel.
+struct ConnectionSettings {
+  bool tcp = false;
+  QString serial_port = QStringLiteral("COM2");
+  int baud = 9600;
+  int parity = 0;  // index of "校验位"
+  QString host = QStringLiteral("127.0.0.1");
+  int tcp_port = 2001;
+  int timeout_ms = 3000;
+  int group = 0;
+  int id = 1;
+};
+
 struct ConsoleSettings {
   QString system_password = QStringLiteral("9462");
   QString keyboard_password = QStringLiteral("539706");
   QString user_password = QStringLiteral("9462");
+  // One line per setting that was not used, for the error pane.
+  QStringList problems;
+  bool remember_connection = false;
+  bool key_reads = false;
+  // The connection remembered from an earlier run.
+  std::optional<ConnectionSettings> last_connection;
+  // Where the connection is remembered; empty: nowhere.
+  QString file;
 };
 
 ConsoleSettings LoadConsoleSettings(const QSettings& settings);
+
+// Writes the connection to [connection] of the file.
+void SaveConnection(const QString& file, const ConnectionSettings& connection);
 
 // The settings file of the operator running the console.
 QString ConsoleSettingsPath();

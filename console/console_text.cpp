@@ -141,13 +141,18 @@ QString TimeFormatWithoutZone(const QString& format) {
   return out.trimmed();
 }
 
+QLocale ConsoleLocale(const QLocale& system) {
+  if (system.language() == QLocale::C) return QLocale(QLocale::Chinese, QLocale::China);
+  return system;
+}
+
 QString LogDateText(const QDate& date) {
-  const QLocale locale = QLocale::system();
+  const QLocale locale;
   return locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
 }
 
 QString LogTimeText(const QTime& time) {
-  const QLocale locale = QLocale::system();
+  const QLocale locale;
   QString format = TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
   // A locale whose long format lacks seconds still gets them: the clock lines
   // are compared with the controller's to the second.

@@ -6,6 +6,7 @@
 
 #include <QChar>
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -57,8 +58,13 @@ QString TrimBlanksAndControls(const QString& text);
 // 't' and the blanks around them); "h:mm:ss AP t" gives "h:mm:ss AP".
 QString TimeFormatWithoutZone(const QString& format);
 
-// Dates and times of log lines: the operator's short date format and long
-// time format (hours, minutes, seconds, no time zone).
+// The locale whose formats the console uses (set as the default at start):
+// the operator's, or on a process without one (C or POSIX, as on a bare
+// machine) the Chinese one, which matches the interface language.
+QLocale ConsoleLocale(const QLocale& system);
+
+// Dates and times of log lines: the console locale's short date format and
+// long time format (hours, minutes, seconds, no time zone).
 QString LogDateText(const QDate& date);
 QString LogTimeText(const QTime& time);
 

@@ -26,6 +26,9 @@ QLineEdit* Field(QWidget* parent, const char* name, bool read_only, int max_leng
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QLatin1String(name));
   edit->setReadOnly(read_only);
+  // The frames shown are selected by the mouse; the Tab key goes from the
+  // typed fields straight to "发送/接收".
+  if (read_only) edit->setFocusPolicy(Qt::ClickFocus);
   if (max_length > 0) edit->setMaxLength(max_length);
   return edit;
 }

@@ -1,6 +1,7 @@
 // rt8100-console: the commissioning and test console of the RT8100 door
 // access controller.
 #include <QApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QSettings>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "cardissuer/card_issuer.h"
 #include "console/console_settings.h"
+#include "console/console_text.h"
 #include "console/main_window.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
                     QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
   font.setPixelSize(12);
   QApplication::setFont(font);
+  QLocale::setDefault(rt8100::console::ConsoleLocale(QLocale::system()));
 
   rt8100::Link link;
   rt8100::TcpClient client;

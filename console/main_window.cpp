@@ -62,6 +62,7 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
   port_page_ = new PortPage(*this, client, issuer, PageControl1);
   port_page_->setObjectName(QStringLiteral("TabSheet1"));
   connect(port_page_, &PortPage::LinkShown, this, &TfrmTestMain::ShowOperationTabs);
+  connect(port_page_, &PortPage::LinkShown, this, &TfrmTestMain::RememberConnection);
   connect(port_page_, &PortPage::LinkHidden, this, &TfrmTestMain::HideOperationTabs);
   common_page_ = new CommonCommandsPage(*this, PageControl1);
   calendar_page_ = new CalendarPage(*this, PageControl1);
@@ -98,6 +99,19 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
   link_.SetTrace(direct_page_);
   FollowOperationButtons();
   HideOperationTabs();
+  if (const auto& last = settings_.last_connection) {
+    edNetGrp->setValue(last->group);
+    edNetID->setValue(last->id);
+  }
+  for (const QString& problem : settings_.problems) AddLog(2, problem);
+}
+
+void TfrmTestMain::RememberConnection() {
+  if (!settings_.remember_connection) return;
+  ConnectionSettings connection = port_page_->CurrentConnection();
+  connection.group = current_address_.group;
+  connection.id = current_address_.id;
+  SaveConnection(settings_.file, connection);
 }
 
 void TfrmTestMain::FollowOperationButtons() {

@@ -79,6 +79,9 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   // The caption of every button of the operation tabs and the top panel
   // becomes the status bar's name of the operation when it is pressed.
   void FollowOperationButtons();
+  // Writes the connection that just opened to the settings file, when the
+  // settings ask for it.
+  void RememberConnection();
   void UpdateAddress();
 
   Link& link_;

@@ -1,8 +1,15 @@
 #include "console/port_page.h"
 
+#include <netdb.h>
+
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,8 +60,99 @@ QStringList SerialPortNames() {
   return ports;
 }
 
+// The serial devices of this machine: adapters by their stable names first,
+// then USB and ACM devices, then the built-in UARTs that have hardware
+// behind them (the kernel lists ttyS0..31 whether or not a port exists; an
+// absent one has type 0).
+QStringList PresentSerialDevices() {
+  QStringList devices;
+  const QDir by_id(QStringLiteral("/dev/serial/by-id"));
+  for (const QString& name : by_id.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
+                                             QDir::Name)) {
+    devices << by_id.filePath(name);
+  }
+  const QDir dev(QStringLiteral("/dev"));
+  const QStringList usb = dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+                                        QDir::System, QDir::Name);
+  for (const QString& name : usb) devices << dev.filePath(name);
+  for (const QString& name : dev.entryList({QStringLiteral("ttyS*")}, QDir::System, QDir::Name)) {
+    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(name));
+    if (!type.open(QIODevice::ReadOnly)) continue;
+    if (type.readAll().trimmed() != "0") devices << dev.filePath(name);
+  }
+  return devices;
+}
+
+// A combo box of port names that shows a whole device path in its list and
+// enough of it in the field; the tip shows the whole name.
+void FitPortNames(QComboBox* combo) {
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(8);
+  combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
+  combo->setToolTip(combo->currentText());
+  QObject::connect(combo, &QComboBox::currentTextChanged, combo,
+                   [combo](const QString& text) { combo->setToolTip(text); });
+}
+
 const QStringList kBaudRates = {QStringLiteral("4800"), QStringLiteral("9600"),
                                 QStringLiteral("19200"), QStringLiteral("38400")};
+
+// The method texts carry a ",TYPE=" column that their blanks line up only in
+// a font where a Chinese character is two Latin ones wide. The list draws
+// the part before it and the column itself in two columns instead; the item
+// texts stay as they are.
+class TypeColumnDelegate : public QStyledItemDelegate {
+ public:
+  TypeColumnDelegate(const QStringList& items, QObject* parent) : QStyledItemDelegate(parent) {
+    for (const QString& item : items) lefts_ << Split(item).first;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const auto [left, right] = Split(opt.text);
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    painter->save();
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+    const QRect text = opt.rect.adjusted(kMargin, 0, -kMargin, 0);
+    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, left);
+    painter->drawText(text.adjusted(Column(opt.fontMetrics), 0, 0, 0),
+                      Qt::AlignVCenter | Qt::AlignLeft, right);
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const auto [left, right] = Split(index.data().toString());
+    size.setWidth(2 * kMargin + Column(option.fontMetrics) +
+                  option.fontMetrics.horizontalAdvance(right));
+    return size;
+  }
+
+ private:
+  static constexpr int kMargin = 4;
+
+  static std::pair<QString, QString> Split(const QString& text) {
+    const qsizetype at = text.lastIndexOf(QLatin1String(",TYPE="));
+    if (at < 0) return {text, QString()};
+    QString left = text.left(at);
+    while (left.endsWith(QLatin1Char(' '))) left.chop(1);
+    return {left, text.mid(at).trimmed()};
+  }
+
+  int Column(const QFontMetrics& metrics) const {
+    int widest = 0;
+    for (const QString& left : lefts_) widest = std::max(widest, metrics.horizontalAdvance(left));
+    return widest + metrics.horizontalAdvance(QLatin1Char(' '));
+  }
+
+  QStringList lefts_;
+};
 
 }  // namespace
 
@@ -78,7 +176,7 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
 
   // The initial selections of the window's creation that belong to this tab.
   edCardType->setCurrentIndex(kInitialCardType);
-  const QStringList ports = SerialPortNames();
+  const QStringList ports = PresentSerialDevices() + SerialPortNames();
   cbCRPort->addItems(ports);
   cbPort->addItems(ports);
   cbCRPort->setCurrentText(QStringLiteral("COM1"));
@@ -89,6 +187,32 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
   edCodeType->setCurrentIndex(kInitialCodeType);
   cbPortType->setCurrentIndex(0);
   SetConnectionControls(1);
+  if (host.Settings().last_connection) ApplyConnection(*host.Settings().last_connection);
+  FitPortNames(cbPort);
+  FitPortNames(cbCRPort);
+}
+
+void PortPage::ApplyConnection(const ConnectionSettings& c) {
+  if (cbPort->findText(c.serial_port) < 0) cbPort->insertItem(0, c.serial_port);
+  cbPort->setCurrentText(c.serial_port);
+  cbBaudRate->setCurrentText(QString::number(c.baud));
+  edParity->setCurrentIndex(c.parity);
+  edHostAddr->setText(c.host);
+  edTcpPort->setValue(c.tcp_port);
+  edTimeOut->setValue(c.timeout_ms);
+  cbPortType->setCurrentIndex(c.tcp ? 1 : 0);
+}
+
+ConnectionSettings PortPage::CurrentConnection() const {
+  ConnectionSettings c;
+  c.tcp = cbPortType->currentIndex() == 1;
+  c.serial_port = cbPort->currentText();
+  c.baud = cbBaudRate->currentText().toInt();
+  c.parity = edParity->currentIndex();
+  c.host = edHostAddr->text().trimmed();
+  c.tcp_port = edTcpPort->value();
+  c.timeout_ms = edTimeOut->value();
+  return c;
 }
 
 PortPage::~PortPage() { Shutdown(); }
@@ -198,6 +322,8 @@ QGroupBox* PortPage::BuildReaderFormatGroup() {
   // (all of a text at the window's first size) and the list shows them whole.
   edCodeType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   edCodeType->setMinimumContentsLength(24);
+  edCodeType->view()->setItemDelegate(
+      new TypeColumnDelegate(ItemTexts(kCodeTypeItems), edCodeType->view()));
   edCodeType->view()->setMinimumWidth(edCodeType->view()->sizeHintForColumn(0) + 8);
   // Writing and reading the controller's reader format belong to the
   // control parameter operations; until they are wired the buttons hold
@@ -251,6 +377,7 @@ void PortPage::btnOpenPortClick() {
     }
     client_.host = host.toStdString();
     client_.port = edTcpPort->value();
+    closing_socket_ = false;
     // The outcome comes as a notification: connected, or an error.
     client_.Open();
     link_.UseTcpLink(client_, edTimeOut->value());
@@ -261,6 +388,7 @@ void PortPage::btnOpenPortClick() {
   // the tabs for a socket the link no longer uses.
   if (client_.Active() && !client_.Connected()) {
     socket_timer_->stop();
+    closing_socket_ = true;
     client_.Close();
   }
   const QString port = cbPort->currentText();
@@ -279,7 +407,10 @@ void PortPage::btnOpenPortClick() {
 void PortPage::btnClosePortClick() {
   host_.StopLongOperations();
   if (cbPortType->currentText() == QStringLiteral("TCP")) {
-    if (client_.Connected()) client_.Close();
+    if (client_.Connected()) {
+      closing_socket_ = true;
+      client_.Close();
+    }
     return;
   }
   const QString port = cbPort->currentText();
@@ -335,15 +466,27 @@ void PortPage::ClientSocketConnect() {
 }
 
 void PortPage::ClientSocketDisconnect() {
+  const QString host = QString::fromStdString(client_.host);
   emit LinkHidden();
-  host_.AddLog(1, QStringLiteral("与“") + QString::fromStdString(client_.host) +
-                      QStringLiteral("”连接断开"));
+  host_.AddLog(1, QStringLiteral("与“") + host + QStringLiteral("”连接断开"));
+  // Told apart from "断开端口": the controller or the network ended it.
+  if (!closing_socket_) host_.AddLog(2, QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
+  closing_socket_ = false;
 }
 
-void PortPage::ClientSocketError(SocketErrorKind kind, int /*code*/) {
+void PortPage::ClientSocketError(SocketErrorKind kind, int code) {
   // Worded here and nowhere else: the client reports nothing of its own.
-  host_.AddLog(2, SocketErrorText(kind));
+  // A name that does not resolve gets the host and the resolver's reason
+  // rather than an empty line, which would tell the operator nothing.
+  if (kind == SocketErrorKind::kLookup) {
+    host_.AddLog(2, QStringLiteral("SOCKET地址解析错误：“") + QString::fromStdString(client_.host) +
+                        QStringLiteral("”，") + QString::fromLocal8Bit(::gai_strerror(code)));
+  } else {
+    host_.AddLog(2, SocketErrorText(kind));
+  }
+  closing_socket_ = true;
   client_.Close();
+  closing_socket_ = false;
 }
 
 void PortPage::Button1Click() {

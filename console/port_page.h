@@ -43,6 +43,8 @@ class PortPage : public QWidget {
   void ClearCardNumber();
   // One card from the issuer with the chosen reader format.
   CommandResult DecodeIssuerCard(std::string& number);
+  // The connection as the controls show it (the address is the window's).
+  ConnectionSettings CurrentConnection() const;
   // Closes the controller port and the card issuer port and stops listening
   // to the client; the window calls it as it goes.
   void Shutdown();
@@ -77,6 +79,8 @@ class PortPage : public QWidget {
   QGroupBox* BuildControllerPortGroup();
   QGroupBox* BuildCardIssuerGroup();
   QGroupBox* BuildReaderFormatGroup();
+  // The remembered connection, if any, over the initial selections.
+  void ApplyConnection(const ConnectionSettings& connection);
 
   ConsoleHost& host_;
   // The link the page opens; taken at construction so that the page can
@@ -114,6 +118,9 @@ class PortPage : public QWidget {
   QComboBox* edCodeType = nullptr;
 
   QTimer* socket_timer_ = nullptr;
+  // Set while the console itself closes the socket, so that the disconnect
+  // that follows is not taken for the peer's.
+  bool closing_socket_ = false;
 };
 
 }  // namespace rt8100::console

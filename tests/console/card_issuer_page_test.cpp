@@ -58,9 +58,9 @@ QStringList Texts(const QComboBox* combo) {
 
 TEST_F(IssuerTest, ControlsAtStart) {
   auto* port = Combo("cbCRPort");
-  ASSERT_EQ(port->count(), 50);
-  EXPECT_EQ(port->itemText(0), QStringLiteral("COM1"));
-  EXPECT_EQ(port->itemText(49), QStringLiteral("COM50"));
+  ASSERT_GE(port->count(), 50);
+  EXPECT_EQ(port->itemText(port->count() - 50), QStringLiteral("COM1"));
+  EXPECT_EQ(port->itemText(port->count() - 1), QStringLiteral("COM50"));
   EXPECT_TRUE(port->isEditable());
   EXPECT_EQ(port->currentText(), QStringLiteral("COM1"));
   EXPECT_EQ(Texts(Combo("cbCRBaudRate")),

@@ -178,6 +178,10 @@ TEST(ConsoleSettings, PasswordDefaultsComeFromTheIniFile) {
   EXPECT_EQ(s.system_password, QStringLiteral("1234"));
   EXPECT_EQ(s.keyboard_password, QStringLiteral("000042"));  // zero-filled like the field
   EXPECT_EQ(s.user_password, QStringLiteral("9462"));        // not digits: the default
+  ASSERT_EQ(s.problems.size(), 1);
+  EXPECT_TRUE(s.problems[0].contains(QStringLiteral("passwords/user")));
+  EXPECT_FALSE(s.remember_connection);
+  EXPECT_FALSE(s.last_connection.has_value());
   EXPECT_TRUE(ConsoleSettingsPath().endsWith(QStringLiteral("rt8100/console.ini")));
 }
 

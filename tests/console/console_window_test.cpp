@@ -59,10 +59,15 @@ TEST_F(ShellTest, StartsWithOnlyThePortTabAndTheDefaults) {
   ExpectClosedButtons();
   ExpectControls(true, true, false);
 
+  // The machine's own serial devices (if any) come before COM1 ... COM50.
   auto* port = Find<QComboBox>("cbPort");
-  ASSERT_EQ(port->count(), 50);
-  EXPECT_EQ(port->itemText(0), QStringLiteral("COM1"));
-  EXPECT_EQ(port->itemText(49), QStringLiteral("COM50"));
+  ASSERT_GE(port->count(), 50);
+  const int first_com = port->count() - 50;
+  EXPECT_EQ(port->itemText(first_com), QStringLiteral("COM1"));
+  EXPECT_EQ(port->itemText(first_com + 49), QStringLiteral("COM50"));
+  for (int i = 0; i < first_com; ++i) {
+    EXPECT_TRUE(port->itemText(i).startsWith(QStringLiteral("/dev/"))) << port->itemText(i).toStdString();
+  }
   EXPECT_EQ(port->currentText(), QStringLiteral("COM2"));
   EXPECT_TRUE(port->isEditable());
   EXPECT_EQ(Find<QComboBox>("cbPortType")->currentText(), QStringLiteral("串口"));
@@ -109,7 +114,11 @@ TEST_F(ShellTest, RemoteCloseWhileIdleHidesTheTabs) {
   Click("Button88");  // answered, then the peer closes; no command runs after it
   EXPECT_TRUE(Msg().contains(QStringLiteral("读取设备型号版本:RT8100 SIM V1.0")));
   EXPECT_TRUE(QTest::qWaitFor([this] { return !TabsShown(); }, 5000));
-  EXPECT_EQ(Msg().back(), QStringLiteral("与“127.0.0.1”连接断开"));
+  // The Part's line, then one that tells the peer's close from "断开端口".
+  const QString peer_closed = QStringLiteral("与“127.0.0.1”的连接被对方关闭");
+  EXPECT_EQ(Msg().mid(Msg().size() - 2),
+            (QStringList{QStringLiteral("与“127.0.0.1”连接断开"), peer_closed}));
+  EXPECT_EQ(Err(), QStringList{peer_closed});
   ExpectClosedButtons();
 }
 

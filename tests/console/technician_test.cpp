@@ -5,7 +5,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QFile>
 #include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 
 #include "console_fixture.h"
 #include "support/peer.h"
@@ -112,6 +117,132 @@ TEST_F(TechnicianTest, StatusBarExplainsARefusal) {
   Click("Button6");
   EXPECT_EQ(Status(), QStringLiteral("读取时间：成功"));
   EXPECT_EQ(window_->LastResult(), 0);
+}
+
+TEST_F(TechnicianTest, NameLookupFailureNamesTheHostAndTheReason) {
+  // An empty label is refused by the resolver itself: nothing leaves the
+  // machine.
+  Find<QComboBox>("cbPortType")->setCurrentText(QStringLiteral("TCP"));
+  SetText("edHostAddr", QStringLiteral("bad..host"));
+  Click("btnOpenPort");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Err().isEmpty(); }, 5000));
+  const QString prefix = QStringLiteral("SOCKET地址解析错误：“bad..host”，");
+  ASSERT_EQ(Err().size(), 1);
+  EXPECT_TRUE(Err()[0].startsWith(prefix)) << Err()[0].toStdString();
+  EXPECT_GT(Err()[0].size(), prefix.size());  // the resolver's reason follows
+  EXPECT_FALSE(TabsShown());
+}
+
+TEST_F(TechnicianTest, LastConnectionIsRememberedWhenTheSettingsAskForIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("console.ini"));
+  {
+    QSettings writer(path, QSettings::IniFormat);
+    writer.setValue(QStringLiteral("console/remember_connection"), QStringLiteral("true"));
+    writer.setValue(QStringLiteral("passwords/system"), QStringLiteral("12a"));
+  }
+  auto load = [&path] { return LoadConsoleSettings(QSettings(path, QSettings::IniFormat)); };
+  // One window at a time owns the client's notifications.
+  window_.reset();
+  window_ = std::make_unique<TfrmTestMain>(link_, client_, issuer_, load());
+  window_->show();
+  // The refused password default is reported once, without its value.
+  ASSERT_EQ(Err().size(), 1);
+  EXPECT_TRUE(Err()[0].contains(QStringLiteral("passwords/system"))) << Err()[0].toStdString();
+  EXPECT_TRUE(Err()[0].endsWith(QStringLiteral("改用 9462")));
+  EXPECT_FALSE(Err()[0].contains(QStringLiteral("12a")));
+
+  sim_ = std::make_unique<test::SimProcess>(QStringList{QStringLiteral("--address"),
+                                                        QStringLiteral("3:17")});
+  ASSERT_TRUE(sim_->ready());
+  Find<SpinEdit>("edNetGrp")->setValue(3);
+  Find<SpinEdit>("edNetID")->setValue(17);
+  Find<QComboBox>("edParity")->setCurrentIndex(2);
+  ASSERT_TRUE(ConnectTcp(sim_->port(), 1500));
+  Click("btnClosePort");
+  window_.reset();
+
+  // The next start offers what opened.
+  const ConsoleSettings settings = load();
+  ASSERT_TRUE(settings.last_connection.has_value());
+  window_ = std::make_unique<TfrmTestMain>(link_, client_, issuer_, settings);
+  window_->show();
+  EXPECT_EQ(Find<QComboBox>("cbPortType")->currentText(), QStringLiteral("TCP"));
+  EXPECT_EQ(Find<SpinEdit>("edTcpPort")->value(), sim_->port());
+  EXPECT_EQ(Find<SpinEdit>("edTimeOut")->value(), 1500);
+  EXPECT_EQ(Find<QComboBox>("edParity")->currentIndex(), 2);
+  EXPECT_EQ(window_->CurrentAddress().group, 3);
+  EXPECT_EQ(window_->CurrentAddress().id, 17);
+  ASSERT_TRUE(ConnectTcp(sim_->port(), 1500));
+
+  // Without the setting nothing is written.
+  QTemporaryDir other;
+  const QString quiet = other.filePath(QStringLiteral("console.ini"));
+  window_.reset();
+  window_ = std::make_unique<TfrmTestMain>(
+      link_, client_, issuer_, LoadConsoleSettings(QSettings(quiet, QSettings::IniFormat)));
+  window_->show();
+  ASSERT_TRUE(ConnectTcp(sim_->port()));
+  window_.reset();
+  EXPECT_FALSE(QFile::exists(quiet));
+}
+
+// The focus chain visits the named controls of a tab in this order.
+void ExpectTabOrder(QWidget* window, const std::vector<const char*>& names) {
+  std::vector<QWidget*> chain;
+  QWidget* w = window;
+  do {
+    chain.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != window && chain.size() < 2000);
+  std::ptrdiff_t last = -1;
+  for (const char* name : names) {
+    auto* control = window->findChild<QWidget*>(QLatin1String(name));
+    ASSERT_NE(control, nullptr) << name;
+    const auto at = std::find(chain.begin(), chain.end(), control) - chain.begin();
+    EXPECT_GT(at, last) << name << " comes too early in the Tab order";
+    last = at;
+  }
+}
+
+TEST_F(TechnicianTest, TabOrderFollowsTheLayout) {
+  ExpectTabOrder(window_.get(),
+                 {"edNetGrp", "edNetID", "btnLinkOn", "btnLinkOff", "Button44",
+                  // 通讯端口: issuer group, controller group, reader format
+                  "cbCRPort", "cbCRBaudRate", "Button1", "Button2", "edCardSn", "btnReadCard1",
+                  "cbPortType", "cbPort", "cbBaudRate", "edParity", "edHostAddr", "edTcpPort",
+                  "edTimeOut", "btnOpenPort", "btnClosePort", "edCardType", "edCodeType",
+                  // 通用指令: left, middle and right columns
+                  "edSysPwd", "edKeyPwd", "Button30", "Button6", "Button5", "Button88",
+                  "Button12", "Button13", "edSetCardSn", "edUserID", "edLimitDate",
+                  "edLimitType", "edUserPwd", "Button3", "Button9", "Button19", "Button10",
+                  "cbReadDevType", "btnReadCardNo", "Button17", "edUserPos", "Button29",
+                  "edBeginUserID", "edEndUserID", "Button86", "Button87",
+                  // 直接指令
+                  "edCID2", "edCmdGroup", "edCmdType", "edSendData", "Button42"});
+  // The frames shown on the direct-command tab are not Tab stops.
+  EXPECT_EQ(Edit("edSendString")->focusPolicy(), Qt::ClickFocus);
+}
+
+TEST_F(TechnicianTest, NoCaptionIsCutAtTheMinimumSize) {
+  window_->ShowOperationTabs();
+  window_->resize(1, 1);  // the layout holds the window at its minimum
+  auto* tabs = Find<QTabWidget>("PageControl1");
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    for (QWidget* w : tabs->widget(i)->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w)) continue;
+      EXPECT_GE(w->width(), w->minimumSizeHint().width())
+          << tabs->tabText(i).toStdString() << ": " << w->objectName().toStdString() << " \""
+          << (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                      : qobject_cast<QAbstractButton*>(w)->text())
+                 .toStdString()
+          << "\"";
+    }
+  }
 }
 
 }  // namespace
