@@ -9,6 +9,7 @@
 #include "cli/cli_command.h"
 #include "cli/stderr_trace.h"
 #include "link/link.h"
+#include "link/link_open.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 
@@ -149,6 +150,8 @@ const char* NegativeResultMeaning(int result) {
       return " (the record pointers could not be read or written)";
     case -3:
       return " (an argument, the reply or its length failed a check)";
+    case kResultLinkBusy:
+      return " (the link was busy with another transaction; nothing was sent)";
     default:
       return "";
   }
@@ -183,29 +186,33 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
   Link link;
   StreamTrace trace(err);
-  if (o.trace) link.SetTrace(&trace);
+  if (o.trace) link.AddListener(trace);
   TcpClient client;
-  if (!command->needs_link) {
-    // Nothing to open: the action works on its own device or on its arguments.
-  } else if (o.tcp) {
-    client.host = o.host;
-    client.port = o.port;
-    if (!client.Open() || !client.WaitConnected(o.timeout_ms)) {
-      err << "rt8100ctl: cannot connect to " << o.host << ":" << o.port << '\n';
-      return kExitFailure;
+  if (command->needs_link) {
+    LinkSettings settings;
+    settings.kind = o.tcp ? LinkKind::kTcp : LinkKind::kSerial;
+    settings.serial_port = o.serial_port;
+    settings.baud = o.baud;
+    settings.parity = o.parity;
+    settings.host = o.host;
+    settings.tcp_port = o.port;
+    settings.timeout_ms = o.timeout_ms;
+    switch (OpenLink(link, client, settings)) {
+      case LinkOpenError::kNone:
+        break;
+      case LinkOpenError::kTcpStart:
+      case LinkOpenError::kTcpConnect:
+        err << "rt8100ctl: cannot connect to " << o.host << ":" << o.port << '\n';
+        return kExitFailure;
+      case LinkOpenError::kSerialOpen:
+        err << "rt8100ctl: cannot open serial port " << o.serial_port << '\n';
+        return kExitFailure;
+      case LinkOpenError::kSerialParity:
+        err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
+        return kExitFailure;
     }
-    link.UseTcpLink(client, o.timeout_ms);
-  } else {
-    if (!link.OpenSerialLink(o.serial_port, o.baud)) {
-      err << "rt8100ctl: cannot open serial port " << o.serial_port << '\n';
-      return kExitFailure;
-    }
-    if (link.SetSerialParity(o.parity) != 0) {
-      err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
-      return kExitFailure;
-    }
-    link.SetReplyTimeout(o.timeout_ms);
   }
+  // Otherwise nothing to open: the action works on its own device or on its arguments.
 
   CliContext context{link, o.address, out, err};
   if (command->needs_link) {

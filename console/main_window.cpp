@@ -96,7 +96,7 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       inner->setSpacing(4);
     }
   }
-  link_.SetTrace(direct_page_);
+  link_.AddListener(*direct_page_);
   FollowOperationButtons();
   HideOperationTabs();
   if (const auto& last = settings_.last_connection) {
@@ -135,7 +135,7 @@ void TfrmTestMain::ShowResult(CommandResult result) {
 
 TfrmTestMain::~TfrmTestMain() {
   emit events_.StopRequested();
-  if (link_.trace() == direct_page_) link_.SetTrace(nullptr);
+  link_.RemoveListener(*direct_page_);
   port_page_->Shutdown();
 }
 

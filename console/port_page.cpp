@@ -24,6 +24,7 @@
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
 #include "jobs/link_doctor.h"
+#include "link/link_open.h"
 
 namespace rt8100::console {
 
@@ -369,18 +370,20 @@ void PortPage::cbPortTypeChange() { SetConnectionControls(cbPortType->currentInd
 void PortPage::ClearCardNumber() { edCardSn->clear(); }
 
 void PortPage::btnOpenPortClick() {
+  LinkSettings settings;
+  settings.timeout_ms = edTimeOut->value();
   if (cbPortType->currentText() == QStringLiteral("TCP")) {
     const QString host = edHostAddr->text().trimmed();
     if (host.isEmpty()) {
       host_.AddLog(2, QStringLiteral(" IP地址不能为空"));
       return;
     }
-    client_.host = host.toStdString();
-    client_.port = edTcpPort->value();
+    settings.kind = LinkKind::kTcp;
+    settings.host = host.toStdString();
+    settings.tcp_port = edTcpPort->value();
     closing_socket_ = false;
     // The outcome comes as a notification: connected, or an error.
-    client_.Open();
-    link_.UseTcpLink(client_, edTimeOut->value());
+    OpenLink(link_, client_, settings, TcpWait::kNoWait);
     socket_timer_->start();
     return;
   }
@@ -392,15 +395,19 @@ void PortPage::btnOpenPortClick() {
     client_.Close();
   }
   const QString port = cbPort->currentText();
-  if (!link_.OpenSerialLink(port.toStdString(), cbBaudRate->currentText().toInt())) {
+  settings.kind = LinkKind::kSerial;
+  settings.serial_port = port.toStdString();
+  settings.baud = cbBaudRate->currentText().toInt();
+  settings.parity = edParity->currentIndex();
+  // A parity the driver refuses leaves the port open at its previous parity,
+  // as the operator has always seen it; only a port that did not open fails.
+  if (OpenLink(link_, client_, settings) == LinkOpenError::kSerialOpen) {
     host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
     return;
   }
-  link_.SetReplyTimeout(edTimeOut->value());
   host_.AddLog(1, QStringLiteral(" 初始化串口：") + port + QStringLiteral(" 成功!"));
   host_.AddLog(1, QStringLiteral(" 超时：") + QString::number(edTimeOut->value()) +
                       QStringLiteral("毫秒"));
-  link_.SetSerialParity(edParity->currentIndex());
   emit LinkShown();
 }
 

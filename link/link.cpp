@@ -54,6 +54,25 @@ constexpr CodeText kCodeTexts[] = {
     {229, ",无相应信息项"},
     {230, ",用户ID重复"},
     {231, ",卡号重复"},
+    {kResultLinkBusy, ",上一命令尚未完成"},
+};
+
+// Holds the link's busy flag for one transaction; a second claim while it is
+// held fails instead of waiting, so a re-entered handler never blocks on
+// the exchange it interrupted.
+class BusyClaim {
+ public:
+  explicit BusyClaim(std::atomic<bool>& busy) : busy_(busy), held_(!busy.exchange(true)) {}
+  ~BusyClaim() {
+    if (held_) busy_.store(false);
+  }
+  BusyClaim(const BusyClaim&) = delete;
+  BusyClaim& operator=(const BusyClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  bool held_;
 };
 
 }  // namespace
@@ -161,6 +180,17 @@ bool TcpTransport::ReadFrame(std::string& reply, int timeout_ms) {
 Link::Link() = default;
 Link::~Link() = default;
 
+void Link::AddListener(FrameTrace& listener) {
+  for (FrameTrace* l : listeners_) {
+    if (l == &listener) return;
+  }
+  listeners_.push_back(&listener);
+}
+
+void Link::RemoveListener(FrameTrace& listener) {
+  std::erase(listeners_, &listener);
+}
+
 int Link::SetPayload(std::initializer_list<std::uint8_t> bytes) {
   int n = 0;
   for (auto b : bytes) {
@@ -190,16 +220,19 @@ void Link::BuildRequestFrame() {
                      HexByte(cid2) + LengthField(lenid) + info;
   const std::uint16_t sum = FrameChecksum(text);
   request_frame_ = "~" + text + HexByte(sum >> 8) + HexByte(sum & 0xFF) + "\r";
-  if (trace_) {
+  if (!listeners_.empty()) {
     const std::string args = lenid > 4 ? info.substr(4) : std::string();
-    trace_->TraceRequest(body.substr(4, 2), info.substr(0, 2),
-                         info.size() >= 4 ? info.substr(2, 2) : std::string(), args,
-                         request_frame_);
+    const std::string cid2_text = body.substr(4, 2);
+    const std::string group_text = info.substr(0, 2);
+    const std::string type_text = info.size() >= 4 ? info.substr(2, 2) : std::string();
+    Notify([&](FrameTrace& l) {
+      l.TraceRequest(cid2_text, group_text, type_text, args, request_frame_);
+    });
   }
 }
 
 int Link::ParseReply() {
-  if (trace_) trace_->TraceRawReply(reply_text_);
+  Notify([&](FrameTrace& l) { l.TraceRawReply(reply_text_); });
   const auto soi = reply_text_.find('~');
   if (soi == std::string::npos) return -3;
   reply_text_.erase(0, soi);
@@ -223,7 +256,10 @@ int Link::ParseReply() {
   }
   reply_data_ = info;
   const int rtn = HexPairToByte(t[7], t[8]);
-  if (trace_) trace_->TraceReply(t.substr(7, 2), reply_data_);
+  if (!listeners_.empty()) {
+    const std::string rtn_text = t.substr(7, 2);
+    Notify([&](FrameTrace& l) { l.TraceReply(rtn_text, reply_data_); });
+  }
   return rtn;
 }
 
@@ -269,10 +305,12 @@ bool Link::Exchange() {
 }
 
 CommandResult Link::Transact() {
+  const BusyClaim claim(busy_);
+  if (!claim.held()) return kResultLinkBusy;
   reply_data_.clear();
   reply_text_.clear();
   if (transport_) transport_->BeginTransaction();
-  if (trace_) trace_->TraceStart();
+  Notify([](FrameTrace& l) { l.TraceStart(); });
   BuildRequestFrame();
   if (transport_ && !Exchange()) return -1;
   return ParseReply();
@@ -280,6 +318,11 @@ CommandResult Link::Transact() {
 
 DirectResult Link::DirectCommand(const std::string& body) {
   DirectResult out;
+  const BusyClaim claim(busy_);
+  if (!claim.held()) {
+    out.result = kResultLinkBusy;
+    return out;
+  }
   reply_text_.clear();
   if (transport_) transport_->BeginTransaction();
   request_body_ = body;

@@ -1,17 +1,31 @@
 // The controller link: one request/reply transaction at a time over a serial
 // port or a TCP connection.
 //
-// A Link is the single instance of the transaction state (payload buffer,
-// request and reply texts, selected transport, reply time-out). The program
-// owns one and passes it by reference; it has no lock and relies on exactly
-// one transaction at a time.
+// API in brief:
+// - Opening: OpenLink (link/link_open.h) opens a link from connection
+//   settings, serial or TCP; the console and rt8100ctl both use it.
+//   OpenSerialLink / UseTcpLink / UseTransport are the pieces it is built of.
+// - Listeners: AddListener / RemoveListener register any number of
+//   FrameTrace listeners (the direct-command page, the CLI's --trace, a
+//   capture file). Every listener sees every exchange, in the order added.
+//   A listener must stay alive until it is removed.
+// - Transactions: Transact / DirectCommand run one exchange. A second one
+//   started while the first is still under way (a handler re-entered from an
+//   event loop the first one lets run, or another thread) is refused at once
+//   with kResultLinkBusy (-4) and touches neither the line nor the listeners.
+//
+// A Link is the single instance of the transaction state (request and reply
+// texts, selected transport, reply time-out). The program owns one and passes
+// it by reference.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/frame_trace.h"
 #include "link/serial_port.h"
@@ -27,8 +41,11 @@ struct ControllerAddress {
 };
 
 // 0 accepted; 1..255 the controller's return code; -1 link failure;
-// -2 record restore failure; -3 argument, reply or length check.
+// -2 record restore failure; -3 argument, reply or length check; -4 the link
+// was busy with another transaction, nothing sent.
 using CommandResult = int;
+
+inline constexpr CommandResult kResultLinkBusy = -4;
 
 enum class LinkKind { kNone = 0, kSerial = 1, kTcp = 2 };
 
@@ -94,8 +111,10 @@ class Link {
   LinkKind kind() const { return kind_; }
   int reply_timeout() const { return reply_timeout_; }
 
-  void SetTrace(FrameTrace* trace) { trace_ = trace; }
-  FrameTrace* trace() const { return trace_; }
+  // Adding a listener twice has no effect; removing one not added neither.
+  void AddListener(FrameTrace& listener);
+  void RemoveListener(FrameTrace& listener);
+  bool busy() const { return busy_.load(); }
 
   // --- frames ---
   // Body := group, ID, CID2 and payload bytes 0..count-1 as hex text.
@@ -133,7 +152,13 @@ class Link {
   std::string reply_data_;
   LinkKind kind_ = LinkKind::kNone;
   int reply_timeout_ = kDefaultSerialTimeout;
-  FrameTrace* trace_ = nullptr;
+  template <typename F>
+  void Notify(F&& call) {
+    for (FrameTrace* listener : listeners_) call(*listener);
+  }
+
+  std::vector<FrameTrace*> listeners_;
+  std::atomic<bool> busy_{false};
 
   SerialPort serial_port_;
   SerialTransport serial_transport_{serial_port_};

@@ -66,7 +66,7 @@ class CountingTrace final : public rt8100::FrameTrace {
 int CheckedParse(const std::string& text, std::string* data_out) {
   rt8100::Link link;
   CountingTrace trace;
-  link.SetTrace(&trace);
+  link.AddListener(trace);
   link.SetReplyText(kGoodReply);
   FUZZ_CHECK(link.ParseReply() == 0);
   const std::string before = link.reply_data();
@@ -95,7 +95,7 @@ int CheckedParse(const std::string& text, std::string* data_out) {
 void DirectCommand(const std::string& body, const std::string& reply) {
   rt8100::Link link;
   CountingTrace trace;
-  link.SetTrace(&trace);
+  link.AddListener(trace);
   OneReplyTransport transport(reply);
   link.UseTransport(transport, rt8100::LinkKind::kTcp);
   const rt8100::DirectResult r = link.DirectCommand(body);

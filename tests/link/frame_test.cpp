@@ -115,7 +115,7 @@ TEST(Frame, FailedParseKeepsPreviousData) {
 TEST(Frame, TraceReportsFields) {
   Link link;
   RecordingTrace trace;
-  link.SetTrace(&trace);
+  link.AddListener(trace);
   link.SetRequestBody("00014AF2E000");
   link.BuildRequestFrame();
   link.SetRequestBody("000148F0E1");
