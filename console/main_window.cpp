@@ -73,7 +73,9 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       {common_page_, QStringLiteral("通用指令")},
       {new RecordsPage(*this, PageControl1), QStringLiteral("记录处理")},
       {new ParametersOnePage(*this, PageControl1), QStringLiteral("控制参数一")},
-      {new ParametersTwoPage(*this, PageControl1), QStringLiteral("控制参数二")},
+      {new ParametersTwoPage(
+           *this, [this] { return port_page_->CodeTypeIndex(); }, PageControl1),
+       QStringLiteral("控制参数二")},
       {calendar_page_, QStringLiteral("门禁时段")},
       {new ReadBackPage(*this, PageControl1), QStringLiteral("门禁读取")},
       {direct_page_, QStringLiteral("直接指令")},

@@ -37,6 +37,7 @@ class ReadBackPage : public QWidget {
   void Button21Click();
   void Button22Click();
   void Button23Click();
+  void Button24Click();
   void Button14Click();
   void Button18Click();
   void Button75Click();
