@@ -119,8 +119,12 @@ void TfrmTestMain::CreateBatchWindows() {
   Batch(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& host) {
     jobs::ReadAllInformation(link, host);
   });
-  Batch(BatchKind::kInit)->SetJob([](Link& link, BatchJobHost& host) {
-    jobs::InitialiseController(link, host, jobs::InitLogOnPasswords{});
+  // The settings are fixed once the window exists, so the worker may read them.
+  jobs::InitLogOnPasswords passwords;
+  passwords.system_password = settings_.init_system_password.toStdString();
+  passwords.keyboard_password = settings_.init_keyboard_password.toStdString();
+  Batch(BatchKind::kInit)->SetJob([passwords](Link& link, BatchJobHost& host) {
+    jobs::InitialiseController(link, host, passwords);
   });
 }
 
@@ -241,6 +245,11 @@ void TfrmTestMain::edMsgChange() {
 void TfrmTestMain::Button44Click() {
   port_page_->ClearCardNumber();
   edMsg->ClearLines();
+  // The collection and read-all windows keep long reports; the
+  // initialisation window empties its own log at each start.
+  for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll}) {
+    if (BatchWindow* window = Batch(kind)) window->ToolButton1Click();
+  }
   emit events_.ScreenCleared();
 }
 

@@ -157,6 +157,7 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
   auto* set_all = NamedButton(group, "Button31", QStringLiteral("所有控制参数"));
   connect(set_all, &QPushButton::clicked, this, &ParametersOnePage::Button31Click);
   auto* keys = new QHBoxLayout;
+  keys->setSpacing(4);
   keys->addWidget(edEnterOpen);
   keys->addWidget(edKeyOpen);
   keys->addWidget(set_all, 0, Qt::AlignBottom);
@@ -169,9 +170,10 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
   left->addWidget(BuildOpenDelayExGroup(group));
   left->addStretch(1);
 
-  // Right: the single switches, each beside its button.
+  // Right: the single switches, each above its button, in two columns: each
+  // monitoring above its sensor's level.
   auto* switches = new QGridLayout;
-  switches->setVerticalSpacing(0);
+  switches->setVerticalSpacing(2);
   const struct {
     RadioGroup* ParametersOnePage::*field;
     const char* name;
@@ -206,8 +208,11 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
     this->*s.field = radio;
     auto* button = NamedButton(group, s.button_name, QString::fromUtf8(s.button_caption));
     connect(button, &QPushButton::clicked, this, s.handler);
-    switches->addWidget(radio, row, 0);
-    switches->addWidget(button, row, 1, Qt::AlignBottom);
+    auto* cell = new QVBoxLayout;
+    cell->setSpacing(1);
+    cell->addWidget(radio);
+    cell->addWidget(button);
+    switches->addLayout(cell, row / 2, row % 2);
     ++row;
   }
 

@@ -1,5 +1,6 @@
 #include "console/parameters_two_page.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -39,12 +40,12 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, std::function<int()> cod
   auto* set_word = NamedButton(word, "BitBtn2", QStringLiteral("设置第二控制字"));
   set_word->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
   connect(set_word, &QPushButton::clicked, this, &ParametersTwoPage::BitBtn2Click);
-  auto* word_layout = new QVBoxLayout(word);
-  word_layout->addWidget(edEmergency);
-  word_layout->addWidget(edUserIDOpen);
-  word_layout->addWidget(edAlarmOut);
-  word_layout->addWidget(set_word, 0, Qt::AlignLeft);
-  word_layout->addStretch(1);
+  auto* word_layout = new QGridLayout(word);
+  word_layout->addWidget(edEmergency, 0, 0, Qt::AlignTop);
+  word_layout->addWidget(edUserIDOpen, 0, 1, Qt::AlignTop);
+  word_layout->addWidget(edAlarmOut, 0, 2, Qt::AlignTop);
+  word_layout->addWidget(set_word, 1, 0, Qt::AlignLeft);
+  word_layout->setColumnStretch(3, 1);
 
   auto* format = NamedGroup(this, "GroupBox14", QStringLiteral("设置维根输出格式及取卡方法"));
   auto* set_bits = NamedButton(format, "Button40", QStringLiteral("设置输出格式"));
@@ -56,13 +57,11 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, std::function<int()> cod
   format_layout->addWidget(set_method);
   format_layout->addStretch(1);
 
-  auto* right = new QVBoxLayout;
-  right->addWidget(format);
-  right->addWidget(new RemoteOpenGroup(host, this));
-  right->addStretch(1);
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
   layout->addWidget(word);
-  layout->addLayout(right, 1);
+  layout->addWidget(format);
+  layout->addWidget(new RemoteOpenGroup(host, this));
+  layout->addStretch(1);
 }
 
 // Nothing of this tab goes to the error pane.

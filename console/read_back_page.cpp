@@ -11,6 +11,7 @@
 
 #include "commands/monitor.h"
 #include "commands/time_segments.h"
+#include "console/batch_window.h"
 #include "console/calendar_text.h"
 #include "console/controls.h"
 #include "console/window_job_host.h"
@@ -91,6 +92,8 @@ QGroupBox* ReadBackPage::BuildCalendarReadGroup() {
       {"Button22", "读取工作日时段", &ReadBackPage::Button22Click},
       {"Button23", "读取非工作日时段", &ReadBackPage::Button23Click},
       {"Button24", "读取门禁参数", &ReadBackPage::Button24Click},
+      {"Button38", "读取所有参数", &ReadBackPage::Button38Click},
+      {"Button73", "设备初始化", &ReadBackPage::Button73Click},
   };
   for (const auto& b : kButtons) {
     auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
@@ -209,6 +212,14 @@ void ReadBackPage::Button24Click() {
   jobs::AccessParameterReport(host_.link(), host_.CurrentAddress(), [this](const std::string& line) {
     host_.AddLog(1, QString::fromStdString(line));
   });
+}
+
+void ReadBackPage::Button38Click() {
+  if (BatchWindow* window = host_.Batch(BatchKind::kReadAll)) window->ShowModal();
+}
+
+void ReadBackPage::Button73Click() {
+  if (BatchWindow* window = host_.Batch(BatchKind::kInit)) window->ShowModal();
 }
 
 void ReadBackPage::Button14Click() {

@@ -38,6 +38,9 @@ class ReadBackPage : public QWidget {
   void Button22Click();
   void Button23Click();
   void Button24Click();
+  // The read-all and initialisation windows, shown modally.
+  void Button38Click();
+  void Button73Click();
   void Button14Click();
   void Button18Click();
   void Button75Click();
