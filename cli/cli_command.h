@@ -114,6 +114,7 @@ void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
 void AddParameterJobCommands(CommandTable& table);
+void AddGrantCommands(CommandTable& table);
 void AddWatchCommands(CommandTable& table);
 void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);

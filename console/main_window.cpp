@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "commands/logon.h"
+#include "console/batch_window.h"
 #include "console/common_commands_page.h"
 #include "console/console_text.h"
 #include "console/controls.h"
@@ -23,6 +24,8 @@
 #include "console/read_back_page.h"
 #include "console/records_page.h"
 #include "console/spin_edit.h"
+#include "jobs/controller_init.h"
+#include "jobs/read_all.h"
 
 namespace rt8100::console {
 
@@ -104,6 +107,23 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
     edNetID->setValue(last->id);
   }
   for (const QString& problem : settings_.problems) AddLog(2, problem);
+  CreateBatchWindows();
+}
+
+void TfrmTestMain::CreateBatchWindows() {
+  for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll, BatchKind::kInit}) {
+    batch_windows_[static_cast<int>(kind)] = new BatchWindow(SpecOf(kind), *this, this);
+  }
+  Batch(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& host) {
+    jobs::ReadAllInformation(link, host);
+  });
+  Batch(BatchKind::kInit)->SetJob([](Link& link, BatchJobHost& host) {
+    jobs::InitialiseController(link, host, jobs::InitLogOnPasswords{});
+  });
+}
+
+BatchWindow* TfrmTestMain::Batch(BatchKind kind) {
+  return batch_windows_[static_cast<int>(kind)];
 }
 
 void TfrmTestMain::RememberConnection() {
@@ -134,6 +154,10 @@ void TfrmTestMain::ShowResult(CommandResult result) {
 }
 
 TfrmTestMain::~TfrmTestMain() {
+  // Every worker ends before the link closes under it.
+  for (BatchWindow* window : batch_windows_) {
+    if (window != nullptr) window->StopAndWait();
+  }
   emit events_.StopRequested();
   if (link_.trace() == direct_page_) link_.SetTrace(nullptr);
   port_page_->Shutdown();
