@@ -30,23 +30,31 @@ class WatchBoxView final : public jobs::StatusWatchView {
   WatchBoxView(ConsoleHost& host, QListWidget* list, QRadioButton* three_byte)
       : host_(host), list_(list), three_byte_(three_byte) {}
 
-  void ClearStatus() override {
-    if (list_) list_->clear();
-  }
+  // A pass's lines are collected and shown together when the pass ends:
+  // the list lays its items out lazily, so lines added just before the next
+  // pass cleared them would never be painted and WatchBox would look empty
+  // for as long as monitoring runs.
+  void ClearStatus() override { pending_.clear(); }
   void AddStatusLine(const std::string& text) override {
-    if (list_) list_->addItem(QString::fromStdString(text));
+    pending_.append(QString::fromStdString(text));
   }
   jobs::StatusForm Form() const override {
     return three_byte_ && three_byte_->isChecked() ? jobs::StatusForm::kThreeByte
                                                    : jobs::StatusForm::kTwoByte;
   }
   void PassEnded(CommandResult result) override {
-    if (list_) host_.SetLastResult(result);
+    if (!list_) return;
+    list_->clear();
+    list_->addItems(pending_);
+    list_->doItemsLayout();
+    list_->viewport()->update();
+    host_.SetLastResult(result);
   }
 
  private:
   ConsoleHost& host_;
   QPointer<QListWidget> list_;
+  QStringList pending_;
   QPointer<QRadioButton> three_byte_;
 };
 
