@@ -4,11 +4,17 @@
 // and the failure lines of a controller that refuses or does not answer.
 #include <QLabel>
 
+#include <QToolButton>
+#include <cstdio>
+
 #include "commands/door_params.h"
+#include "commands/users.h"
+#include "console/batch_window.h"
 #include "console/radio_group.h"
 #include "console/spin_edit.h"
 #include "console_fixture.h"
 #include "jobs/parameter_report.h"
+#include "jobs/read_all.h"
 
 namespace rt8100::console::testing {
 namespace {
@@ -28,6 +34,25 @@ class ParametersTest : public SimConsoleTest {
     AccessParameters p;
     EXPECT_EQ(ReadAccessParameters(link_, window_->CurrentAddress(), p), 0);
     return p;
+  }
+  // Shows a worker window from its button as the operator does: "开始" once
+  // shown, and "关闭" when the job has ended by itself. Returns when the
+  // modal window is closed.
+  void RunFromButton(BatchWindow* window, const char* button) {
+    bool started = false;
+    EveryPass([window, started]() mutable {
+      if (!window->isVisible()) return false;
+      auto* start = window->findChild<QToolButton*>(QStringLiteral("btnStart"));
+      if (!started) {
+        started = true;
+        start->click();
+        return false;
+      }
+      if (window->WorkerBusy() || !start->isEnabled()) return false;
+      window->findChild<QToolButton*>(QStringLiteral("btnExit"))->click();
+      return true;
+    });
+    Click(button);
   }
   int Word2() {
     int w2 = -1, w3 = -1;
@@ -252,6 +277,74 @@ TEST_F(ParametersTest, ControlsStartWithTheFormsDefaults) {
   EXPECT_TRUE(Find<QWidget>("Button7")->isEnabled());
   EXPECT_NE(Find<QWidget>("GroupBox15"), nullptr);
   EXPECT_TRUE(Find<QWidget>("TabSheet5")->isAncestorOf(Find<QWidget>("GroupBox15")));
+}
+
+// A job host that keeps every line, to compare a window's pane with.
+class Collect final : public jobs::JobHost {
+ public:
+  void AddLine(const std::string& text) override { lines << QString::fromStdString(text); }
+  bool Running() const override { return true; }
+  ControllerAddress Address() const override { return {0, 1}; }
+  QStringList lines;
+};
+
+// A report longer than 400 lines: the pane empties each time it passes 400
+// and the job writes on into the empty pane, so it ends holding the report's
+// last lines; "清除屏幕" of the main window empties it as well.
+TEST_F(ParametersTest, ReadAllWindowFromItsButton) {
+  StartAndConnect({QStringLiteral("--user-capacity"), QStringLiteral("1000")});
+  Click("btnLinkOn");
+  for (int i = 1; i <= 260; ++i) {
+    char card[11], id[9];
+    std::snprintf(card, sizeof card, "%010X", 0x10000 + i);
+    std::snprintf(id, sizeof id, "%08d", i);
+    ASSERT_EQ(AddUser(link_, {0, 1}, card, id, "1234", Date{2030, 1, 2}, 0x00), 0) << i;
+  }
+  BatchWindow* window = window_->Batch(BatchKind::kReadAll);
+  ASSERT_NE(window, nullptr);
+  RunFromButton(window, "Button38");
+  EXPECT_FALSE(window->isVisible());
+
+  Collect full;
+  jobs::ReadAllInformation(link_, full);
+  ASSERT_GT(full.lines.size(), 401);
+  const QStringList pane = window->Log()->Lines();
+  EXPECT_EQ(pane, full.lines.mid(full.lines.size() - full.lines.size() % 401));
+  EXPECT_EQ(pane.last(), QString());
+  EXPECT_TRUE(pane[pane.size() - 2].startsWith(QStringLiteral("    读取第260位用户信息:")));
+
+  Click("Button44");
+  EXPECT_EQ(window->Log()->LineCount(), 0);
+}
+
+// The initialisation logs on with the passwords of the settings file, not
+// with the fields of "通用指令".
+TEST_F(ParametersTest, InitialisationWindowLogsOnWithTheSettingsPasswords) {
+  ConsoleSettings settings;
+  settings.init_system_password = QStringLiteral("1234");
+  settings.init_keyboard_password = QStringLiteral("123456");
+  window_.reset();  // one window at a time on the client socket
+  window_ = std::make_unique<TfrmTestMain>(link_, client_, issuer_, settings);
+  window_->show();
+  StartAndConnect({QStringLiteral("--demo"), QStringLiteral("--system-password"),
+                   QStringLiteral("1234"), QStringLiteral("--keyboard-password"),
+                   QStringLiteral("123456")});
+  BatchWindow* window = window_->Batch(BatchKind::kInit);
+  ASSERT_NE(window, nullptr);
+  window->AddLine(QStringLiteral("an earlier run"));
+  RunFromButton(window, "Button73");
+
+  const QStringList pane = window->Log()->Lines();
+  ASSERT_GE(pane.size(), 10);
+  EXPECT_EQ(pane[0], QStringLiteral(" 权限确认成功"));  // the pane was emptied first
+  EXPECT_TRUE(pane[2].startsWith(QStringLiteral(" 设置  日期："))) << pane[2].toStdString();
+  EXPECT_EQ(pane.filter(QStringLiteral("失败")), QStringList());
+  EXPECT_EQ(pane.filter(QStringLiteral("组,星期")).size(), 112);
+  EXPECT_EQ(pane.last(), QStringLiteral(" "));
+  int users = -1;
+  ASSERT_EQ(ReadUserCount(link_, {0, 1}, users), 0);
+  EXPECT_EQ(users, 0);
+  EXPECT_EQ(Held().ReaderFormat, 0x30);
 }
 
 }  // namespace
