@@ -7,6 +7,7 @@ void RegisterCommands(CommandTable& table) {
   AddRawCommand(table);
   AddCardCommands(table);
   AddParameterJobCommands(table);
+  AddGrantCommands(table);
   AddWatchCommands(table);
   AddScanCommand(table);
   AddDoctorCommand(table);

@@ -1,11 +1,9 @@
-// What the job commands of rt8100ctl share: a JobHost that prints each line
-// on standard output, and SIGINT/SIGTERM routed to its running flag while a
-// job runs, so that the transaction in progress completes and the job ends
-// as the window's Stop ends it.
+// What rt8100ctl's job commands share: the host that prints a job's lines on
+// standard output, and SIGINT/SIGTERM routed to the job's running flag.
 #pragma once
 
-#include <atomic>
-#include <ostream>
+#include <signal.h>
+
 #include <string>
 
 #include "cli/cli_command.h"
@@ -13,29 +11,29 @@
 
 namespace rt8100::cli {
 
-// Set by the signal handler (static storage is all it may reach).
-extern std::atomic<bool> job_stop_requested;
-
-class JobStopSignals {
+// Routes SIGINT and SIGTERM to the running flag of StdoutHost for the life of
+// one job, so that the transaction in progress completes and the job ends as
+// the window's stop button ends it; the previous handlers come back
+// afterwards. One at a time.
+class StopOnSignals {
  public:
-  JobStopSignals();
-  ~JobStopSignals();
-  JobStopSignals(const JobStopSignals&) = delete;
-  JobStopSignals& operator=(const JobStopSignals&) = delete;
+  StopOnSignals();
+  ~StopOnSignals();
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
 
  private:
-  struct Saved;
-  Saved* saved_;
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
 };
 
-class StdoutJobHost : public jobs::JobHost {
+// Prints each line of a job on the command's output as it comes; running
+// until a StopOnSignals in force sees a signal.
+class StdoutHost final : public jobs::JobHost {
  public:
-  explicit StdoutJobHost(CliContext& context) : context_(context) {}
-  void AddLine(const std::string& text) override {
-    // Flushed per line: a script following the output sees each as it comes.
-    context_.out << text << std::endl;
-  }
-  bool Running() const override { return !job_stop_requested.load(); }
+  explicit StdoutHost(CliContext& context) : context_(context) {}
+  void AddLine(const std::string& text) override;
+  bool Running() const override;
   ControllerAddress Address() const override { return context_.address; }
 
  private:

@@ -1,8 +1,6 @@
 // rt8100ctl's record collection and rendering: `collect-records` runs the
 // collection job of the console's collection window and prints exactly its
 // log lines; `render-record` renders one record INFO without a link.
-#include <signal.h>
-
 #include <ostream>
 #include <string>
 
@@ -12,35 +10,6 @@
 #include "jobs/record_text.h"
 
 namespace rt8100::cli {
-
-std::atomic<bool> job_stop_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-namespace {
-
-void RequestStop(int) { job_stop_requested.store(true); }
-
-}  // namespace
-
-struct JobStopSignals::Saved {
-  struct sigaction old_int {};
-  struct sigaction old_term {};
-};
-
-JobStopSignals::JobStopSignals() : saved_(new Saved) {
-  job_stop_requested.store(false);
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &saved_->old_int);
-  ::sigaction(SIGTERM, &action, &saved_->old_term);
-}
-
-JobStopSignals::~JobStopSignals() {
-  ::sigaction(SIGINT, &saved_->old_int, nullptr);
-  ::sigaction(SIGTERM, &saved_->old_term, nullptr);
-  delete saved_;
-}
 
 namespace {
 
@@ -90,8 +59,8 @@ int Collect(CliContext& c, const CollectArgs& args) {
   options.journals.push_back(&journal);
   if (csv.IsOpen()) options.journals.push_back(&csv);
 
-  JobStopSignals signals;
-  StdoutJobHost host(c);
+  StopOnSignals signals;
+  StdoutHost host(c);
   const jobs::CollectTally tally = jobs::CollectRecords(c.link, host, options);
   c.err << "rt8100ctl: collect-records: " << tally.records << " record"
         << (tally.records == 1 ? "" : "s") << ", " << tally.recovered
