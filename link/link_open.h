@@ -30,6 +30,12 @@ enum class LinkOpenError {
   kTcpConnect,    // the connect did not complete within the wait
 };
 
+struct LinkOpenOutcome {
+  LinkOpenError error = LinkOpenError::kNone;
+  int system_error = 0;  // errno of a serial port that did not open; 0 when unknown
+  bool ok() const { return error == LinkOpenError::kNone; }
+};
+
 // How long OpenLink waits for a TCP connect: the CLI waits for it; the
 // console does not and learns the outcome from the client's notifications.
 enum class TcpWait { kNoWait, kUntilConnected };
@@ -38,8 +44,9 @@ enum class TcpWait { kNoWait, kUntilConnected };
 // TCP: points the client at host:port, starts the connect and selects the
 // client as the link's transport (even when the start fails, so that the
 // client's error notification is what the operator sees); with
-// kUntilConnected it then waits up to the time-out for the connect.
-LinkOpenError OpenLink(Link& link, TcpClient& client, const LinkSettings& settings,
+// kUntilConnected it then waits up to the time-out for the connect. The
+// reason of a TCP failure comes through the client's on_error.
+LinkOpenOutcome OpenLink(Link& link, TcpClient& client, const LinkSettings& settings,
                        TcpWait wait = TcpWait::kUntilConnected);
 
 }  // namespace rt8100
