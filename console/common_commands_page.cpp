@@ -19,6 +19,7 @@
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/console_text.h"
+#include "console/grant_windows.h"
 #include "console/key_filter.h"
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
@@ -110,6 +111,7 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, QWidget* parent)
   connect(&host.events(), &ConsoleEvents::CardNumberRead, this,
           &CommonCommandsPage::SetCardNumberText);
   connect(&host.events(), &ConsoleEvents::StopRequested, this, &CommonCommandsPage::StopAutoAdd);
+  CreateGrantWindows();
 }
 
 QWidget* CommonCommandsPage::BuildReadCardGroup() {
@@ -577,9 +579,20 @@ void CommonCommandsPage::Button86Click() {
 
 void CommonCommandsPage::Button87Click() { auto_adding_ = false; }
 
-// The grant export and import windows open from these buttons once the
-// console has them.
-void CommonCommandsPage::Button12Click() {}
-void CommonCommandsPage::Button13Click() {}
+void CommonCommandsPage::Button12Click() { grant_export_->ShowModal(); }
+void CommonCommandsPage::Button13Click() { grant_import_->ShowModal(); }
+
+void CommonCommandsPage::CreateGrantWindows() {
+  // The windows read the password fields at each start, as the log-on
+  // button does.
+  auto passwords = [this] {
+    return jobs::GrantPasswords{SystemPasswordText().toStdString(),
+                                KeyboardPasswordText().toStdString()};
+  };
+  // Owned by the main window rather than by this tab, so that nothing done to
+  // the tab (hiding, disabling it during another tab's loop) reaches them.
+  grant_export_ = new TfrmGrantExport(host_, passwords, window());
+  grant_import_ = new TfrmGrantImport(host_, passwords, window());
+}
 
 }  // namespace rt8100::console

@@ -18,6 +18,8 @@ class QPushButton;
 namespace rt8100::console {
 
 class SpinEdit;
+class TfrmGrantExport;
+class TfrmGrantImport;
 
 class CommonCommandsPage : public QWidget {
   Q_OBJECT
@@ -69,6 +71,8 @@ class CommonCommandsPage : public QWidget {
   std::uint8_t UserTypeFromSelections() const;
   // "Card number and user ID" beginning of the add lines.
   static QString AddUserLine(const QString& card, const QString& user_id);
+  // "设备授权导出" and "设备授权导入", created once with the page.
+  void CreateGrantWindows();
 
   ConsoleHost& host_;
   bool auto_adding_ = false;   // the running flag of the adding: cleared to stop it
@@ -90,6 +94,8 @@ class CommonCommandsPage : public QWidget {
   SpinEdit* edEndUserID = nullptr;
   QComboBox* cbReadDevType = nullptr;
   QPushButton* stop_button_ = nullptr;
+  TfrmGrantExport* grant_export_ = nullptr;
+  TfrmGrantImport* grant_import_ = nullptr;
 };
 
 }  // namespace rt8100::console
