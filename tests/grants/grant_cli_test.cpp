@@ -198,7 +198,7 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
     std::string says;
   };
   for (const Usage& u : {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
-                         Usage{{"export-grants"}, "usage: export-grants FILE"},
+                         Usage{{"export-grants"}, "export-grants: wants FILE"},
                          Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
                          Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
                          Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
