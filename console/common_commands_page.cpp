@@ -114,6 +114,8 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, QWidget* parent)
   CreateGrantWindows();
 }
 
+CommonCommandsPage::~CommonCommandsPage() = default;
+
 QWidget* CommonCommandsPage::BuildReadCardGroup() {
   auto* group = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
   cbReadDevType = new QComboBox(group);
@@ -589,10 +591,11 @@ void CommonCommandsPage::CreateGrantWindows() {
     return jobs::GrantPasswords{SystemPasswordText().toStdString(),
                                 KeyboardPasswordText().toStdString()};
   };
-  // Owned by the main window rather than by this tab, so that nothing done to
-  // the tab (hiding, disabling it during another tab's loop) reaches them.
-  grant_export_ = new TfrmGrantExport(host_, passwords, window());
-  grant_import_ = new TfrmGrantImport(host_, passwords, window());
+  // Windows of their own, centred on the screen: nothing done to the tab
+  // (hiding it, disabling it during another tab's loop) reaches them, and a
+  // search of the main window for its own controls does not find theirs.
+  grant_export_ = std::make_unique<TfrmGrantExport>(host_, passwords);
+  grant_import_ = std::make_unique<TfrmGrantImport>(host_, passwords);
 }
 
 }  // namespace rt8100::console

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "console/console_host.h"
 #include "console/console_settings.h"
@@ -26,6 +27,11 @@ class CommonCommandsPage : public QWidget {
 
  public:
   explicit CommonCommandsPage(ConsoleHost& host, QWidget* parent = nullptr);
+  ~CommonCommandsPage() override;
+
+  // The grant windows that "导出权限" and "导入权限" show.
+  TfrmGrantExport* GrantExportWindow() const { return grant_export_.get(); }
+  TfrmGrantImport* GrantImportWindow() const { return grant_import_.get(); }
 
   // The passwords the top panel's log-on button presents.
   QString SystemPasswordText() const;
@@ -94,8 +100,8 @@ class CommonCommandsPage : public QWidget {
   SpinEdit* edEndUserID = nullptr;
   QComboBox* cbReadDevType = nullptr;
   QPushButton* stop_button_ = nullptr;
-  TfrmGrantExport* grant_export_ = nullptr;
-  TfrmGrantImport* grant_import_ = nullptr;
+  std::unique_ptr<TfrmGrantExport> grant_export_;
+  std::unique_ptr<TfrmGrantImport> grant_import_;
 };
 
 }  // namespace rt8100::console

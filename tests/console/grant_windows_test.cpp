@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "console/common_commands_page.h"
 #include "console/grant_windows.h"
 #include "console_fixture.h"
 #include "jobs/grant_file.h"
@@ -19,13 +20,9 @@ namespace {
 
 class GrantWindowTest : public SimConsoleTest {
  protected:
-  GrantWindow* Export() { return Window("frmGrantExport"); }
-  GrantWindow* Import() { return Window("frmGrantImport"); }
-  GrantWindow* Window(const char* name) {
-    auto* window = window_->findChild<GrantWindow*>(QLatin1String(name));
-    EXPECT_NE(window, nullptr) << name;
-    return window;
-  }
+  GrantWindow* Export() { return Page()->GrantExportWindow(); }
+  GrantWindow* Import() { return Page()->GrantImportWindow(); }
+  CommonCommandsPage* Page() { return Find<CommonCommandsPage>("TabSheet2"); }
   static QToolButton* Tool(GrantWindow* window, const char* name) {
     return window->findChild<QToolButton*>(QLatin1String(name));
   }
