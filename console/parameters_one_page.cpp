@@ -234,7 +234,6 @@ QGroupBox* ParametersOnePage::BuildOpenDelayExGroup(QWidget* parent) {
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(6, 2, 6, 2);
   row->addWidget(edOpenDelayEx);
-  row->addWidget(new QLabel(QStringLiteral("分钟"), group));
   row->addWidget(set);
   row->addWidget(read);
   row->addStretch(1);
