@@ -115,6 +115,13 @@ class Link {
   void AddListener(FrameTrace& listener);
   void RemoveListener(FrameTrace& listener);
   bool busy() const { return busy_.load(); }
+  // The single-listener form: replaces the listener set by the previous
+  // SetTrace (nullptr: none); listeners added with AddListener stay.
+  void SetTrace(FrameTrace* trace) {
+    if (single_trace_) RemoveListener(*single_trace_);
+    single_trace_ = trace;
+    if (trace) AddListener(*trace);
+  }
 
   // --- frames ---
   // Body := group, ID, CID2 and payload bytes 0..count-1 as hex text.
@@ -158,6 +165,7 @@ class Link {
   }
 
   std::vector<FrameTrace*> listeners_;
+  FrameTrace* single_trace_ = nullptr;
   std::atomic<bool> busy_{false};
 
   SerialPort serial_port_;
