@@ -60,17 +60,17 @@ CommandResult ReadCardNumberFromController(Link& link, ControllerAddress address
   CommandResult result = ReadNextRecord(link, address, record);
   if (result != 0) return result;
   card_number = record.Source;
-  switch (record.Remark) {
-    // Card events only; bit 7 set makes it another record, not a card event.
-    case 0:
-    case 1:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-      return 0;
+  // Card events only; bit 7 set makes it another record, not a card event.
+  switch (static_cast<RecordKind>(record.Remark)) {
+    case RecordKind::kCardOpen:
+    case RecordKind::kUserIdOpen:
+    case RecordKind::kUnregisteredCard:
+    case RecordKind::kExpiredCard:
+    case RecordKind::kOutsideTime:
+    case RecordKind::kWrongPassword:
+      return kResultOk;
     default:
-      return -3;
+      return kResultCheckFailed;
   }
 }
 

@@ -170,12 +170,12 @@ std::string FailureReason(const CliCommand& command, int result, bool tcp_open, 
   if (result > 0) return "controller answered " + ControllerAnswer(result);
   if (!command.negative_meaning.empty()) return command.negative_meaning;
   switch (result) {
-    case -1:
+    case kResultLinkFailure:
       if (!tcp_open) return "the connection was closed by the other end";
       return "no reply within " + std::to_string(timeout_ms) + " ms";
-    case -2:
+    case kResultRestoreFailure:
       return "the record pointers could not be read or written";
-    case -3:
+    case kResultCheckFailed:
       return "the reply failed its checks (frame, length or contents)";
     case kResultLinkBusy:
       return "the link was busy with another transaction; nothing was sent";

@@ -33,7 +33,7 @@ constexpr std::uint8_t kReadControlWordsType = 0xEC;
 
 // Most set commands carry one plain byte after the type.
 CommandResult SetOneByte(Link& link, ControllerAddress address, std::uint8_t type, int value) {
-  return Payload(link, detail::kSetGroup, type).Byte(value).Send(address);
+  return Payload(link, kSetGroup, type).Byte(value).Send(address);
 }
 
 struct Text {
@@ -92,7 +92,7 @@ CommandResult SetAlarmDelay(Link& link, ControllerAddress address, int AlarmDela
 }
 
 CommandResult SetLeaveDelay(Link& link, ControllerAddress address, int LeaveDelay) {
-  return Payload(link, detail::kSetGroup, kLeaveDelayType).Zeros(1).Byte(LeaveDelay).Send(address);
+  return Payload(link, kSetGroup, kLeaveDelayType).Zeros(1).Byte(LeaveDelay).Send(address);
 }
 
 CommandResult SetOpenDelayEx(Link& link, ControllerAddress address, int OpenDelayEx) {
@@ -100,10 +100,10 @@ CommandResult SetOpenDelayEx(Link& link, ControllerAddress address, int OpenDela
 }
 
 CommandResult ReadOpenDelayEx(Link& link, ControllerAddress address, int& OpenDelayEx) {
-  const CommandResult result = Payload(link, detail::kReadGroup, kOpenDelayExType).Send(address);
+  const CommandResult result = Payload(link, kReadGroup, kOpenDelayExType).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != 2) return -3;
+  if (data.size() != 2) return kResultCheckFailed;
   OpenDelayEx = detail::ReplyByte(data, 0);
   return 0;
 }
@@ -115,7 +115,7 @@ CommandResult SetControlWord1(Link& link, ControllerAddress address, int word) {
 CommandResult SetAllControlParameters(Link& link, ControllerAddress address, int word,
                                       int RelayDelay, int OpenDelay, int AlarmConfirm,
                                       int AlarmDelay) {
-  return Payload(link, detail::kSetGroup, kControlWord1Type)
+  return Payload(link, kSetGroup, kControlWord1Type)
       .Byte(word)
       .Byte(RelayDelay)
       .Byte(OpenDelay)
@@ -159,10 +159,10 @@ CommandResult SetNeedPwd(Link& link, ControllerAddress address, int NeedPwd) {
 CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
                                    AccessParameters& parameters) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadAccessParametersType).Zeros(1).Send(address);
+      Payload(link, kReadGroup, kReadAccessParametersType).Zeros(1).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != 10) return -3;
+  if (data.size() != 10) return kResultCheckFailed;
   parameters.ControlWord1 = detail::ReplyByte(data, 0);
   parameters.RelayDelay = detail::ReplyByte(data, 2);
   parameters.OpenDelay = detail::ReplyByte(data, 4);
@@ -174,10 +174,10 @@ CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
 CommandResult ReadControlWords(Link& link, ControllerAddress address, int& ControlWord2,
                                int& ControlWord3) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadControlWordsType).Send(address);
+      Payload(link, kReadGroup, kReadControlWordsType).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() < 4) return -3;
+  if (data.size() < 4) return kResultCheckFailed;
   ControlWord2 = detail::ReplyByte(data, 0);
   ControlWord3 = detail::ReplyByte(data, 2);
   return 0;

@@ -24,22 +24,22 @@ bool ArePasswordsValid(const std::string& system_password, const std::string& ke
 
 CommandResult LogOn(Link& link, ControllerAddress address, const std::string& system_password,
                     const std::string& keyboard_password) {
-  if (!ArePasswordsValid(system_password, keyboard_password)) return -3;
-  return Payload(link, detail::kLogOnGroup, kLogOnType)
+  if (!ArePasswordsValid(system_password, keyboard_password)) return kResultCheckFailed;
+  return Payload(link, kLogOnGroup, kLogOnType)
       .HexPairs(system_password)
       .HexPairs(keyboard_password)
       .Send(address);
 }
 
 CommandResult LogOff(Link& link, ControllerAddress address) {
-  return Payload(link, detail::kLogOnGroup, kLogOffType).Send(address);
+  return Payload(link, kLogOnGroup, kLogOffType).Send(address);
 }
 
 CommandResult ChangePasswords(Link& link, ControllerAddress address,
                               const std::string& system_password,
                               const std::string& keyboard_password) {
-  if (!ArePasswordsValid(system_password, keyboard_password)) return -3;
-  Payload payload(link, detail::kLogOnGroup, kChangePasswordsType);
+  if (!ArePasswordsValid(system_password, keyboard_password)) return kResultCheckFailed;
+  Payload payload(link, kLogOnGroup, kChangePasswordsType);
   payload.HexPairs(system_password).HexPairs(keyboard_password);
   // The controller checks the five password bytes against their exclusive-or.
   std::uint8_t check = 0;
@@ -49,8 +49,8 @@ CommandResult ChangePasswords(Link& link, ControllerAddress address,
 
 CommandResult SetClock(Link& link, ControllerAddress address, const Date& date,
                        const TimeOfDay& time) {
-  if (!IsValidDate(date) || !IsValidTime(time)) return -3;
-  return Payload(link, detail::kSetGroup, kClockType)
+  if (!IsValidDate(date) || !IsValidTime(time)) return kResultCheckFailed;
+  return Payload(link, kSetGroup, kClockType)
       .Bcd(date.year / 100)
       .Bcd(date.year % 100)
       .Bcd(date.month)
@@ -64,10 +64,10 @@ CommandResult SetClock(Link& link, ControllerAddress address, const Date& date,
 
 CommandResult ReadClock(Link& link, ControllerAddress address, Date& date, TimeOfDay& time,
                         int& weekday) {
-  const CommandResult result = Payload(link, detail::kReadGroup, kClockType).Zeros(1).Send(address);
+  const CommandResult result = Payload(link, kReadGroup, kClockType).Zeros(1).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != kClockReplyChars) return -3;
+  if (data.size() != kClockReplyChars) return kResultCheckFailed;
   Date read_date{detail::ReplyBcd(data, 0) * 100 + detail::ReplyBcd(data, 2),
                  detail::ReplyBcd(data, 4), detail::ReplyBcd(data, 6)};
   TimeOfDay read_time{detail::ReplyBcd(data, 10), detail::ReplyBcd(data, 12),
@@ -79,7 +79,7 @@ CommandResult ReadClock(Link& link, ControllerAddress address, Date& date, TimeO
 }
 
 CommandResult ReadModelVersion(Link& link, ControllerAddress address, std::string& text) {
-  const CommandResult result = Payload(link, detail::kReadGroup, kModelVersionType).Send(address);
+  const CommandResult result = Payload(link, kReadGroup, kModelVersionType).Send(address);
   if (result != 0) return result;
   text = detail::ReplyCharacters(link.reply_data());
   return 0;

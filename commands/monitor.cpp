@@ -21,10 +21,10 @@ constexpr std::uint8_t kReleaseDuressType = 0xDE;
 CommandResult ReadMonitorStatus(Link& link, ControllerAddress address,
                                 std::uint8_t& work_status, std::uint8_t& line_status) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kStatusType).Byte(kTwoByteForm).Send(address);
+      Payload(link, kReadGroup, kStatusType).Byte(kTwoByteForm).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != 4) return -3;
+  if (data.size() != 4) return kResultCheckFailed;
   work_status = detail::ReplyByte(data, 0);
   line_status = detail::ReplyByte(data, 2);
   return 0;
@@ -34,10 +34,10 @@ CommandResult ReadMonitorStatusWithEvent(Link& link, ControllerAddress address,
                                          std::uint8_t& work_status, std::uint8_t& line_status,
                                          std::uint8_t& event_code) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kStatusType).Byte(kThreeByteForm).Send(address);
+      Payload(link, kReadGroup, kStatusType).Byte(kThreeByteForm).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != 6) return -3;
+  if (data.size() != 6) return kResultCheckFailed;
   work_status = detail::ReplyByte(data, 0);
   line_status = detail::ReplyByte(data, 2);
   event_code = detail::ReplyByte(data, 4);
@@ -50,14 +50,14 @@ CommandResult RemoteOpenDoor(Link& link, ControllerAddress address,
   // keeps a Chinese name from ending in half a character.
   std::string bytes = Utf8ToGb2312(PadToGb2312Width(operator_name, kOperatorNameLength));
   bytes.resize(kOperatorNameLength, ' ');
-  return Payload(link, detail::kSetGroup, kRemoteOpenType)
+  return Payload(link, kSetGroup, kRemoteOpenType)
       .Byte(0x01)
       .Bytes(bytes)
       .Send(address);
 }
 
 CommandResult ReleaseDuress(Link& link, ControllerAddress address) {
-  return Payload(link, detail::kSetGroup, kReleaseDuressType).Zeros(1).Send(address);
+  return Payload(link, kSetGroup, kReleaseDuressType).Zeros(1).Send(address);
 }
 
 }  // namespace rt8100

@@ -7,21 +7,6 @@
 
 namespace rt8100::detail {
 
-namespace {
-
-std::uint8_t Cid2OfGroup(std::uint8_t group) {
-  switch (group) {
-    case kLogOnGroup:
-      return kCid2LogOn;
-    case kSetGroup:
-      return kCid2Set;
-    default:
-      return kCid2Read;
-  }
-}
-
-}  // namespace
-
 Payload::Payload(Link& link, std::uint8_t group, std::uint8_t type)
     : link_(link), cid2_(Cid2OfGroup(group)) {
   Byte(group);

@@ -9,10 +9,6 @@
 
 namespace rt8100::detail {
 
-inline constexpr std::uint8_t kLogOnGroup = 0xF0;
-inline constexpr std::uint8_t kSetGroup = 0xF1;
-inline constexpr std::uint8_t kReadGroup = 0xF2;
-
 // Builds the payload in the link's buffer: group and type first, then
 // arguments in the encodings every command uses. The CID2 follows from the
 // group, so no command can pair them wrongly.

@@ -72,10 +72,10 @@ std::uint8_t RecordSourceCode(const EventRecord& record) {
 
 CommandResult ReadRecordPointers(Link& link, ControllerAddress address, RecordPointers& pointers) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadPointersType).Zeros(1).Send(address);
+      Payload(link, kReadGroup, kReadPointersType).Zeros(1).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != kPointerReplyChars) return -3;
+  if (data.size() != kPointerReplyChars) return kResultCheckFailed;
   pointers.iBottom = detail::ReplyWord(data, 0);
   pointers.iSaveP = detail::ReplyWord(data, 4);
   pointers.iLoadP = detail::ReplyWord(data, 8);
@@ -86,7 +86,7 @@ CommandResult ReadRecordPointers(Link& link, ControllerAddress address, RecordPo
 
 CommandResult SetRecordPointers(Link& link, ControllerAddress address, int iSaveP, int iLoadP,
                                 int iMF) {
-  return Payload(link, detail::kSetGroup, kSetPointersType)
+  return Payload(link, kSetGroup, kSetPointersType)
       .Word(iSaveP)
       .Word(iLoadP)
       .Byte(iMF)
@@ -94,13 +94,13 @@ CommandResult SetRecordPointers(Link& link, ControllerAddress address, int iSave
 }
 
 CommandResult SetLoadPointer(Link& link, ControllerAddress address, int iLoadP, int iMF) {
-  return Payload(link, detail::kSetGroup, kSetPointersType).Word(iLoadP).Byte(iMF).Send(address);
+  return Payload(link, kSetGroup, kSetPointersType).Word(iLoadP).Byte(iMF).Send(address);
 }
 
 CommandResult ReadNextRecord(Link& link, ControllerAddress address, EventRecord& record) {
-  const CommandResult result = Payload(link, detail::kReadGroup, kNextRecordType).Send(address);
+  const CommandResult result = Payload(link, kReadGroup, kNextRecordType).Send(address);
   if (result != 0) return result;
-  return DecodeEventRecord(link.reply_data(), record) ? 0 : -3;
+  return DecodeEventRecord(link.reply_data(), record) ? kResultOk : kResultCheckFailed;
 }
 
 bool DecodeEventRecord(std::string_view data, EventRecord& record) {
@@ -120,11 +120,11 @@ CommandResult ClearRecords(Link& link, ControllerAddress address) {
   return SetRecordPointers(link, address, p.iSaveP, p.iSaveP, 0);
 }
 
-int RestoreRecords(Link& link, ControllerAddress address, int count) {
+CountOrFailure RestoreRecords(Link& link, ControllerAddress address, int count) {
   // A negative count would move the load pointer forward and skip unread records.
   if (count <= 0) return 0;
   RecordPointers p;
-  if (ReadRecordPointers(link, address, p) != 0) return -2;
+  if (ReadRecordPointers(link, address, p) != 0) return kRestoreRecordsFailed;
   int load = p.iLoadP;
   int flag = p.iMF;
   if (p.iSaveP < p.iLoadP) {
@@ -156,15 +156,15 @@ int RestoreRecords(Link& link, ControllerAddress address, int count) {
   // Nothing to restore: writing would at best rewrite the same pointers and,
   // with a wrap flag and no wrapped records, make the whole ring look unread.
   if (count <= 0) return 0;
-  if (SetLoadPointer(link, address, load, flag) != 0) return -2;
+  if (SetLoadPointer(link, address, load, flag) != 0) return kRestoreRecordsFailed;
   return count;
 }
 
-int ReadRecordCount(Link& link, ControllerAddress address) {
+CountOrFailure ReadRecordCount(Link& link, ControllerAddress address) {
   RecordPointers p;
-  if (ReadRecordPointers(link, address, p) != 0) return -1;
+  if (ReadRecordPointers(link, address, p) != 0) return kRecordCountFailed;
   if ((p.iMF & kWrapFlag) == 0) {
-    if (p.iLoadP > p.iSaveP) return -1;
+    if (p.iLoadP > p.iSaveP) return kRecordCountFailed;
     return p.iSaveP - p.iLoadP;
   }
   if (p.iLoadP < p.iSaveP) return p.iSaveP - p.iLoadP;

@@ -93,15 +93,22 @@ bool DecodeEventRecord(std::string_view data, EventRecord& record);
 // pointer read when it fails, else that of the write.
 CommandResult ClearRecords(Link& link, ControllerAddress address);
 
+// A count returned by a composite operation that folds every failure of the
+// commands it runs into one negative code: the count when >= 0, else the
+// operation's failure code below, which no longer tells which step failed.
+using CountOrFailure = int;
+inline constexpr CountOrFailure kRestoreRecordsFailed = kResultRestoreFailure;  // -2
+inline constexpr CountOrFailure kRecordCountFailed = kResultLinkFailure;        // -1
+
 // `RestoreRecords`: moves the load pointer back so that up to `count` records
 // already read become unread again, never closer than RestoreGap to the save
 // pointer. Returns the number restored (0 or more; a count of 0 or less, or no
 // room, restores nothing, sends no write and returns 0), or -2 when reading or
 // writing the pointers failed.
-int RestoreRecords(Link& link, ControllerAddress address, int count);
+CountOrFailure RestoreRecords(Link& link, ControllerAddress address, int count);
 
 // `ReadRecordCount`: the number of unread records, or -1 on any failure and
 // for a load pointer above the save pointer without the wrap flag.
-int ReadRecordCount(Link& link, ControllerAddress address);
+CountOrFailure ReadRecordCount(Link& link, ControllerAddress address);
 
 }  // namespace rt8100

@@ -33,7 +33,7 @@ CommandResult TakeSegments(Link& link, CommandResult result, std::size_t chars, 
   if (result != 0) return result;
   const std::string& data = link.reply_data();
   const bool fits = rule == Length::kExactly ? data.size() == chars : data.size() >= chars;
-  if (!fits) return -3;
+  if (!fits) return kResultCheckFailed;
   segments = data;
   return 0;
 }
@@ -41,7 +41,7 @@ CommandResult TakeSegments(Link& link, CommandResult result, std::size_t chars, 
 CommandResult ReadDaySet(Link& link, ControllerAddress address, int kind, Length rule,
                          SegmentList& segments) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadDaySetType).Byte(kind).Send(address);
+      Payload(link, kReadGroup, kReadDaySetType).Byte(kind).Send(address);
   return TakeSegments(link, result, kDaySetChars, rule, segments);
 }
 
@@ -67,8 +67,8 @@ std::string SegmentListText(std::string_view list) {
 
 CommandResult SetWorkdaySegments(Link& link, ControllerAddress address, int group,
                                  const SegmentList& segments) {
-  if (segments.size() != kDaySetChars) return -3;
-  return Payload(link, detail::kSetGroup, kSetWorkdayType)
+  if (segments.size() != kDaySetChars) return kResultCheckFailed;
+  return Payload(link, kSetGroup, kSetWorkdayType)
       .Byte(group)
       .HexPairs(segments)
       .Send(address);
@@ -76,8 +76,8 @@ CommandResult SetWorkdaySegments(Link& link, ControllerAddress address, int grou
 
 CommandResult SetNonWorkdaySegments(Link& link, ControllerAddress address,
                                     const SegmentList& segments) {
-  if (segments.size() != kDaySetChars) return -3;
-  return Payload(link, detail::kSetGroup, kSetNonWorkdayType)
+  if (segments.size() != kDaySetChars) return kResultCheckFailed;
+  return Payload(link, kSetGroup, kSetNonWorkdayType)
       .Byte(kNonWorkdaySet)
       .HexPairs(segments)
       .Send(address);
@@ -85,8 +85,8 @@ CommandResult SetNonWorkdaySegments(Link& link, ControllerAddress address,
 
 CommandResult SetWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
                               const SegmentList& segments) {
-  if (segments.size() != kWeekDayChars) return -3;
-  return Payload(link, detail::kSetGroup, kSetWeekType)
+  if (segments.size() != kWeekDayChars) return kResultCheckFailed;
+  return Payload(link, kSetGroup, kSetWeekType)
       .Byte(group - 1)
       .Byte(weekday)
       .HexPairs(segments)
@@ -94,25 +94,25 @@ CommandResult SetWeekSegments(Link& link, ControllerAddress address, int group, 
 }
 
 CommandResult SetRestDays(Link& link, ControllerAddress address, int day1, int day2) {
-  return Payload(link, detail::kSetGroup, kSetRestDaysType).Byte(day1).Byte(day2).Send(address);
+  return Payload(link, kSetGroup, kSetRestDaysType).Byte(day1).Byte(day2).Send(address);
 }
 
 CommandResult SetHoliday(Link& link, ControllerAddress address, int month, int day) {
-  return Payload(link, detail::kSetGroup, kSetHolidayType).Bcd(month).Bcd(day).Send(address);
+  return Payload(link, kSetGroup, kSetHolidayType).Bcd(month).Bcd(day).Send(address);
 }
 
 CommandResult DeleteHoliday(Link& link, ControllerAddress address, int month, int day) {
-  return Payload(link, detail::kSetGroup, kDeleteHolidayType).Bcd(month).Bcd(day).Send(address);
+  return Payload(link, kSetGroup, kDeleteHolidayType).Bcd(month).Bcd(day).Send(address);
 }
 
 CommandResult DeleteAllHolidays(Link& link, ControllerAddress address) {
-  return Payload(link, detail::kSetGroup, kDeleteHolidayType).Zeros(2).Send(address);
+  return Payload(link, kSetGroup, kDeleteHolidayType).Zeros(2).Send(address);
 }
 
 CommandResult ReadWorkdaySegments(Link& link, ControllerAddress address, int group,
                                   SegmentList& segments) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadWorkdayType).Byte(group).Send(address);
+      Payload(link, kReadGroup, kReadWorkdayType).Byte(group).Send(address);
   return TakeSegments(link, result, kDaySetChars, Length::kExactly, segments);
 }
 
@@ -141,7 +141,7 @@ CommandResult ReadMonitorSegments(Link& link, ControllerAddress address,
 
 CommandResult ReadWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
                                SegmentList& segments) {
-  const CommandResult result = Payload(link, detail::kReadGroup, kReadWeekType)
+  const CommandResult result = Payload(link, kReadGroup, kReadWeekType)
                                    .Byte(group - 1)
                                    .Byte(weekday)
                                    .Send(address);
@@ -150,10 +150,10 @@ CommandResult ReadWeekSegments(Link& link, ControllerAddress address, int group,
 
 CommandResult ReadRestDays(Link& link, ControllerAddress address, int& day1, int& day2) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadRestDaysType).Zeros(1).Send(address);
+      Payload(link, kReadGroup, kReadRestDaysType).Zeros(1).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != 4) return -3;
+  if (data.size() != 4) return kResultCheckFailed;
   day1 = detail::ReplyByte(data, 0);
   day2 = detail::ReplyByte(data, 2);
   return 0;
@@ -162,10 +162,10 @@ CommandResult ReadRestDays(Link& link, ControllerAddress address, int& day1, int
 CommandResult ReadHolidays(Link& link, ControllerAddress address, int& count,
                            std::string& holidays) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadHolidaysType).Zeros(1).Send(address);
+      Payload(link, kReadGroup, kReadHolidaysType).Zeros(1).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() < 2) return -3;
+  if (data.size() < 2) return kResultCheckFailed;
   count = detail::ReplyByte(data, 0);
   holidays = data.substr(2);
   return 0;

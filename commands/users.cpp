@@ -60,7 +60,7 @@ CommandResult DecodeUserReply(Link& link, CommandResult result, Reading reading,
   if (result != 0) return result;
   const std::string& data = link.reply_data();
   if (reading == Reading::kNamed) {
-    if (data.size() != kNamedLayoutChars) return -3;
+    if (data.size() != kNamedLayoutChars) return kResultCheckFailed;
     DecodeNamedLayout(data, user);
     return 0;
   }
@@ -73,29 +73,29 @@ CommandResult DecodeUserReply(Link& link, CommandResult result, Reading reading,
     user.layout = UserLayout::kShort;
     return 0;
   }
-  return -3;
+  return kResultCheckFailed;
 }
 
 CommandResult ReadAt(Link& link, ControllerAddress address, int position, Reading reading,
                      UserGrant& user) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadUserType).Word(position).Send(address);
+      Payload(link, kReadGroup, kReadUserType).Word(position).Send(address);
   return DecodeUserReply(link, result, reading, /*short_allowed=*/true, user);
 }
 
 CommandResult ReadById(Link& link, ControllerAddress address, const std::string& user_id,
                        Reading reading, UserGrant& user) {
-  if (!IsUserIdText(user_id)) return -3;
+  if (!IsUserIdText(user_id)) return kResultCheckFailed;
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadUserType).HexPairs(user_id).Send(address);
+      Payload(link, kReadGroup, kReadUserType).HexPairs(user_id).Send(address);
   return DecodeUserReply(link, result, reading, /*short_allowed=*/false, user);
 }
 
 CommandResult ReadByCard(Link& link, ControllerAddress address, const std::string& card_number,
                          Reading reading, UserGrant& user) {
-  if (!IsCardNumberText(card_number)) return -3;
+  if (!IsCardNumberText(card_number)) return kResultCheckFailed;
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kReadUserType).HexPairs(card_number).Send(address);
+      Payload(link, kReadGroup, kReadUserType).HexPairs(card_number).Send(address);
   return DecodeUserReply(link, result, reading, /*short_allowed=*/false, user);
 }
 
@@ -110,9 +110,9 @@ CommandResult AddUser(Link& link, ControllerAddress address, const std::string& 
                       const Date& expiry, std::uint8_t user_type) {
   if (!IsCardNumberText(card_number) || !IsUserIdText(user_id) || !IsUserPasswordText(password) ||
       !IsValidDate(expiry)) {
-    return -3;
+    return kResultCheckFailed;
   }
-  return Payload(link, detail::kSetGroup, kAddUserType)
+  return Payload(link, kSetGroup, kAddUserType)
       .HexPairs(card_number)
       .HexPairs(user_id)
       .HexPairs(password)
@@ -126,16 +126,16 @@ CommandResult AddUser(Link& link, ControllerAddress address, const std::string& 
 
 CommandResult DeleteUserByCard(Link& link, ControllerAddress address,
                                const std::string& card_number) {
-  if (!IsCardNumberText(card_number)) return -3;
-  return Payload(link, detail::kSetGroup, kDeleteUserType)
+  if (!IsCardNumberText(card_number)) return kResultCheckFailed;
+  return Payload(link, kSetGroup, kDeleteUserType)
       .Byte(kDeleteByCard)
       .HexPairs(card_number)
       .Send(address);
 }
 
 CommandResult DeleteUserById(Link& link, ControllerAddress address, const std::string& user_id) {
-  if (!IsUserIdText(user_id)) return -3;
-  return Payload(link, detail::kSetGroup, kDeleteUserType)
+  if (!IsUserIdText(user_id)) return kResultCheckFailed;
+  return Payload(link, kSetGroup, kDeleteUserType)
       .Byte(kDeleteById)
       .Zeros(1)
       .HexPairs(user_id)
@@ -143,15 +143,15 @@ CommandResult DeleteUserById(Link& link, ControllerAddress address, const std::s
 }
 
 CommandResult DeleteAllUsers(Link& link, ControllerAddress address) {
-  return Payload(link, detail::kSetGroup, kDeleteUserType).Byte(kDeleteAll).Zeros(5).Send(address);
+  return Payload(link, kSetGroup, kDeleteUserType).Byte(kDeleteAll).Zeros(5).Send(address);
 }
 
 CommandResult ReadUserCount(Link& link, ControllerAddress address, int& count) {
   const CommandResult result =
-      Payload(link, detail::kReadGroup, kUserCountType).Zeros(1).Send(address);
+      Payload(link, kReadGroup, kUserCountType).Zeros(1).Send(address);
   if (result != 0) return result;
   const std::string& data = link.reply_data();
-  if (data.size() != 4) return -3;
+  if (data.size() != 4) return kResultCheckFailed;
   count = detail::ReplyWord(data, 0);
   return 0;
 }

@@ -210,7 +210,7 @@ void CalendarPage::Button34Click() {
   host_.SetLastResult(result);
   if (result == 0) {
     host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：成功"));
-  } else if (result == 226) {
+  } else if (result == kRtnStorageFull) {
     host_.AddLog(2, HolidayText(" 设定节假日:%1月%2日 ：已满40组"));
   } else {
     host_.AddLog(2, HolidayText(" 设定节假日:%1月%2日 ：失败"));
@@ -224,9 +224,9 @@ void CalendarPage::Button49Click() {
   host_.SetLastResult(result);
   if (result == 0) {
     host_.AddLog(1, HolidayText(" 删除节假日:%1月%2日 ：成功"));
-  } else if (result == 229) {
+  } else if (result == kRtnNoSuchItem) {
     host_.AddLog(2, HolidayText(" 没有节假日:%1月%2日 "));
-  } else if (result == 228) {
+  } else if (result == kRtnStorageEmpty) {
     host_.AddLog(2, QStringLiteral(" 节假日为空！"));
   } else {
     host_.AddLog(2, HolidayText(" 删除节假日:%1月%2日 ：失败"));
@@ -239,9 +239,9 @@ void CalendarPage::Button36Click() {
   host_.SetLastResult(result);
   if (result == 0) {
     host_.AddLog(1, QStringLiteral(" 删除所有节假日成功！"));
-  } else if (result == 229) {
+  } else if (result == kRtnNoSuchItem) {
     host_.AddLog(2, QStringLiteral(" 没有该组节假日！"));
-  } else if (result == 228) {
+  } else if (result == kRtnStorageEmpty) {
     host_.AddLog(2, QStringLiteral(" 节假日为空！"));
   } else {
     host_.AddLog(2, QStringLiteral(" 删除所有节假日失败！"));

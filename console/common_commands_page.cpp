@@ -138,7 +138,7 @@ void CommonCommandsPage::btnReadCardNoClick() {
           ? host_.ReadIssuerCard(number)
           : ReadCardNumberFromController(host_.link(), host_.CurrentAddress(), number);
   host_.SetLastResult(result);
-  if (result == 228) {
+  if (result == kRtnStorageEmpty) {
     host_.AddLog(2, QStringLiteral("读卡卡号：已空"));
   } else if (result == 0) {
     const QString text = QString::fromStdString(number);
@@ -393,7 +393,7 @@ void CommonCommandsPage::Button88Click() {
   host_.SetLastResult(result);
   if (result == 0) {
     host_.AddLog(1, QStringLiteral("读取设备型号版本:") + TrimBlanksAndControls(ControllerText(text)));
-  } else if (result == 5) {
+  } else if (result == kRtnUnknownCommand) {
     host_.AddLog(2, QStringLiteral("设备无读取型号版本命令"));
   } else {
     host_.AddLog(2, QStringLiteral("读取型号版本失败"));
@@ -419,7 +419,7 @@ void CommonCommandsPage::Button3Click() {
       edUserID->setMaxLength(std::max(8, static_cast<int>(next.size())));
       edUserID->setText(next);
     }
-  } else if (result == 226) {
+  } else if (result == kRtnStorageFull) {
     host_.AddLog(2, line + QStringLiteral(" 已满"));
   } else {
     host_.AddLog(2, line + QStringLiteral("失败"));
@@ -433,9 +433,9 @@ namespace {
 void LogDelete(ConsoleHost& host, CommandResult result, const QString& beginning) {
   if (result == 0) {
     host.AddLog(1, beginning + QStringLiteral("成功"));
-  } else if (result == 229) {
+  } else if (result == kRtnNoSuchItem) {
     host.AddLog(2, beginning + QStringLiteral(" 无该用户"));
-  } else if (result == 228) {
+  } else if (result == kRtnStorageEmpty) {
     host.AddLog(2, beginning + QStringLiteral(" 全空"));
   } else {
     host.AddLog(2, beginning + QStringLiteral("失败"));
@@ -464,7 +464,7 @@ void CommonCommandsPage::Button10Click() {
   host_.SetLastResult(result);
   if (result == 0) {
     host_.AddLog(1, QStringLiteral(" 删除所有用户,成功"));
-  } else if (result == 228) {
+  } else if (result == kRtnStorageEmpty) {
     host_.AddLog(2, QStringLiteral(" 删除所有用户,用户已空"));
   } else {
     host_.AddLog(2, QStringLiteral(" 删除所有用户,失败"));
@@ -509,7 +509,7 @@ void CommonCommandsPage::Button29Click() {
   if (result == 0) {
     host_.AddLog(1, QStringLiteral(" 读取第") + pos + QStringLiteral("位用户信息:") +
                         UserFields(user, with_name));
-  } else if (result == 229) {
+  } else if (result == kRtnNoSuchItem) {
     host_.AddLog(1, QStringLiteral(" 第") + pos + QStringLiteral("位无用户信息"));
   } else {
     host_.AddLog(1, QStringLiteral(" 读取用户信息失败"));
@@ -524,7 +524,7 @@ void LogUserByKey(ConsoleHost& host, CommandResult result, const UserGrant& user
   host.SetLastResult(result);
   if (result == 0) {
     host.AddLog(1, QStringLiteral(" 读取用户信息:") + UserFields(user, with_name));
-  } else if (result == 229) {
+  } else if (result == kRtnNoSuchItem) {
     host.AddLog(1, QStringLiteral(" 无此用户信息"));
   } else {
     host.AddLog(1, QStringLiteral(" 读取用户信息失败"));

@@ -200,9 +200,9 @@ QString ResultStatusText(int result) {
   QString text = QString::fromStdString(ResultCodeText(result));
   if (text.startsWith(QLatin1Char(','))) text.remove(0, 1);
   switch (result) {
-    case -1: return text + QStringLiteral(",通讯失败(端口未打开、发送失败或应答超时)");
-    case -2: return text + QStringLiteral(",记录恢复失败");
-    case -3: return text + QStringLiteral(",参数或应答检查未通过");
+    case kResultLinkFailure: return text + QStringLiteral(",通讯失败(端口未打开、发送失败或应答超时)");
+    case kResultRestoreFailure: return text + QStringLiteral(",记录恢复失败");
+    case kResultCheckFailed: return text + QStringLiteral(",参数或应答检查未通过");
     default: return text;
   }
 }

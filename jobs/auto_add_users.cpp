@@ -36,7 +36,7 @@ AutoAddOutcome AutoAddUsers(Link& link, JobHost& host, const AutoAddRange& range
     if (result == 0) {
       ++outcome.added;
       host.AddLine(AddUserLine(card, user_id) + "成功");
-    } else if (result == 226) {
+    } else if (result == kRtnStorageFull) {
       host.AddErrorLine(AddUserLine(card, user_id) + " 已满");
     } else {
       host.AddErrorLine(AddUserLine(card, user_id) + "失败");

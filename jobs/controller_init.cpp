@@ -10,9 +10,9 @@ namespace rt8100::jobs {
 
 namespace {
 
-constexpr int kNoUsers = 228;
-constexpr int kNoHolidays = 228;
-constexpr int kNoSuchHoliday = 229;
+constexpr int kNoUsers = kRtnStorageEmpty;
+constexpr int kNoHolidays = kRtnStorageEmpty;
+constexpr int kNoSuchHoliday = kRtnNoSuchItem;
 
 std::string Repeat(std::string_view piece, int n) {
   std::string out;

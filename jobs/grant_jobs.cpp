@@ -12,13 +12,6 @@ namespace rt8100::jobs {
 
 namespace {
 
-constexpr CommandResult kNotLoggedOn = 7;
-constexpr CommandResult kStorageFull = 226;
-constexpr CommandResult kEmpty = 228;
-constexpr CommandResult kNoSuchItem = 229;
-constexpr CommandResult kUserIdPresent = 230;
-constexpr CommandResult kCardPresent = 231;
-constexpr CommandResult kBothPresent = 232;
 
 // "%Ns" and "%-Ns" with N counted in GB2312 bytes.
 std::string Right(std::string_view text, std::size_t width) {
@@ -48,13 +41,13 @@ std::string AddLine(const std::string& user_id, const std::string& card, Command
   switch (result) {
     case 0:
       return line + "成功";
-    case kStorageFull:
+    case kRtnStorageFull:
       return line + "失败，数量已满";
-    case kUserIdPresent:
+    case kRtnUserIdPresent:
       return line + "失败，用户号重复";
-    case kCardPresent:
+    case kRtnCardPresent:
       return line + "失败，卡号重复";
-    case kBothPresent:
+    case kRtnUserIdAndCardPresent:
       return line + "失败，用户号卡号重复";
     default:
       return line + "失败,错误信息：" + std::to_string(result);
@@ -92,7 +85,7 @@ CommandResult ReadGrantAt(Link& link, ControllerAddress address, int position, U
   if (result != 0 || user.layout != UserLayout::kShort) return result;
   UserGrant full;
   const CommandResult again = ReadUserById(link, address, user.user_id, full);
-  if (again == kNotLoggedOn) return kNotLoggedOn;
+  if (again == kRtnNotLoggedOn) return kRtnNotLoggedOn;
   if (again == 0 && SameLowDigits(full.card_number, user.card_number) &&
       SameLowDigits(full.user_id, user.user_id)) {
     user = full;
@@ -152,11 +145,11 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
       failures_here = 0;
       bar = std::min(bar + 1, bar_max);
       host.SetProgress(bar);
-    } else if (result == kEmpty) {
+    } else if (result == kRtnStorageEmpty) {
       host.AddLine("  读取第 " + PositionText(position) + " 位用户,无此用户信息");
       ++position;
       failures_here = 0;
-    } else if (result == kNoSuchItem) {
+    } else if (result == kRtnNoSuchItem) {
       host.AddLine("  读取结束");
       outcome.completed = true;
       break;
@@ -164,7 +157,7 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
       // The same position is read again in the next pass.
       host.AddLine(ReadFailureLine(position, result));
       outcome.failed = true;
-      if (result == kNotLoggedOn) GrantLogOn(link, host, passwords);
+      if (result == kRtnNotLoggedOn) GrantLogOn(link, host, passwords);
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {
         outcome.reason = FailedInARow(position, failures_here) + "; stopped";
         break;
@@ -199,7 +192,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
   host.SetProgress(0);
 
   const CommandResult deleted = DeleteAllUsers(link, host.Address());
-  if (deleted != 0 && deleted != kEmpty) {
+  if (deleted != 0 && deleted != kRtnStorageEmpty) {
     host.AddLine("  删除所有用户失败 ");
     outcome.failed = true;
     return outcome;
@@ -222,7 +215,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
       ++i;
       continue;
     }
-    if (kind == GrantLineKind::kEmpty) {
+    if (kind == GrantLineKind::kRtnStorageEmpty) {
       ++i;
       continue;
     }
@@ -233,9 +226,9 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
                                      : -3;
     host.AddLine(AddLine(GrantFieldText(f.user_id), GrantFieldText(f.card_number), result));
     if (result != 0) outcome.failed = true;
-    if (result == kStorageFull) break;
+    if (result == kRtnStorageFull) break;
     // The refused line is not tried again.
-    if (result == kNotLoggedOn) GrantLogOn(link, host, passwords);
+    if (result == kRtnNotLoggedOn) GrantLogOn(link, host, passwords);
     host.SetProgress(++bar);
     ++i;
   }
@@ -293,11 +286,11 @@ bool ReadControllerGrants(Link& link, JobHost& host, const GrantPasswords& passw
     const CommandResult result = ReadGrantAt(link, host.Address(), position, user);
     if (result == 0) {
       users.push_back({position, user});
-    } else if (result == kNoSuchItem) {
+    } else if (result == kRtnNoSuchItem) {
       return true;
-    } else if (result != kEmpty) {
+    } else if (result != kRtnStorageEmpty) {
       host.AddLine(ReadFailureLine(position, result));
-      if (result == kNotLoggedOn) GrantLogOn(link, host, passwords);
+      if (result == kRtnNotLoggedOn) GrantLogOn(link, host, passwords);
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {
         error = FailedInARow(position, failures_here);
         return false;

@@ -123,7 +123,7 @@ class Doctor {
     const std::string at = AddressText(s_.address) +
                            (line_.serial() ? " answers at " + SettingText(s_.baud, s_.parity)
                                            : " answers over TCP");
-    if (clock.rtn == 7) return NeedsLogOn(at);
+    if (clock.rtn == kRtnNotLoggedOn) return NeedsLogOn(at);
     if (clock.rtn != 0) {
       return Report(Verdict::kRefuses,
                     at + ", but refuses the clock read" + ResultCodeText(clock.rtn),
@@ -140,10 +140,11 @@ class Doctor {
                   std::string(count.kind == ProbeResult::Kind::kReply
                                   ? "code " + std::to_string(count.rtn)
                                   : KindText(count)));
-    if (version_rtn == 7 || (count.kind == ProbeResult::Kind::kReply && count.rtn == 7)) {
+    if (version_rtn == kRtnNotLoggedOn ||
+        (count.kind == ProbeResult::Kind::kReply && count.rtn == kRtnNotLoggedOn)) {
       return NeedsLogOn(at);
     }
-    if (version_rtn == 5) {
+    if (version_rtn == kRtnUnknownCommand) {
       return Report(Verdict::kNoVersionCommand,
                     at + "; its firmware does not know the version read (code 5)",
                     "nothing to mend: older firmware; commands it knows work");

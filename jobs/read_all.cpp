@@ -13,8 +13,8 @@ namespace {
 // empty; the wire carries 16-bit positions, which bounds a controller that
 // never answers "past the last user".
 constexpr int kLastPosition = 0xFFFF;
-constexpr int kEmptyPosition = 228;
-constexpr int kPastLastUser = 229;
+constexpr int kEmptyPosition = kRtnStorageEmpty;
+constexpr int kPastLastUser = kRtnNoSuchItem;
 
 class ReadAll {
  public:

@@ -94,29 +94,29 @@ RenderedRecord RenderEventRecord(const EventRecord& record, const std::string& d
   const int kind = record.Remark & 0x7F;
   const std::uint8_t code = RecordSourceCode(record);
   std::string detail;
-  switch (kind) {
-    case 0:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
+  switch (static_cast<RecordKind>(kind)) {
+    case RecordKind::kCardOpen:
+    case RecordKind::kUnregisteredCard:
+    case RecordKind::kExpiredCard:
+    case RecordKind::kOutsideTime:
+    case RecordKind::kWrongPassword:
       detail = " 卡号：" + record.Source;
       break;
-    case 1:
+    case RecordKind::kUserIdOpen:
       detail = " 用户ID：" + RecordUserId(record);
       break;
-    case 2:
+    case RecordKind::kRemoteOpen:
       detail = WithoutControls(RecordOperatorName(record));
       break;
-    case 5:
+    case RecordKind::kAlarm:
       detail = " 报警源：" + std::to_string(code);
       break;
-    case 7:
+    case RecordKind::kParametersChanged:
       detail = " 修改标记：" + std::to_string(code);
       break;
-    case 3:
-    case 4:
-    case 6:
+    case RecordKind::kManualKeyOpen:
+    case RecordKind::kLinkageOpen:
+    case RecordKind::kPowerFailure:
       break;
     default:
       detail = record.Source;
@@ -127,12 +127,16 @@ RenderedRecord RenderEventRecord(const EventRecord& record, const std::string& d
   out.main_line = "日期：" + date_text + " 时间：" + time_text + " 备注字:" +
                   HexByteText(static_cast<std::uint8_t>(kind)) + "H" + " 状态字:" +
                   HexByteText(record.Status) + "H" + RecordTitle(kind) + detail;
-  if (kind <= 4) {
+  constexpr auto K = [](RecordKind k) { return static_cast<int>(k); };
+  if (kind <= K(RecordKind::kLinkageOpen)) {
     DoorOpeningLines(record.Status, out.details);
-  } else if (kind == 5 || kind == 6 || (kind >= 8 && kind <= 11)) {
-    if (kind == 5 && code < std::size(kAlarmSources)) out.details.emplace_back(kAlarmSources[code]);
+  } else if (kind == K(RecordKind::kAlarm) || kind == K(RecordKind::kPowerFailure) ||
+             (kind >= K(RecordKind::kUnregisteredCard) && kind <= K(RecordKind::kWrongPassword))) {
+    if (kind == K(RecordKind::kAlarm) && code < std::size(kAlarmSources)) {
+      out.details.emplace_back(kAlarmSources[code]);
+    }
     DoorStateLines(record.Status, out.details);
-  } else if (kind == 7) {
+  } else if (kind == K(RecordKind::kParametersChanged)) {
     for (int bit = 0; bit < 8; ++bit) {
       if (Bit(code, bit)) out.details.emplace_back(kChanges[bit]);
     }

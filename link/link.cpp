@@ -39,21 +39,21 @@ struct CodeText {
 };
 
 constexpr CodeText kCodeTexts[] = {
-    {1, ",VER不符"},
-    {2, ",命令帧累加和错误"},
-    {3, ",命令帧参数部份累加和错误"},
-    {4, ",无效的CID2"},
-    {5, ",不能识别的命令格式"},
-    {6, ",命令帧有无效数据"},
-    {7, ",命令无权限"},
-    {224, ",密码确认不正确"},
-    {225, ",密码修改不成功"},
-    {226, ",设置项的存储空间已满"},
-    {227, ",参数修改/删除不成功"},
-    {228, ",设置项的存储空间已空"},
-    {229, ",无相应信息项"},
-    {230, ",用户ID重复"},
-    {231, ",卡号重复"},
+    {kRtnVersionMismatch, ",VER不符"},
+    {kRtnFrameChecksum, ",命令帧累加和错误"},
+    {kRtnInfoChecksum, ",命令帧参数部份累加和错误"},
+    {kRtnInvalidCid2, ",无效的CID2"},
+    {kRtnUnknownCommand, ",不能识别的命令格式"},
+    {kRtnInvalidData, ",命令帧有无效数据"},
+    {kRtnNotLoggedOn, ",命令无权限"},
+    {kRtnWrongPassword, ",密码确认不正确"},
+    {kRtnPasswordNotChanged, ",密码修改不成功"},
+    {kRtnStorageFull, ",设置项的存储空间已满"},
+    {kRtnChangeFailed, ",参数修改/删除不成功"},
+    {kRtnStorageEmpty, ",设置项的存储空间已空"},
+    {kRtnNoSuchItem, ",无相应信息项"},
+    {kRtnUserIdPresent, ",用户ID重复"},
+    {kRtnCardPresent, ",卡号重复"},
     {kResultLinkBusy, ",上一命令尚未完成"},
 };
 
@@ -77,7 +77,7 @@ class BusyClaim {
 
 }  // namespace
 
-std::string ResultCodeText(int code) {
+std::string ResultCodeText(CommandResult code) {
   std::string text = ",错误号:" + std::to_string(code);
   for (const auto& entry : kCodeTexts) {
     if (entry.code == code) text += entry.text;
@@ -234,25 +234,25 @@ void Link::BuildRequestFrame() {
 int Link::ParseReply() {
   Notify([&](FrameTrace& l) { l.TraceRawReply(reply_text_); });
   const auto soi = reply_text_.find('~');
-  if (soi == std::string::npos) return -3;
+  if (soi == std::string::npos) return kResultCheckFailed;
   reply_text_.erase(0, soi);
   const std::string& t = reply_text_;
   const std::size_t len = t.size();
-  if (len < 18) return -3;
+  if (len < 18) return kResultCheckFailed;
   // Positions below are 0-based: "~" at 0, CHKSUM at len-5 .. len-2, EOI at len-1.
   const unsigned received = HexPairToByte(t[len - 5], t[len - 4]) * 256u +
                             HexPairToByte(t[len - 3], t[len - 2]);
-  if (FrameChecksum(std::string_view(t).substr(1, len - 6)) != received) return -3;
+  if (FrameChecksum(std::string_view(t).substr(1, len - 6)) != received) return kResultCheckFailed;
   const int n1 = DigitPairValue(t.substr(9, 1));
   const int n2 = DigitPairValue(t.substr(10, 1));
   const int n3 = DigitPairValue(t.substr(11, 1));
   const int n4 = DigitPairValue(t.substr(12, 1));
-  if ((n1 + n2 + n3 + n4) % 16 != 0) return -3;
+  if ((n1 + n2 + n3 + n4) % 16 != 0) return kResultCheckFailed;
   const std::size_t info_len = len - 18;
-  if (static_cast<std::size_t>(n2 * 256 + n3 * 16 + n4) != info_len) return -3;
+  if (static_cast<std::size_t>(n2 * 256 + n3 * 16 + n4) != info_len) return kResultCheckFailed;
   const std::string info = t.substr(13, info_len);
   for (char c : info) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return -3;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return kResultCheckFailed;
   }
   reply_data_ = info;
   const int rtn = HexPairToByte(t[7], t[8]);
@@ -312,7 +312,7 @@ CommandResult Link::Transact() {
   if (transport_) transport_->BeginTransaction();
   Notify([](FrameTrace& l) { l.TraceStart(); });
   BuildRequestFrame();
-  if (transport_ && !Exchange()) return -1;
+  if (transport_ && !Exchange()) return kResultLinkFailure;
   return ParseReply();
 }
 

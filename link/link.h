@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "link/frame_trace.h"
+#include "link/result_codes.h"
 #include "link/serial_port.h"
 #include "link/transport.h"
 
@@ -40,22 +41,10 @@ struct ControllerAddress {
   int id = 1;     // network ID, 1..254
 };
 
-// 0 accepted; 1..255 the controller's return code; -1 link failure;
-// -2 record restore failure; -3 argument, reply or length check; -4 the link
-// was busy with another transaction, nothing sent.
-using CommandResult = int;
-
-inline constexpr CommandResult kResultLinkBusy = -4;
+// CommandResult and its named codes: link/result_codes.h.
 
 enum class LinkKind { kNone = 0, kSerial = 1, kTcp = 2 };
 
-// CID2 of each command group.
-inline constexpr std::uint8_t kCid2LogOn = 0x48;
-inline constexpr std::uint8_t kCid2Set = 0x49;
-inline constexpr std::uint8_t kCid2Read = 0x4A;
-
-// ",错误号:<code>" followed by the text of the code when it has one.
-std::string ResultCodeText(int code);
 
 // Serial transport: the port plus the text received after the frame it
 // handed over, which the next read of the same transaction starts from.
