@@ -132,11 +132,9 @@ struct PtyPair {
   }
 };
 
-int Transact(Link& link, const Exchange& e) {
-  for (size_t i = 0; i < e.payload.size(); ++i) link.payload[i] = e.payload[i];
-  link.BuildCommandBody({0, 1}, e.cid2, int(e.payload.size()));
-  return link.Transact();
-}
+Request RequestOf(const Exchange& e) { return Request{{0, 1}, e.cid2, e.payload}; }
+
+int Transact(Link& link, const Exchange& e) { return link.Transact(RequestOf(e)).result; }
 
 constexpr int kRounds = 400;
 
@@ -172,7 +170,7 @@ void BenchPty() {
     link.SetReplyTimeout(1000);
     // Rounds alternate between the two so both see the same machine noise.
     Transact(link, e);
-    const std::string frame = link.request_frame();
+    const std::string frame = EncodeRequest(RequestOf(e));
     const int fd = link.serial_port().fd();
     std::vector<double> lt, rt;
     for (int i = 0; i < kRounds; ++i) {
@@ -225,7 +223,7 @@ void BenchTcp() {
       ::setsockopt(sfd2, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       Peer peer2(sfd2, [&](int fd, const std::string&) { WriteAll(fd, e.reply); });
       Transact(link, e);
-      const std::string frame = link.request_frame();
+      const std::string frame = EncodeRequest(RequestOf(e));
       // Rounds alternate between the two so both see the same machine noise.
       for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
@@ -265,7 +263,7 @@ void BenchPacedLine(int baud, bool echo) {
       const auto t0 = Clock::now();
       if (Transact(link, e) != 0) std::printf("transaction failed\n");
       const double us = Micros(Clock::now() - t0).count();
-      const double wire = (link.request_frame().size() + e.reply.size()) * byte_us;
+      const double wire = (EncodeRequest(RequestOf(e)).size() + e.reply.size()) * byte_us;
       ratios.push_back(us / wire);
     }
     const Stats s = Summarise(ratios);

@@ -100,11 +100,11 @@ CommandResult SetOpenDelayEx(Link& link, ControllerAddress address, int OpenDela
 }
 
 CommandResult ReadOpenDelayEx(Link& link, ControllerAddress address, int& OpenDelayEx) {
-  const CommandResult result = Payload(link, kReadGroup, kOpenDelayExType).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != 2) return kResultCheckFailed;
-  OpenDelayEx = detail::ReplyByte(data, 0);
+  const Outcome reply =
+      Payload(link, kReadGroup, kOpenDelayExType).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != 2) return kResultCheckFailed;
+  OpenDelayEx = detail::ReplyCursor(reply.data).Byte();
   return 0;
 }
 
@@ -158,28 +158,28 @@ CommandResult SetNeedPwd(Link& link, ControllerAddress address, int NeedPwd) {
 
 CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
                                    AccessParameters& parameters) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadAccessParametersType).Zeros(1).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != 10) return kResultCheckFailed;
-  parameters.ControlWord1 = detail::ReplyByte(data, 0);
-  parameters.RelayDelay = detail::ReplyByte(data, 2);
-  parameters.OpenDelay = detail::ReplyByte(data, 4);
-  parameters.AlarmConfirm = detail::ReplyByte(data, 6);
-  parameters.ReaderFormat = detail::ReplyByte(data, 8);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadAccessParametersType).Zeros(1).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != 10) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  parameters.ControlWord1 = in.Byte();
+  parameters.RelayDelay = in.Byte();
+  parameters.OpenDelay = in.Byte();
+  parameters.AlarmConfirm = in.Byte();
+  parameters.ReaderFormat = in.Byte();
   return 0;
 }
 
 CommandResult ReadControlWords(Link& link, ControllerAddress address, int& ControlWord2,
                                int& ControlWord3) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadControlWordsType).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() < 4) return kResultCheckFailed;
-  ControlWord2 = detail::ReplyByte(data, 0);
-  ControlWord3 = detail::ReplyByte(data, 2);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadControlWordsType).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() < 4) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  ControlWord2 = in.Byte();
+  ControlWord3 = in.Byte();
   return 0;
 }
 

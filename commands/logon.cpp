@@ -43,7 +43,7 @@ CommandResult ChangePasswords(Link& link, ControllerAddress address,
   payload.HexPairs(system_password).HexPairs(keyboard_password);
   // The controller checks the five password bytes against their exclusive-or.
   std::uint8_t check = 0;
-  for (int i = 2; i < 7; ++i) check ^= link.payload[static_cast<std::size_t>(i)];
+  for (int i = 2; i < 7; ++i) check ^= payload.bytes()[static_cast<std::size_t>(i)];
   return payload.Byte(check).Send(address);
 }
 
@@ -64,24 +64,33 @@ CommandResult SetClock(Link& link, ControllerAddress address, const Date& date,
 
 CommandResult ReadClock(Link& link, ControllerAddress address, Date& date, TimeOfDay& time,
                         int& weekday) {
-  const CommandResult result = Payload(link, kReadGroup, kClockType).Zeros(1).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != kClockReplyChars) return kResultCheckFailed;
-  Date read_date{detail::ReplyBcd(data, 0) * 100 + detail::ReplyBcd(data, 2),
-                 detail::ReplyBcd(data, 4), detail::ReplyBcd(data, 6)};
-  TimeOfDay read_time{detail::ReplyBcd(data, 10), detail::ReplyBcd(data, 12),
-                      detail::ReplyBcd(data, 14)};
+  const Outcome reply =
+      Payload(link, kReadGroup, kClockType).Zeros(1).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != kClockReplyChars) return kResultCheckFailed;
+  // Century, year, month, day, weekday, hour, minute, second: one BCD byte each.
+  detail::ReplyCursor in(reply.data);
+  Date read_date;
+  read_date.year = in.Bcd() * 100;
+  read_date.year += in.Bcd();
+  read_date.month = in.Bcd();
+  read_date.day = in.Bcd();
+  const int read_weekday = in.Bcd();
+  TimeOfDay read_time;
+  read_time.hour = in.Bcd();
+  read_time.minute = in.Bcd();
+  read_time.second = in.Bcd();
   date = IsValidDate(read_date) ? read_date : kZeroDate;
   time = IsValidTime(read_time) ? read_time : TimeOfDay{};
-  weekday = detail::ReplyBcd(data, 8);
+  weekday = read_weekday;
   return 0;
 }
 
 CommandResult ReadModelVersion(Link& link, ControllerAddress address, std::string& text) {
-  const CommandResult result = Payload(link, kReadGroup, kModelVersionType).Send(address);
-  if (result != 0) return result;
-  text = detail::ReplyCharacters(link.reply_data());
+  const Outcome reply =
+      Payload(link, kReadGroup, kModelVersionType).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  text = detail::ReplyCharacters(reply.data);
   return 0;
 }
 

@@ -20,27 +20,27 @@ constexpr std::uint8_t kReleaseDuressType = 0xDE;
 
 CommandResult ReadMonitorStatus(Link& link, ControllerAddress address,
                                 std::uint8_t& work_status, std::uint8_t& line_status) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kStatusType).Byte(kTwoByteForm).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != 4) return kResultCheckFailed;
-  work_status = detail::ReplyByte(data, 0);
-  line_status = detail::ReplyByte(data, 2);
+  const Outcome reply =
+      Payload(link, kReadGroup, kStatusType).Byte(kTwoByteForm).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != 4) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  work_status = in.Byte();
+  line_status = in.Byte();
   return 0;
 }
 
 CommandResult ReadMonitorStatusWithEvent(Link& link, ControllerAddress address,
                                          std::uint8_t& work_status, std::uint8_t& line_status,
                                          std::uint8_t& event_code) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kStatusType).Byte(kThreeByteForm).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != 6) return kResultCheckFailed;
-  work_status = detail::ReplyByte(data, 0);
-  line_status = detail::ReplyByte(data, 2);
-  event_code = detail::ReplyByte(data, 4);
+  const Outcome reply =
+      Payload(link, kReadGroup, kStatusType).Byte(kThreeByteForm).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != 6) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  work_status = in.Byte();
+  line_status = in.Byte();
+  event_code = in.Byte();
   return 0;
 }
 

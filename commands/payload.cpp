@@ -14,10 +14,7 @@ Payload::Payload(Link& link, std::uint8_t group, std::uint8_t type)
 }
 
 Payload& Payload::Byte(int value) {
-  // The longest command needs 28 bytes; the buffer holds 64.
-  if (count_ < Link::kMaxPayload) {
-    link_.payload[static_cast<std::size_t>(count_++)] = static_cast<std::uint8_t>(value & 0xFF);
-  }
+  if (info_.size() < kMaxBytes) info_.push_back(static_cast<std::uint8_t>(value & 0xFF));
   return *this;
 }
 
@@ -43,20 +40,42 @@ Payload& Payload::Zeros(int count) {
   return *this;
 }
 
-CommandResult Payload::Send(ControllerAddress address) {
-  link_.BuildCommandBody(address, cid2_, count_);
-  return link_.Transact();
+Request Payload::ToRequest(ControllerAddress address) const {
+  return Request{address, cid2_, info_};
 }
+
+CommandResult Payload::Send(ControllerAddress address) const { return Fetch(address).result; }
+
+Outcome Payload::Fetch(ControllerAddress address) const {
+  return link_.Transact(ToRequest(address));
+}
+
+std::uint8_t ReplyCursor::Byte() {
+  const std::string_view pair = Chars(2);
+  return pair.size() == 2 ? HexPairToByte(pair[0], pair[1]) : 0;
+}
+
+int ReplyCursor::Word() {
+  const int low = Byte();
+  return low + 256 * Byte();
+}
+
+int ReplyCursor::Bcd() {
+  const std::string_view pair = Chars(2);
+  return pair.empty() ? 0 : DigitPairValue(pair);
+}
+
+std::string_view ReplyCursor::Chars(std::size_t n) {
+  const std::string_view out = data_.substr(at_, n);
+  at_ += out.size();
+  return out;
+}
+
+std::string_view ReplyCursor::Rest() { return Chars(left()); }
 
 std::uint8_t ReplyByte(std::string_view data, std::size_t pos) {
   return HexPairToByte(data[pos], data[pos + 1]);
 }
-
-int ReplyWord(std::string_view data, std::size_t pos) {
-  return ReplyByte(data, pos) + 256 * ReplyByte(data, pos + 2);
-}
-
-int ReplyBcd(std::string_view data, std::size_t pos) { return DigitPairValue(data.substr(pos, 2)); }
 
 std::string CharacterBytesToText(const std::string& bytes) {
   if (std::optional<std::string> text = Gb2312ToUtf8(bytes)) return *text;

@@ -33,10 +33,11 @@ int DecimalField(std::string_view text) {
 }
 
 // Fallbacks keep a damaged record readable instead of failing it.
-Date RecordDate(std::string_view data) {
-  int year = DecimalField(data.substr(10, 4));
-  int month = DecimalField(data.substr(14, 2));
-  int day = DecimalField(data.substr(16, 2));
+// "YYYYMMDD".
+Date RecordDate(std::string_view digits) {
+  int year = DecimalField(digits.substr(0, 4));
+  int month = DecimalField(digits.substr(4, 2));
+  int day = DecimalField(digits.substr(6, 2));
   if (year < 0 || month < 0 || day < 0) return kZeroDate;
   year = std::min(year, 2099);
   if (month < 1 || month > 12) month = 1;
@@ -44,10 +45,11 @@ Date RecordDate(std::string_view data) {
   return IsValidDate(year, month, day) ? Date{year, month, day} : kZeroDate;
 }
 
-TimeOfDay RecordTime(std::string_view data) {
-  int hour = DecimalField(data.substr(18, 2));
-  int minute = DecimalField(data.substr(20, 2));
-  int second = DecimalField(data.substr(22, 2));
+// "hhmmss".
+TimeOfDay RecordTime(std::string_view digits) {
+  int hour = DecimalField(digits.substr(0, 2));
+  int minute = DecimalField(digits.substr(2, 2));
+  int second = DecimalField(digits.substr(4, 2));
   if (hour < 0 || minute < 0 || second < 0) return TimeOfDay{};
   if (hour > 23) hour = 0;
   if (minute > 59) minute = 0;
@@ -71,16 +73,16 @@ std::uint8_t RecordSourceCode(const EventRecord& record) {
 }
 
 CommandResult ReadRecordPointers(Link& link, ControllerAddress address, RecordPointers& pointers) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadPointersType).Zeros(1).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != kPointerReplyChars) return kResultCheckFailed;
-  pointers.iBottom = detail::ReplyWord(data, 0);
-  pointers.iSaveP = detail::ReplyWord(data, 4);
-  pointers.iLoadP = detail::ReplyWord(data, 8);
-  pointers.iMF = detail::ReplyByte(data, 12);
-  pointers.iMaxLen = detail::ReplyWord(data, 14);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadPointersType).Zeros(1).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != kPointerReplyChars) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  pointers.iBottom = in.Word();
+  pointers.iSaveP = in.Word();
+  pointers.iLoadP = in.Word();
+  pointers.iMF = in.Byte();
+  pointers.iMaxLen = in.Word();
   return 0;
 }
 
@@ -98,18 +100,21 @@ CommandResult SetLoadPointer(Link& link, ControllerAddress address, int iLoadP, 
 }
 
 CommandResult ReadNextRecord(Link& link, ControllerAddress address, EventRecord& record) {
-  const CommandResult result = Payload(link, kReadGroup, kNextRecordType).Send(address);
-  if (result != 0) return result;
-  return DecodeEventRecord(link.reply_data(), record) ? kResultOk : kResultCheckFailed;
+  const Outcome reply =
+      Payload(link, kReadGroup, kNextRecordType).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  return DecodeEventRecord(reply.data, record) ? kResultOk : kResultCheckFailed;
 }
 
 bool DecodeEventRecord(std::string_view data, EventRecord& record) {
   if (data.size() != kRecordReplyChars) return false;
-  record.Source = std::string(data.substr(0, 10));
-  record.EventDate = RecordDate(data);
-  record.EventTime = RecordTime(data);
-  record.Status = detail::ReplyByte(data, 24);
-  record.Remark = detail::ReplyByte(data, 26);
+  // Source (10), date (8 decimal digits), time (6), status, remark.
+  detail::ReplyCursor in(data);
+  record.Source = std::string(in.Chars(10));
+  record.EventDate = RecordDate(in.Chars(8));
+  record.EventTime = RecordTime(in.Chars(6));
+  record.Status = in.Byte();
+  record.Remark = in.Byte();
   return true;
 }
 

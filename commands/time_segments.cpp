@@ -28,10 +28,10 @@ constexpr std::size_t kWeekDayChars = kWeekDaySegments * kSegmentChars;
 enum class Length { kExactly, kAtLeast };
 
 // Delivers the reply as the segment list when its length fits.
-CommandResult TakeSegments(Link& link, CommandResult result, std::size_t chars, Length rule,
+CommandResult TakeSegments(const Outcome& reply, std::size_t chars, Length rule,
                            SegmentList& segments) {
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
+  if (!reply.ok()) return reply.result;
+  const std::string& data = reply.data;
   const bool fits = rule == Length::kExactly ? data.size() == chars : data.size() >= chars;
   if (!fits) return kResultCheckFailed;
   segments = data;
@@ -40,9 +40,9 @@ CommandResult TakeSegments(Link& link, CommandResult result, std::size_t chars, 
 
 CommandResult ReadDaySet(Link& link, ControllerAddress address, int kind, Length rule,
                          SegmentList& segments) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadDaySetType).Byte(kind).Send(address);
-  return TakeSegments(link, result, kDaySetChars, rule, segments);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadDaySetType).Byte(kind).Fetch(address);
+  return TakeSegments(reply, kDaySetChars, rule, segments);
 }
 
 }  // namespace
@@ -111,9 +111,9 @@ CommandResult DeleteAllHolidays(Link& link, ControllerAddress address) {
 
 CommandResult ReadWorkdaySegments(Link& link, ControllerAddress address, int group,
                                   SegmentList& segments) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadWorkdayType).Byte(group).Send(address);
-  return TakeSegments(link, result, kDaySetChars, Length::kExactly, segments);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadWorkdayType).Byte(group).Fetch(address);
+  return TakeSegments(reply, kDaySetChars, Length::kExactly, segments);
 }
 
 CommandResult ReadNonWorkdaySegments(Link& link, ControllerAddress address,
@@ -141,33 +141,33 @@ CommandResult ReadMonitorSegments(Link& link, ControllerAddress address,
 
 CommandResult ReadWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
                                SegmentList& segments) {
-  const CommandResult result = Payload(link, kReadGroup, kReadWeekType)
+  const Outcome reply = Payload(link, kReadGroup, kReadWeekType)
                                    .Byte(group - 1)
                                    .Byte(weekday)
-                                   .Send(address);
-  return TakeSegments(link, result, kWeekDayChars, Length::kExactly, segments);
+                                   .Fetch(address);
+  return TakeSegments(reply, kWeekDayChars, Length::kExactly, segments);
 }
 
 CommandResult ReadRestDays(Link& link, ControllerAddress address, int& day1, int& day2) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadRestDaysType).Zeros(1).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != 4) return kResultCheckFailed;
-  day1 = detail::ReplyByte(data, 0);
-  day2 = detail::ReplyByte(data, 2);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadRestDaysType).Zeros(1).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != 4) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  day1 = in.Byte();
+  day2 = in.Byte();
   return 0;
 }
 
 CommandResult ReadHolidays(Link& link, ControllerAddress address, int& count,
                            std::string& holidays) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadHolidaysType).Zeros(1).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() < 2) return kResultCheckFailed;
-  count = detail::ReplyByte(data, 0);
-  holidays = data.substr(2);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadHolidaysType).Zeros(1).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() < 2) return kResultCheckFailed;
+  detail::ReplyCursor in(reply.data);
+  count = in.Byte();
+  holidays = in.Rest();
   return 0;
 }
 

@@ -55,10 +55,10 @@ enum class Reading { kPlain, kNamed };
 
 // After a read request: deliver the layout the reply length and the reading
 // ask for, or -3.
-CommandResult DecodeUserReply(Link& link, CommandResult result, Reading reading,
-                              bool short_allowed, UserGrant& user) {
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
+CommandResult DecodeUserReply(const Outcome& reply, Reading reading, bool short_allowed,
+                              UserGrant& user) {
+  if (!reply.ok()) return reply.result;
+  const std::string& data = reply.data;
   if (reading == Reading::kNamed) {
     if (data.size() != kNamedLayoutChars) return kResultCheckFailed;
     DecodeNamedLayout(data, user);
@@ -78,25 +78,25 @@ CommandResult DecodeUserReply(Link& link, CommandResult result, Reading reading,
 
 CommandResult ReadAt(Link& link, ControllerAddress address, int position, Reading reading,
                      UserGrant& user) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadUserType).Word(position).Send(address);
-  return DecodeUserReply(link, result, reading, /*short_allowed=*/true, user);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadUserType).Word(position).Fetch(address);
+  return DecodeUserReply(reply, reading, /*short_allowed=*/true, user);
 }
 
 CommandResult ReadById(Link& link, ControllerAddress address, const std::string& user_id,
                        Reading reading, UserGrant& user) {
   if (!IsUserIdText(user_id)) return kResultCheckFailed;
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadUserType).HexPairs(user_id).Send(address);
-  return DecodeUserReply(link, result, reading, /*short_allowed=*/false, user);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadUserType).HexPairs(user_id).Fetch(address);
+  return DecodeUserReply(reply, reading, /*short_allowed=*/false, user);
 }
 
 CommandResult ReadByCard(Link& link, ControllerAddress address, const std::string& card_number,
                          Reading reading, UserGrant& user) {
   if (!IsCardNumberText(card_number)) return kResultCheckFailed;
-  const CommandResult result =
-      Payload(link, kReadGroup, kReadUserType).HexPairs(card_number).Send(address);
-  return DecodeUserReply(link, result, reading, /*short_allowed=*/false, user);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadUserType).HexPairs(card_number).Fetch(address);
+  return DecodeUserReply(reply, reading, /*short_allowed=*/false, user);
 }
 
 }  // namespace
@@ -147,12 +147,11 @@ CommandResult DeleteAllUsers(Link& link, ControllerAddress address) {
 }
 
 CommandResult ReadUserCount(Link& link, ControllerAddress address, int& count) {
-  const CommandResult result =
-      Payload(link, kReadGroup, kUserCountType).Zeros(1).Send(address);
-  if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != 4) return kResultCheckFailed;
-  count = detail::ReplyWord(data, 0);
+  const Outcome reply =
+      Payload(link, kReadGroup, kUserCountType).Zeros(1).Fetch(address);
+  if (!reply.ok()) return reply.result;
+  if (reply.data.size() != 4) return kResultCheckFailed;
+  count = detail::ReplyCursor(reply.data).Word();
   return 0;
 }
 

@@ -74,11 +74,7 @@ bool SerialProbeLine::SetSetting(int baud, int parity) {
 
 std::string ProbeRequest(ControllerAddress address, std::uint8_t cid2,
                          std::initializer_list<std::uint8_t> payload) {
-  Link scratch;
-  const int n = scratch.SetPayload(payload);
-  scratch.BuildCommandBody(address, cid2, n);
-  scratch.BuildRequestFrame();
-  return scratch.request_frame();
+  return EncodeRequest(Request{address, cid2, std::vector<std::uint8_t>(payload)});
 }
 
 std::string ClockReadRequest(ControllerAddress address) {
@@ -122,19 +118,15 @@ ProbeResult Classify(const std::string& request, const std::string& received) {
   }
   if (!first_other.empty()) {
     r.frame = first_other;
-    Link scratch;
-    scratch.SetReplyText(first_other);
-    const int rtn = scratch.ParseReply();
-    if (rtn < 0) {
+    ParsedReply parsed = ParseReplyFrame(first_other);
+    if (parsed.result < 0) {
       r.kind = ProbeResult::Kind::kBadFrame;
       return r;
     }
     r.kind = ProbeResult::Kind::kReply;
-    r.rtn = rtn;
-    r.info = scratch.reply_data();
-    const std::string& t = scratch.reply_text();
-    r.from.id = HexPairToByte(t[3], t[4]);
-    r.from.group = HexPairToByte(t[5], t[6]) & 0x0F;
+    r.rtn = parsed.result;
+    r.info = std::move(parsed.data);
+    r.from = parsed.from;
     return r;
   }
   if (!rest.empty()) {

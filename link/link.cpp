@@ -191,76 +191,22 @@ void Link::RemoveListener(FrameTrace& listener) {
   std::erase(listeners_, &listener);
 }
 
-int Link::SetPayload(std::initializer_list<std::uint8_t> bytes) {
-  int n = 0;
-  for (auto b : bytes) {
-    if (n >= kMaxPayload) break;
-    payload[static_cast<std::size_t>(n++)] = b;
-  }
-  return n;
-}
-
-void Link::BuildCommandBody(ControllerAddress address, std::uint8_t cid2, int count) {
-  if (count < 0) count = 0;
-  if (count > kMaxPayload) count = kMaxPayload;
-  request_body_ = HexByte(address.group) + HexByte(address.id) + HexByte(cid2) +
-                  BytesToHex(payload.data(), static_cast<std::size_t>(count));
-}
-
-void Link::BuildRequestFrame() {
-  std::string body = request_body_;
-  while (body.size() < 6) body += '0';
-  const std::uint8_t group = HexPairToByte(body[0], body[1]);
-  const std::uint8_t id = HexPairToByte(body[2], body[3]);
-  const std::uint8_t cid2 = HexPairToByte(body[4], body[5]);
-  const int info_bytes = static_cast<int>(body.size() / 2) - 3;
-  const int lenid = (2 * info_bytes) & 0x0FFF;
-  const std::string info = body.substr(6, static_cast<std::size_t>(lenid));
-  std::string text = HexByte(0x10) + HexByte(id) + HexByte(0x80 | (group & 0x0F)) +
-                     HexByte(cid2) + LengthField(lenid) + info;
-  const std::uint16_t sum = FrameChecksum(text);
-  request_frame_ = "~" + text + HexByte(sum >> 8) + HexByte(sum & 0xFF) + "\r";
+std::string Link::FrameAndTell(std::string_view body) {
+  std::string frame = EncodeRequestBody(body);
   if (!listeners_.empty()) {
-    const std::string args = lenid > 4 ? info.substr(4) : std::string();
-    const std::string cid2_text = body.substr(4, 2);
-    const std::string group_text = info.substr(0, 2);
-    const std::string type_text = info.size() >= 4 ? info.substr(2, 2) : std::string();
-    Notify([&](FrameTrace& l) {
-      l.TraceRequest(cid2_text, group_text, type_text, args, request_frame_);
-    });
+    const RequestFields f = SplitRequestBody(body);
+    Notify([&](FrameTrace& l) { l.TraceRequest(f.cid2, f.group, f.type, f.args, frame); });
   }
+  return frame;
 }
 
-int Link::ParseReply() {
-  Notify([&](FrameTrace& l) { l.TraceRawReply(reply_text_); });
-  const auto soi = reply_text_.find('~');
-  if (soi == std::string::npos) return kResultCheckFailed;
-  reply_text_.erase(0, soi);
-  const std::string& t = reply_text_;
-  const std::size_t len = t.size();
-  if (len < 18) return kResultCheckFailed;
-  // Positions below are 0-based: "~" at 0, CHKSUM at len-5 .. len-2, EOI at len-1.
-  const unsigned received = HexPairToByte(t[len - 5], t[len - 4]) * 256u +
-                            HexPairToByte(t[len - 3], t[len - 2]);
-  if (FrameChecksum(std::string_view(t).substr(1, len - 6)) != received) return kResultCheckFailed;
-  const int n1 = DigitPairValue(t.substr(9, 1));
-  const int n2 = DigitPairValue(t.substr(10, 1));
-  const int n3 = DigitPairValue(t.substr(11, 1));
-  const int n4 = DigitPairValue(t.substr(12, 1));
-  if ((n1 + n2 + n3 + n4) % 16 != 0) return kResultCheckFailed;
-  const std::size_t info_len = len - 18;
-  if (static_cast<std::size_t>(n2 * 256 + n3 * 16 + n4) != info_len) return kResultCheckFailed;
-  const std::string info = t.substr(13, info_len);
-  for (char c : info) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return kResultCheckFailed;
+ParsedReply Link::ParseAndTell(const std::string& reply) {
+  Notify([&](FrameTrace& l) { l.TraceRawReply(reply); });
+  ParsedReply parsed = ParseReplyFrame(reply);
+  if (parsed.result >= 0) {
+    Notify([&](FrameTrace& l) { l.TraceReply(parsed.rtn_text, parsed.data); });
   }
-  reply_data_ = info;
-  const int rtn = HexPairToByte(t[7], t[8]);
-  if (!listeners_.empty()) {
-    const std::string rtn_text = t.substr(7, 2);
-    Notify([&](FrameTrace& l) { l.TraceReply(rtn_text, reply_data_); });
-  }
-  return rtn;
+  return parsed;
 }
 
 bool Link::OpenSerialLink(const std::string& port_name, int baud) {
@@ -293,27 +239,27 @@ void Link::UseTransport(Transport& transport, LinkKind kind) {
   transport_ = &transport;
 }
 
-bool Link::Exchange() {
-  if (!transport_->WriteFrame(request_frame_)) return false;
-  if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
+bool Link::Exchange(const std::string& frame, std::string& reply) {
+  if (!transport_->WriteFrame(frame)) return false;
+  if (!transport_->ReadFrame(reply, reply_timeout_)) return false;
   // Only an exact copy of our own frame counts as the line's echo, and it is
   // read past once; a line that never echoes (TCP) has its reply parsed as is.
-  if (transport_->EchoesRequests() && reply_text_ == request_frame_) {
-    if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
+  if (transport_->EchoesRequests() && reply == frame) {
+    if (!transport_->ReadFrame(reply, reply_timeout_)) return false;
   }
   return true;
 }
 
-CommandResult Link::Transact() {
+Outcome Link::Transact(const Request& request) {
   const BusyClaim claim(busy_);
-  if (!claim.held()) return kResultLinkBusy;
-  reply_data_.clear();
-  reply_text_.clear();
+  if (!claim.held()) return {kResultLinkBusy, {}};
   if (transport_) transport_->BeginTransaction();
   Notify([](FrameTrace& l) { l.TraceStart(); });
-  BuildRequestFrame();
-  if (transport_ && !Exchange()) return kResultLinkFailure;
-  return ParseReply();
+  const std::string frame = FrameAndTell(request.Body());
+  std::string reply;
+  if (transport_ && !Exchange(frame, reply)) return {kResultLinkFailure, {}};
+  ParsedReply parsed = ParseAndTell(reply);
+  return {parsed.result, std::move(parsed.data)};
 }
 
 DirectResult Link::DirectCommand(const std::string& body) {
@@ -323,15 +269,14 @@ DirectResult Link::DirectCommand(const std::string& body) {
     out.result = kResultLinkBusy;
     return out;
   }
-  reply_text_.clear();
   if (transport_) transport_->BeginTransaction();
-  request_body_ = body;
-  BuildRequestFrame();
-  out.frame = request_frame_;
-  if (transport_ && !Exchange()) return out;
-  out.reply = reply_text_;
-  out.result = ParseReply();
-  out.reply_data = reply_data_;
+  out.frame = FrameAndTell(body);
+  std::string reply;
+  if (transport_ && !Exchange(out.frame, reply)) return out;
+  out.reply = reply;
+  ParsedReply parsed = ParseAndTell(reply);
+  out.result = parsed.result;
+  out.reply_data = std::move(parsed.data);
   return out;
 }
 

@@ -9,25 +9,27 @@
 //   FrameTrace listeners (the direct-command page, the CLI's --trace, a
 //   capture file). Every listener sees every exchange, in the order added.
 //   A listener must stay alive until it is removed.
+// - Requests are values (link/request.h): a Request is the address, CID2 and
+//   INFO bytes; EncodeRequest / ParseReplyFrame are the pure framing
+//   functions; Transact(request) returns an Outcome (result and reply INFO).
+//   The link keeps no request or reply buffer between transactions.
 // - Transactions: Transact / DirectCommand run one exchange. A second one
 //   started while the first is still under way (a handler re-entered from an
 //   event loop the first one lets run, or another thread) is refused at once
 //   with kResultLinkBusy (-4) and touches neither the line nor the listeners.
 //
-// A Link is the single instance of the transaction state (request and reply
-// texts, selected transport, reply time-out). The program owns one and passes
-// it by reference.
+// A Link is the single instance of the line's state (selected transport,
+// reply time-out, listeners). The program owns one and passes it by reference.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link/frame_trace.h"
+#include "link/request.h"
 #include "link/result_codes.h"
 #include "link/serial_port.h"
 #include "link/transport.h"
@@ -36,10 +38,6 @@ namespace rt8100 {
 
 class TcpClient;
 
-struct ControllerAddress {
-  int group = 0;  // network group, 0..15
-  int id = 1;     // network ID, 1..254
-};
 
 // CommandResult and its named codes: link/result_codes.h.
 
@@ -75,15 +73,14 @@ class TcpTransport final : public Transport {
 };
 
 struct DirectResult {
-  CommandResult result = -3;
+  CommandResult result = kResultCheckFailed;
   std::string frame;       // the request frame sent
   std::string reply;       // the reply text as handed over; empty on a link failure
-  std::string reply_data;  // INFO of the last accepted reply; ignore unless result >= 0
+  std::string reply_data;  // INFO of the reply; empty unless result >= 0
 };
 
 class Link {
  public:
-  static constexpr int kMaxPayload = 64;
   static constexpr int kDefaultSerialTimeout = 500;
 
   Link();
@@ -91,12 +88,6 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
-  // --- transaction state (read-only outside the link, except the payload) ---
-  std::array<std::uint8_t, kMaxPayload> payload{};  // group, type, arguments
-  const std::string& request_body() const { return request_body_; }
-  const std::string& request_frame() const { return request_frame_; }
-  const std::string& reply_text() const { return reply_text_; }
-  const std::string& reply_data() const { return reply_data_; }
   LinkKind kind() const { return kind_; }
   int reply_timeout() const { return reply_timeout_; }
 
@@ -112,17 +103,6 @@ class Link {
     if (trace) AddListener(*trace);
   }
 
-  // --- frames ---
-  // Body := group, ID, CID2 and payload bytes 0..count-1 as hex text.
-  void BuildCommandBody(ControllerAddress address, std::uint8_t cid2, int count);
-  // Copies bytes to the front of the payload; returns how many were copied.
-  int SetPayload(std::initializer_list<std::uint8_t> bytes);
-  void SetRequestBody(const std::string& body) { request_body_ = body; }
-  void BuildRequestFrame();
-  // Validates reply_text; sets reply_data and returns RTN, or -3.
-  int ParseReply();
-  void SetReplyText(const std::string& text) { reply_text_ = text; }
-
   // --- transports ---
   // Returns true when the port is open, configured and selected.
   bool OpenSerialLink(const std::string& port_name, int baud);
@@ -135,17 +115,25 @@ class Link {
   void UseTransport(Transport& transport, LinkKind kind);
 
   // --- transactions ---
-  CommandResult Transact();
+  // Frames the request, sends it, reads the reply past one echo and checks
+  // it. The outcome's result is the reply's RTN, kResultLinkFailure when
+  // nothing usable was sent or no frame came back in time, kResultCheckFailed
+  // when the reply failed its checks (also with no transport selected), or
+  // kResultLinkBusy.
+  Outcome Transact(const Request& request);
+  // The direct-command tab's exchange: a body of hex text as typed (see
+  // EncodeRequestBody). A link failure or a failed check gives
+  // kResultCheckFailed; listeners are not told a start.
   DirectResult DirectCommand(const std::string& body);
 
  private:
+  // Encodes the body and tells the listeners the request.
+  std::string FrameAndTell(std::string_view body);
   // Sends the frame and reads the reply, reading past one echo of the request.
-  bool Exchange();
+  bool Exchange(const std::string& frame, std::string& reply);
+  // Checks the reply and tells the listeners the raw and the accepted reply.
+  ParsedReply ParseAndTell(const std::string& reply);
 
-  std::string request_body_;
-  std::string request_frame_;
-  std::string reply_text_;
-  std::string reply_data_;
   LinkKind kind_ = LinkKind::kNone;
   int reply_timeout_ = kDefaultSerialTimeout;
   template <typename F>

@@ -9,6 +9,7 @@
 #include "console/read_back_page.h"
 #include "console/spin_edit.h"
 #include "console_fixture.h"
+#include "support/frame_recorder.h"
 #include "support/peer.h"
 
 namespace rt8100::console::testing {
@@ -57,6 +58,10 @@ TEST(CalendarText, HolidayList) {
 
 class CalendarTest : public SimConsoleTest {
  protected:
+  CalendarTest() { link_.AddListener(frames_); }
+  ~CalendarTest() override { link_.RemoveListener(frames_); }
+  rt8100::test::FrameRecorder frames_;  // what the last command put on the line
+
   void LogOn() {
     Click("btnLinkOn");
     ASSERT_EQ(Msg().mid(Msg().size() - 2),
@@ -118,9 +123,9 @@ TEST_F(CalendarTest, WeekSegmentsWriteAndReadBack) {
                          QStringLiteral("  第16组,星期7：  00:00->23:59  08:30->17:45") +
                              kUnused.repeated(4) + QStringLiteral(" 成功!"),
                          QString()}));
-  EXPECT_TRUE(link_.request_frame().find("F1F10F07000023590830174"
+  EXPECT_TRUE(frames_.request_frame.find("F1F10F07000023590830174"
                                          "5FFFF") != std::string::npos)
-      << link_.request_frame();
+      << frames_.request_frame;
   const QStringList read = Run("Button21");
   ASSERT_EQ(read.size(), 1 + 112 + 1);
   EXPECT_EQ(read.first(), QStringLiteral("  读取星期准进时段"));
@@ -231,8 +236,8 @@ TEST_F(CalendarTest, RemoteOpeningAndDuress) {
   LogOn();
   SetText("edOperator", QString());
   EXPECT_EQ(Run("Button20"), (QStringList{QStringLiteral(" 远程开门成功"), QString()}));
-  EXPECT_NE(link_.request_frame().find("F1ED012020202020"), std::string::npos)
-      << link_.request_frame();
+  EXPECT_NE(frames_.request_frame.find("F1ED012020202020"), std::string::npos)
+      << frames_.request_frame;
   EXPECT_EQ(Run("Button97"), (QStringList{QStringLiteral(" 解除报警状态成功"), QString()}));
   // The relay is powered by the opening; the hidden button names every bit.
   const QStringList report = Run("Button75");

@@ -13,6 +13,7 @@
 #include "cli/frame_text.h"
 #include "fuzz_support.h"
 #include "link/link.h"
+#include "link/request.h"
 
 namespace {
 
@@ -61,34 +62,35 @@ class CountingTrace final : public rt8100::FrameTrace {
   std::string last_data;
 };
 
-// ParseReply on text, with the link holding an accepted reply beforehand so
-// that "a failure leaves ReplyData as it was" can be seen.
+// The reply checks on text, pure and through a transaction: both give the
+// same outcome, and the listeners hear the raw text once and an accepted reply
+// as the parser delivered it.
 int CheckedParse(const std::string& text, std::string* data_out) {
+  const rt8100::ParsedReply parsed = rt8100::ParseReplyFrame(text);
   rt8100::Link link;
   CountingTrace trace;
   link.AddListener(trace);
-  link.SetReplyText(kGoodReply);
-  FUZZ_CHECK(link.ParseReply() == 0);
-  const std::string before = link.reply_data();
-
-  link.SetReplyText(text);
-  const int rtn = link.ParseReply();
-  FUZZ_CHECK(trace.raw == 2);
+  OneReplyTransport transport(text);
+  link.UseTransport(transport, rt8100::LinkKind::kTcp);
+  const rt8100::Outcome outcome =
+      link.Transact(rt8100::Request{{0, 1}, rt8100::kCid2Read, {0xF2, 0xE0, 0x00}});
+  FUZZ_CHECK(outcome.result == parsed.result && outcome.data == parsed.data);
+  FUZZ_CHECK(trace.raw == 1);
+  const int rtn = parsed.result;
   if (rtn < 0) {
     FUZZ_CHECK(rtn == -3);
-    FUZZ_CHECK(link.reply_data() == before);
-    FUZZ_CHECK(trace.accepted == 1);
+    FUZZ_CHECK(parsed.data.empty());
+    FUZZ_CHECK(trace.accepted == 0);
     return rtn;
   }
   FUZZ_CHECK(rtn <= 255);
-  const std::string& t = link.reply_text();
-  FUZZ_CHECK(t.size() >= 18 && t[0] == '~');
-  FUZZ_CHECK(text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0);
-  FUZZ_CHECK(link.reply_data().size() == t.size() - 18);
-  FUZZ_CHECK(IsUpperHexText(link.reply_data()));
-  FUZZ_CHECK(trace.accepted == 2 && trace.last_data == link.reply_data());
-  FUZZ_CHECK(trace.last_rtn == t.substr(7, 2));
-  if (data_out) *data_out = link.reply_data();
+  const std::string t = text.substr(text.find('~'));
+  FUZZ_CHECK(t.size() >= 18);
+  FUZZ_CHECK(parsed.data.size() == t.size() - 18);
+  FUZZ_CHECK(IsUpperHexText(parsed.data));
+  FUZZ_CHECK(trace.accepted == 1 && trace.last_data == parsed.data);
+  FUZZ_CHECK(trace.last_rtn == t.substr(7, 2) && parsed.rtn_text == trace.last_rtn);
+  if (data_out) *data_out = parsed.data;
   return rtn;
 }
 
@@ -101,7 +103,7 @@ void DirectCommand(const std::string& body, const std::string& reply) {
   const rt8100::DirectResult r = link.DirectCommand(body);
 
   const std::string& frame = r.frame;
-  FUZZ_CHECK(frame == link.request_frame());
+  FUZZ_CHECK(frame == rt8100::EncodeRequestBody(body));
   FUZZ_CHECK(frame.size() >= 18 && frame.front() == '~' && frame.back() == '\r');
   // A body of uppercase hex makes a frame our own reply checks accept, with
   // the body's CID2 where a reply has its RTN.

@@ -126,11 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(at != std::string::npos);
     seen_up_to = at + reply.size();
 
-    rt8100::Link link;
-    link.SetReplyText(reply);
-    const int rtn = link.ParseReply();
+    const rt8100::ParsedReply parsed = rt8100::ParseReplyFrame(reply);
+    const int rtn = parsed.result;
     FUZZ_CHECK(rtn == -3 || (rtn >= 0 && rtn <= 255));
-    if (rtn >= 0) FUZZ_CHECK(link.reply_data().size() + 18 == reply.size());
+    if (rtn >= 0) FUZZ_CHECK(parsed.data.size() + 18 == reply.size());
   }
   return 0;
 }

@@ -88,9 +88,7 @@ void Answer(ControllerLine& line, const std::string& frame, SimTime now) {
 
   // The reply is one the console's own checks accept, from the controller
   // that was addressed.
-  rt8100::Link link;
-  link.SetReplyText(*out.reply);
-  const int rtn = link.ParseReply();
+  const int rtn = rt8100::ParseReplyFrame(*out.reply).result;
   FUZZ_CHECK(rtn >= 0);
   FUZZ_CHECK(out.reply->substr(3, 4) ==
              rt8100::HexByte(target->address.id) + rt8100::HexByte(0x80 | target->address.group));

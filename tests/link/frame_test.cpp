@@ -4,6 +4,8 @@
 
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/request.h"
+#include "link/transport.h"
 
 namespace rt8100 {
 namespace {
@@ -28,7 +30,6 @@ struct RecordingTrace : FrameTrace {
 };
 
 TEST(Frame, RequestWorkedExamples) {
-  Link link;
   const struct {
     ControllerAddress address;
     std::vector<std::uint8_t> payload;
@@ -44,29 +45,18 @@ TEST(Frame, RequestWorkedExamples) {
        "~10018049B014F1E02024061405051030F985\r"},
   };
   for (const auto& c : cases) {
-    for (std::size_t i = 0; i < c.payload.size(); ++i) link.payload[i] = c.payload[i];
-    link.BuildCommandBody(c.address, c.cid2, static_cast<int>(c.payload.size()));
-    link.BuildRequestFrame();
-    EXPECT_EQ(link.request_frame(), c.frame);
+    EXPECT_EQ(EncodeRequest(Request{c.address, c.cid2, c.payload}), c.frame);
   }
 }
 
 TEST(Frame, BodyAndAddressFields) {
-  Link link;
-  link.payload[0] = 0xF2;
-  link.payload[1] = 0xE0;
-  link.payload[2] = 0x00;
-  link.BuildCommandBody({0, 1}, 0x4A, 3);
-  EXPECT_EQ(link.request_body(), "00014AF2E000");
-  link.BuildCommandBody({15, 254}, 0x4A, 0);
-  EXPECT_EQ(link.request_body(), "0FFE4A");
-  link.BuildRequestFrame();
-  EXPECT_EQ(link.request_frame().substr(0, 9), "~10FE8F4A");
-  EXPECT_EQ(link.request_frame().size(), 18u);
+  EXPECT_EQ((Request{{0, 1}, 0x4A, {0xF2, 0xE0, 0x00}}.Body()), "00014AF2E000");
+  const Request empty{{15, 254}, 0x4A, {}};
+  EXPECT_EQ(empty.Body(), "0FFE4A");
+  EXPECT_EQ(EncodeRequest(empty).substr(0, 9), "~10FE8F4A");
+  EXPECT_EQ(EncodeRequest(empty).size(), 18u);
   // An odd body loses its last character.
-  link.SetRequestBody("00014AF2E");
-  link.BuildRequestFrame();
-  EXPECT_EQ(link.request_frame().substr(9, 6), "E002F2");
+  EXPECT_EQ(EncodeRequestBody("00014AF2E").substr(9, 6), "E002F2");
 }
 
 TEST(Frame, ParseReplyAcceptsAndRejects) {
@@ -88,47 +78,62 @@ TEST(Frame, ParseReplyAcceptsAndRejects) {
       {WithChecksum("~10018000F01020240614051030G0"), -3, ""},    // non-hex INFO
   };
   for (const auto& c : cases) {
-    Link link;
-    link.SetReplyText(c.reply);
-    EXPECT_EQ(link.ParseReply(), c.result) << c.reply;
-    EXPECT_EQ(link.reply_data(), c.data) << c.reply;
+    const ParsedReply parsed = ParseReplyFrame(c.reply);
+    EXPECT_EQ(parsed.result, c.result) << c.reply;
+    EXPECT_EQ(parsed.data, c.data) << c.reply;
   }
 }
 
 TEST(Frame, LongInfoAccepted) {
-  Link link;
   const std::string info(256, 'A');
-  link.SetReplyText(WithChecksum("~10018000F100" + info));
-  EXPECT_EQ(link.ParseReply(), 0);
-  EXPECT_EQ(link.reply_data(), info);
+  const ParsedReply parsed = ParseReplyFrame(WithChecksum("~10018000F100" + info));
+  EXPECT_EQ(parsed.result, 0);
+  EXPECT_EQ(parsed.data, info);
 }
 
-TEST(Frame, FailedParseKeepsPreviousData) {
-  Link link;
-  link.SetReplyText("~10018000F0102024061405103000FA83\r");
-  ASSERT_EQ(link.ParseReply(), 0);
-  link.SetReplyText("garbage");
-  EXPECT_EQ(link.ParseReply(), -3);
-  EXPECT_EQ(link.reply_data(), "2024061405103000");
+TEST(Frame, ReplyAddressAndRtnText) {
+  const ParsedReply parsed = ParseReplyFrame(WithChecksum("~10FE8FE00000"));
+  EXPECT_EQ(parsed.result, 224);
+  EXPECT_EQ(parsed.rtn_text, "E0");
+  EXPECT_EQ(parsed.from.group, 15);
+  EXPECT_EQ(parsed.from.id, 254);
+  // A failed check leaves nothing that could pass for reply data.
+  const ParsedReply bad = ParseReplyFrame("garbage");
+  EXPECT_EQ(bad.result, kResultCheckFailed);
+  EXPECT_TRUE(bad.data.empty() && bad.rtn_text.empty());
 }
+
+// The listeners see what the frames carry: a transaction over a transport
+// that hands back the queued replies.
+class QueuedReplies final : public Transport {
+ public:
+  bool WriteFrame(const std::string&) override { return true; }
+  bool ReadFrame(std::string& reply, int) override {
+    if (replies.empty()) return false;
+    reply = replies.front();
+    replies.erase(replies.begin());
+    return true;
+  }
+  bool EchoesRequests() const override { return false; }
+  std::vector<std::string> replies;
+};
 
 TEST(Frame, TraceReportsFields) {
   Link link;
+  QueuedReplies transport;
+  link.UseTransport(transport, LinkKind::kTcp);
   RecordingTrace trace;
   link.AddListener(trace);
-  link.SetRequestBody("00014AF2E000");
-  link.BuildRequestFrame();
-  link.SetRequestBody("000148F0E1");
-  link.BuildRequestFrame();
-  link.SetReplyText("~10018000F0102024061405103000FA83\r");
-  link.ParseReply();
-  link.SetReplyText("x");
-  link.ParseReply();
+  transport.replies = {"~10018000F0102024061405103000FA83\r", "x"};
+  EXPECT_EQ(link.Transact(Request{{0, 1}, 0x4A, {0xF2, 0xE0, 0x00}}).result, 0);
+  EXPECT_EQ(link.Transact(Request{{0, 1}, 0x48, {0xF0, 0xE1}}).result, kResultCheckFailed);
   const std::vector<std::string> want = {
+      "start",
       "request 4A|F2|E0|00|~1001804AA006F2E000FC3D\r",
-      "request 48|F0|E1||~10018048C004F0E1FCA7\r",
       "raw ~10018000F0102024061405103000FA83\r",
       "reply 00|2024061405103000",
+      "start",
+      "request 48|F0|E1||~10018048C004F0E1FCA7\r",
       "raw x",
   };
   EXPECT_EQ(trace.calls, want);

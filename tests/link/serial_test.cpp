@@ -18,6 +18,7 @@ using test::ReplyFrame;
 using Clock = std::chrono::steady_clock;
 
 const std::string kClockReply = ReplyFrame(0, "2024061405103000");
+const Request kClockRequest{{0, 1}, 0x4A, {0xF2, 0xE0, 0x00}};
 
 class SerialLink : public ::testing::Test {
  protected:
@@ -27,9 +28,9 @@ class SerialLink : public ::testing::Test {
     link_.SetReplyTimeout(timeout_ms);
   }
   int ReadClock() {
-    link_.SetPayload({0xF2, 0xE0, 0x00});
-    link_.BuildCommandBody({0, 1}, 0x4A, 3);
-    return link_.Transact();
+    const Outcome outcome = link_.Transact(kClockRequest);
+    reply_data_ = outcome.data;
+    return outcome.result;
   }
   long long TimedReadClock(int& result) {
     const auto t0 = Clock::now();
@@ -38,6 +39,7 @@ class SerialLink : public ::testing::Test {
   }
   PtyPeer peer_;
   Link link_;
+  std::string reply_data_;
 };
 
 // Each row: what the peer writes for a request (the request itself is
@@ -76,7 +78,7 @@ TEST_F(SerialLink, ReplyShapes) {
     const auto ms = TimedReadClock(result);
     EXPECT_EQ(result, c.result);
     if (c.result == 0) {
-      EXPECT_EQ(link_.reply_data(), "2024061405103000");
+      EXPECT_EQ(reply_data_, "2024061405103000");
     }
     if (c.fast) {
       EXPECT_LT(ms, 1500);
@@ -104,9 +106,7 @@ TEST_F(SerialLink, StaleInputIsPurgedBeforeTheRequest) {
 
 TEST_F(SerialLink, ClosedAndNeverOpened) {
   Link never;
-  never.SetPayload({0xF2, 0xE0, 0x00});
-  never.BuildCommandBody({0, 1}, 0x4A, 3);
-  EXPECT_EQ(never.Transact(), -3);
+  EXPECT_EQ(never.Transact(kClockRequest).result, -3);
   EXPECT_EQ(never.kind(), LinkKind::kNone);
 
   Open([](const std::string&) { return std::vector<PeerAction>{{kClockReply}}; });

@@ -50,6 +50,8 @@ class QueueTransport final : public Transport {
   std::function<void()> on_write;
 };
 
+const Request kClockRead{{0, 1}, kCid2Read, {0xF2, 0xE0, 0x00}};
+
 TEST(SharedLink, EveryListenerSeesEveryExchange) {
   Link link;
   QueueTransport transport;
@@ -60,8 +62,7 @@ TEST(SharedLink, EveryListenerSeesEveryExchange) {
   link.AddListener(second);  // twice: still one notification
   transport.replies = {test::ReplyFrame(0, "2024061405103000"), test::ReplyFrame(0xE5, "")};
 
-  link.SetRequestBody("00014AF2E000");
-  EXPECT_EQ(link.Transact(), 0);
+  EXPECT_EQ(link.Transact(kClockRead).result, 0);
   link.AddListener(third);
   EXPECT_EQ(link.DirectCommand("00014AF2E000").result, 0xE5);
   EXPECT_LT(link.DirectCommand("00014AF2E000").result, 0);  // nothing queued: silent line
@@ -97,18 +98,17 @@ TEST(SharedLink, TransactionInsideAnotherIsRefused) {
   transport.on_write = [&] {
     EXPECT_TRUE(link.busy());
     inner.push_back(link.DirectCommand("00014AF2E100").result);
-    link.SetRequestBody("00014AF2E200");
-    inner.push_back(link.Transact());
+    inner.push_back(link.Transact(Request{{0, 1}, kCid2Read, {0xF2, 0xE2, 0x00}}).result);
   };
-  link.SetRequestBody("00014AF2E000");
-  EXPECT_EQ(link.Transact(), 0);
+  const Outcome outer = link.Transact(kClockRead);
   transport.on_write = nullptr;
+  EXPECT_EQ(outer.result, 0);
 
   EXPECT_EQ(inner, (std::vector<CommandResult>{kResultLinkBusy, kResultLinkBusy}));
   // The refused ones sent nothing, told the listeners nothing and left the
   // outer exchange its reply.
   EXPECT_EQ(transport.frames.size(), 1u);
-  EXPECT_EQ(link.reply_data(), "01");
+  EXPECT_EQ(outer.data, "01");
   EXPECT_EQ(listener.calls.size(), 4u);
   EXPECT_FALSE(link.busy());
   EXPECT_EQ(ResultCodeText(kResultLinkBusy), ",错误号:-4,上一命令尚未完成");

@@ -38,9 +38,9 @@ class TcpLink : public ::testing::Test {
   }
   int ReadClock(long long* ms = nullptr) {
     const auto t0 = Clock::now();
-    link_.SetPayload({0xF2, 0xE0, 0x00});
-    link_.BuildCommandBody({0, 1}, 0x4A, 3);
-    const int r = link_.Transact();
+    const Outcome outcome = link_.Transact(Request{{0, 1}, 0x4A, {0xF2, 0xE0, 0x00}});
+    reply_data_ = outcome.data;
+    const int r = outcome.result;
     if (ms)
       *ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     return r;
@@ -48,6 +48,7 @@ class TcpLink : public ::testing::Test {
   TcpPeer peer_;
   TcpClient client_;
   Link link_;
+  std::string reply_data_;
   int connects_ = 0;
   int disconnects_ = 0;
 };
@@ -74,7 +75,7 @@ TEST_F(TcpLink, ReplyShapes) {
     Connect([&](const std::string&) { return c.actions; });
     long long ms = 0;
     EXPECT_EQ(ReadClock(&ms), c.result);
-    EXPECT_EQ(link_.reply_data(), c.data);
+    EXPECT_EQ(reply_data_, c.data);
     EXPECT_LT(ms, 1500);
     client_.Close();
     peer_.Stop();
@@ -84,7 +85,7 @@ TEST_F(TcpLink, ReplyShapes) {
 TEST_F(TcpLink, ReplyIdenticalToRequestIsParsedNotSkipped) {
   Connect([](const std::string& request) { return std::vector<PeerAction>{{request}}; });
   EXPECT_EQ(ReadClock(), 0x4A);
-  EXPECT_EQ(link_.reply_data(), "F2E000");
+  EXPECT_EQ(reply_data_, "F2E000");
 }
 
 TEST_F(TcpLink, PeerClosingMidReplyEndsTheReadAtOnce) {
@@ -115,7 +116,7 @@ TEST_F(TcpLink, LateReplyToAnEarlierRequestIsDropped) {
   EXPECT_EQ(ReadClock(), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(ReadClock(), 0);
-  EXPECT_EQ(link_.reply_data(), "2024061405103000");
+  EXPECT_EQ(reply_data_, "2024061405103000");
 }
 
 TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {

@@ -23,9 +23,7 @@ std::string RepairChecksum(std::string frame) {
 
 // RTN of a reply as the link's own parser reads it; -3 when it rejects it.
 int ReplyCode(const std::string& reply) {
-  Link link;
-  link.SetReplyText(reply);
-  return link.ParseReply();
+  return ParseReplyFrame(reply).result;
 }
 
 const std::string kReadClock = RequestFrame({0, 1}, 0x4A, {0xF2, 0xE0, 0x00});

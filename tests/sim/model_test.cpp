@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "sim/demo.h"
 #include "sim_harness.h"
+#include "tests/support/frame_recorder.h"
 
 namespace rt8100::simtest {
 namespace {
@@ -519,9 +520,12 @@ TEST(Version, TextOrUnknownCommand) {
   sim::ControllerSettings chinese;
   chinese.version_text = "门禁控制器 V2.1";
   InProcessSim chinese_sim(chinese);
+  test::FrameRecorder frames;
+  chinese_sim.link.AddListener(frames);
   ASSERT_EQ(ReadModelVersion(chinese_sim.link, kAddr, text), 0);
   EXPECT_EQ(text, "门禁控制器 V2.1");
-  EXPECT_EQ(chinese_sim.link.reply_data().substr(0, 4), "C3C5");
+  EXPECT_EQ(frames.reply_data.substr(0, 4), "C3C5");
+  chinese_sim.link.RemoveListener(frames);
 }
 
 // ------------------------------------------------------ door parameters

@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "sim/options.h"
 #include "sim_harness.h"
+#include "tests/support/frame_recorder.h"
 
 namespace rt8100::simtest {
 namespace {
@@ -110,8 +111,11 @@ TEST(Process, OnlyTheAddressedControllerAnswers) {
   TcpSession s(sim.port(), 400);
   ASSERT_TRUE(s.connected);
   std::string text;
+  test::FrameRecorder frames;
+  s.link.AddListener(frames);
   EXPECT_EQ(ReadModelVersion(s.link, ControllerAddress{3, 17}, text), 0);
-  EXPECT_EQ(s.link.reply_text().substr(0, 7), "~101183");
+  EXPECT_EQ(frames.raw_reply.substr(0, 7), "~101183");
+  s.link.RemoveListener(frames);
   EXPECT_EQ(ReadModelVersion(s.link, kAddr, text), 0);
   EXPECT_EQ(ReadModelVersion(s.link, ControllerAddress{0, 2}, text), -1);
   EXPECT_EQ(ReadModelVersion(s.link, ControllerAddress{1, 1}, text), -1);

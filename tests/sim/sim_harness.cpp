@@ -57,9 +57,10 @@ std::unique_ptr<Link> InProcessSim::NewLink() {
 }
 
 int InProcessSim::Send(std::initializer_list<std::uint8_t> payload, ControllerAddress address) {
-  const int n = link.SetPayload(payload);
-  link.BuildCommandBody(address, Cid2Of(*payload.begin()), n);
-  return link.Transact();
+  Outcome outcome = link.Transact(
+      Request{address, Cid2Of(*payload.begin()), std::vector<std::uint8_t>(payload)});
+  reply_data = std::move(outcome.data);
+  return outcome.result;
 }
 
 int InProcessSim::LogOn() {
@@ -68,11 +69,7 @@ int InProcessSim::LogOn() {
 
 std::string RequestFrame(ControllerAddress address, std::uint8_t cid2,
                          std::initializer_list<std::uint8_t> payload) {
-  Link link;
-  const int n = link.SetPayload(payload);
-  link.BuildCommandBody(address, cid2, n);
-  link.BuildRequestFrame();
-  return link.request_frame();
+  return EncodeRequest(Request{address, cid2, std::vector<std::uint8_t>(payload)});
 }
 
 // ------------------------------------------------------------ process

@@ -42,8 +42,8 @@ struct InProcessSim {
   sim::Controller& controller(int i = 0) { return *line.controllers()[static_cast<size_t>(i)]; }
   // A further client on the same line (another connection to it).
   std::unique_ptr<Link> NewLink();
-  // Sends payload bytes with their group's CID2; the reply INFO is in
-  // link.reply_data().
+  // Sends payload bytes with their group's CID2; the reply INFO is kept in
+  // reply_data.
   int Send(std::initializer_list<std::uint8_t> payload, ControllerAddress address = {0, 1});
   int LogOn();
 
@@ -51,6 +51,7 @@ struct InProcessSim {
   sim::ControllerLine line;
   LineTransport transport;
   Link link;
+  std::string reply_data;
 };
 
 // rt8100-sim started with the given arguments; killed (SIGTERM, then
