@@ -215,7 +215,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
       ++i;
       continue;
     }
-    if (kind == GrantLineKind::kRtnStorageEmpty) {
+    if (kind == GrantLineKind::kEmpty) {
       ++i;
       continue;
     }
