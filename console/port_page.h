@@ -61,6 +61,7 @@ class PortPage : public QWidget {
  private slots:
   void btnOpenPortClick();
   void btnClosePortClick();
+  void CloseSerialPort();
   void cbPortTypeChange();
   void ClientSocketConnect();
   void ClientSocketDisconnect();
