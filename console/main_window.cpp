@@ -77,7 +77,9 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       {common_page_, QStringLiteral("通用指令")},
       {new RecordsPage(*this, PageControl1), QStringLiteral("记录处理")},
       {new ParametersOnePage(*this, PageControl1), QStringLiteral("控制参数一")},
-      {new ParametersTwoPage(*this, PageControl1), QStringLiteral("控制参数二")},
+      {new ParametersTwoPage(
+           *this, [this] { return port_page_->CodeTypeIndex(); }, PageControl1),
+       QStringLiteral("控制参数二")},
       {calendar_page_, QStringLiteral("门禁时段")},
       {new ReadBackPage(*this, PageControl1), QStringLiteral("门禁读取")},
       {direct_page_, QStringLiteral("直接指令")},
@@ -124,8 +126,12 @@ void TfrmTestMain::CreateBatchWindows() {
   Batch(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& host) {
     jobs::ReadAllInformation(link, host);
   });
-  Batch(BatchKind::kInit)->SetJob([](Link& link, BatchJobHost& host) {
-    jobs::InitialiseController(link, host, jobs::InitLogOnPasswords{});
+  // The settings are fixed once the window exists, so the worker may read them.
+  jobs::InitLogOnPasswords passwords;
+  passwords.system_password = settings_.init_system_password.toStdString();
+  passwords.keyboard_password = settings_.init_keyboard_password.toStdString();
+  Batch(BatchKind::kInit)->SetJob([passwords](Link& link, BatchJobHost& host) {
+    jobs::InitialiseController(link, host, passwords);
   });
 }
 
@@ -249,6 +255,11 @@ void TfrmTestMain::edMsgChange() {
 void TfrmTestMain::Button44Click() {
   port_page_->ClearCardNumber();
   edMsg->ClearLines();
+  // The collection and read-all windows keep long reports; the
+  // initialisation window empties its own log at each start.
+  for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll}) {
+    if (BatchWindow* window = Batch(kind)) window->ToolButton1Click();
+  }
   emit events_.ScreenCleared();
 }
 
