@@ -118,6 +118,7 @@ void AddGrantCommands(CommandTable& table);
 void AddWatchCommands(CommandTable& table);
 void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);
+void AddRecordJobCommands(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

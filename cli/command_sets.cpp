@@ -11,6 +11,7 @@ void RegisterCommands(CommandTable& table) {
   AddWatchCommands(table);
   AddScanCommand(table);
   AddDoctorCommand(table);
+  AddRecordJobCommands(table);
 }
 
 }  // namespace rt8100::cli

@@ -116,6 +116,7 @@ void TfrmTestMain::CreateBatchWindows() {
   for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll, BatchKind::kInit}) {
     batch_windows_[static_cast<int>(kind)] = new BatchWindow(SpecOf(kind), *this, this);
   }
+  Batch(BatchKind::kCollect)->SetJob(RecordCollectionJob());
   Batch(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& host) {
     jobs::ReadAllInformation(link, host);
   });
