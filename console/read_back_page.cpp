@@ -178,11 +178,9 @@ void ReadBackPage::Button16Click() {
   int day1 = 0, day2 = 0;
   const CommandResult result = ReadRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
   host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 读取每周休息日失败！"));
-  }
+  // Unlike the holiday read, its failure stays in the all-messages pane.
+  host_.AddLog(1, result == 0 ? QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2)
+                              : QStringLiteral(" 读取每周休息日失败！"));
   host_.AddLog(1);
 }
 
