@@ -107,7 +107,7 @@ TEST_F(TechnicianTest, EditingShortcutsPassTheKeyFilters) {
 TEST_F(TechnicianTest, StatusBarExplainsARefusal) {
   StartAndConnect();
   // Not logged on: the controller refuses the clock setting with 7. The log
-  // line stays the Part's, the status bar gives the reason, and LastResult
+  // line stays as it is, the status bar gives the reason, and LastResult
   // keeps what it held (the clock setting does not store it).
   const CommandResult before = window_->LastResult();
   const qsizetype mark = Msg().size();
