@@ -236,8 +236,13 @@ void ReadBackPage::Button14Click() {
   monitor_loop_running_ = true;
   LinkWatchingJobHost job_host(host_, this, monitoring_);
   WatchBoxView view(host_, WatchBox, form_three_byte_);
+  // "停止" stays pressable while a pass waits for a controller that does not
+  // answer, which is nearly all of the time.
+  QPointer<QWidget> stop = findChild<QWidget*>(QStringLiteral("Button18"));
+  host_.ExemptFromWaitGuard(stop, true);
   jobs::WatchStatus(host_.link(), job_host, view);
   if (!job_host.PageAlive()) return;
+  host_.ExemptFromWaitGuard(stop, false);
   monitoring_ = false;
   monitor_loop_running_ = false;
 }
