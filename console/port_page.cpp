@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -157,6 +159,31 @@ class TypeColumnDelegate : public QStyledItemDelegate {
   }
 
   QStringList lefts_;
+};
+
+// The closed field of the method list shows the method itself, cut with an
+// ellipsis when the tab is narrow: the whole text with its blank run and
+// ",TYPE=" column never fits and would show a stray piece of the column.
+// The list, the tip and currentText() keep the whole item text.
+class MethodComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                QStyle::SC_ComboBoxEditField, this);
+    QString method = opt.currentText;
+    const qsizetype column = method.lastIndexOf(QLatin1String(",TYPE="));
+    if (column >= 0) method = method.left(column).trimmed();
+    opt.currentText = opt.fontMetrics.elidedText(method, Qt::ElideRight, field.width() - 4);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
 };
 
 }  // namespace
@@ -322,7 +349,12 @@ QGroupBox* PortPage::BuildCardIssuerGroup() {
 QGroupBox* PortPage::BuildReaderFormatGroup() {
   auto* group = NamedGroup(this, "GroupBox7", QString());
   edCardType = NamedDropDown(group, "edCardType", ItemTexts(kCardTypeItems));
-  edCodeType = NamedDropDown(group, "edCodeType", ItemTexts(kCodeTypeItems));
+  edCodeType = new MethodComboBox(group);
+  edCodeType->setObjectName(QStringLiteral("edCodeType"));
+  edCodeType->addItems(ItemTexts(kCodeTypeItems));
+  edCodeType->setToolTip(edCodeType->currentText());
+  connect(edCodeType, &QComboBox::currentTextChanged, edCodeType,
+          [combo = edCodeType](const QString& text) { combo->setToolTip(text); });
   // The method texts are long: the field takes the width the tab has left
   // (all of a text at the window's first size) and the list shows them whole.
   edCodeType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
