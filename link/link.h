@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -85,6 +86,19 @@ class TcpTransport final : public Transport {
   TcpClient& client_;
 };
 
+// Runs the wire part of a transaction: writing the request and waiting for
+// the reply. Without one the wait happens on the calling thread. A window
+// installs one that waits off its own thread and keeps its event loop going
+// meanwhile, so that it paints and can say what it waits for.
+class ExchangeRunner {
+ public:
+  virtual ~ExchangeRunner() = default;
+  // Calls exchange exactly once, on any thread, and returns its result only
+  // after it has returned. timeout_ms: the reply time-out of one read, for
+  // telling the time left.
+  virtual bool Run(const std::function<bool()>& exchange, int timeout_ms) = 0;
+};
+
 struct DirectResult {
   CommandResult result = -3;
   std::string frame;       // the request frame sent
@@ -122,6 +136,8 @@ class Link {
     single_trace_ = trace;
     if (trace) AddListener(*trace);
   }
+  void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
+  ExchangeRunner* exchange_runner() const { return runner_; }
 
   // --- frames ---
   // Body := group, ID, CID2 and payload bytes 0..count-1 as hex text.
@@ -150,8 +166,10 @@ class Link {
   DirectResult DirectCommand(const std::string& body);
 
  private:
-  // Sends the frame and reads the reply, reading past one echo of the request.
+  // Sends the frame and reads the reply, reading past one echo of the request;
+  // through the runner when there is one.
   bool Exchange();
+  bool ExchangeHere();
 
   std::string request_body_;
   std::string request_frame_;
@@ -167,6 +185,7 @@ class Link {
   std::vector<FrameTrace*> listeners_;
   FrameTrace* single_trace_ = nullptr;
   std::atomic<bool> busy_{false};
+  ExchangeRunner* runner_ = nullptr;
 
   SerialPort serial_port_;
   SerialTransport serial_transport_{serial_port_};
