@@ -240,6 +240,13 @@ void Link::UseTransport(Transport& transport, LinkKind kind) {
 }
 
 bool Link::Exchange(const std::string& frame, std::string& reply) {
+  if (runner_ != nullptr) {
+    return runner_->Run([&] { return ExchangeHere(frame, reply); }, reply_timeout_);
+  }
+  return ExchangeHere(frame, reply);
+}
+
+bool Link::ExchangeHere(const std::string& frame, std::string& reply) {
   if (!transport_->WriteFrame(frame)) return false;
   if (!transport_->ReadFrame(reply, reply_timeout_)) return false;
   // Only an exact copy of our own frame counts as the line's echo, and it is

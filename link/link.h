@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,19 @@ class TcpTransport final : public Transport {
   TcpClient& client_;
 };
 
+// Runs the wire part of a transaction: writing the request and waiting for
+// the reply. Without one the wait happens on the calling thread. A window
+// installs one that waits off its own thread and keeps its event loop going
+// meanwhile, so that it paints and can say what it waits for.
+class ExchangeRunner {
+ public:
+  virtual ~ExchangeRunner() = default;
+  // Calls exchange exactly once, on any thread, and returns its result only
+  // after it has returned. timeout_ms: the reply time-out of one read, for
+  // telling the time left.
+  virtual bool Run(const std::function<bool()>& exchange, int timeout_ms) = 0;
+};
+
 struct DirectResult {
   CommandResult result = kResultCheckFailed;
   std::string frame;       // the request frame sent
@@ -102,6 +116,8 @@ class Link {
     single_trace_ = trace;
     if (trace) AddListener(*trace);
   }
+  void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
+  ExchangeRunner* exchange_runner() const { return runner_; }
 
   // --- transports ---
   // Returns true when the port is open, configured and selected.
@@ -129,8 +145,10 @@ class Link {
  private:
   // Encodes the body and tells the listeners the request.
   std::string FrameAndTell(std::string_view body);
-  // Sends the frame and reads the reply, reading past one echo of the request.
+  // Sends the frame and reads the reply, reading past one echo of the
+  // request; through the runner when there is one.
   bool Exchange(const std::string& frame, std::string& reply);
+  bool ExchangeHere(const std::string& frame, std::string& reply);
   // Checks the reply and tells the listeners the raw and the accepted reply.
   ParsedReply ParseAndTell(const std::string& reply);
 
@@ -144,6 +162,7 @@ class Link {
   std::vector<FrameTrace*> listeners_;
   FrameTrace* single_trace_ = nullptr;
   std::atomic<bool> busy_{false};
+  ExchangeRunner* runner_ = nullptr;
 
   SerialPort serial_port_;
   SerialTransport serial_transport_{serial_port_};
