@@ -140,6 +140,25 @@ const CliCommand* CommandTable::Find(std::string_view name) const {
   return nullptr;
 }
 
+std::string KebabKey(std::string_view name) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  std::string key;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i > 0 && upper(c)) {
+      // A word starts at a capital after a small letter or digit, and at the
+      // last capital of a run that a small letter follows ("IDOpen").
+      const bool after_word = lower_or_digit(name[i - 1]);
+      const bool ends_run =
+          upper(name[i - 1]) && i + 1 < name.size() && lower_or_digit(name[i + 1]);
+      if (after_word || ends_run) key += '-';
+    }
+    key += upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value) {
   out << key << ": ";
   // Values may be the controller's own bytes (a version text, a name): a line

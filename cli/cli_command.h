@@ -120,6 +120,10 @@ void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);
 void AddRecordJobCommands(CommandTable& table);
 
+// A name of the protocol's own ("ControlWord1", "iSaveP", "UserIDOpen") as an
+// output key or command word: "control-word1", "i-save-p", "user-id-open".
+std::string KebabKey(std::string_view name);
+
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value);

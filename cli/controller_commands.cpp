@@ -98,7 +98,7 @@ CliCommand UserAt(std::string name, std::string summary, ReadUserByPos fn) {
 }
 
 void PrintBits(std::ostream& out, int word, const auto& bits) {
-  for (const ControlBit& b : bits) PrintValue(out, b.name, b.Text(word));
+  for (const ControlBit& b : bits) PrintValue(out, KebabKey(b.name), b.Text(word));
 }
 
 void PrintRecord(std::ostream& out, const EventRecord& e) {
@@ -270,11 +270,11 @@ void AddRecords(CommandTable& t) {
              RecordPointers p;
              const CommandResult r = ReadRecordPointers(c.link, c.address, p);
              if (r == 0) {
-               PrintValue(c.out, "iBottom", p.iBottom);
-               PrintValue(c.out, "iSaveP", p.iSaveP);
-               PrintValue(c.out, "iLoadP", p.iLoadP);
-               PrintValue(c.out, "iMF", p.iMF);
-               PrintValue(c.out, "iMaxLen", p.iMaxLen);
+               PrintValue(c.out, "i-bottom", p.iBottom);
+               PrintValue(c.out, "i-save-p", p.iSaveP);
+               PrintValue(c.out, "i-load-p", p.iLoadP);
+               PrintValue(c.out, "i-mf", p.iMF);
+               PrintValue(c.out, "i-max-len", p.iMaxLen);
              }
              return r;
            };
@@ -326,26 +326,20 @@ void AddRecords(CommandTable& t) {
 }
 
 void AddDoorParameters(CommandTable& t) {
-  t.Add(OneNumber("set-relay-delay", "N", "lock relay time, 0.1 s", SetRelayDelay, 0, 255));
-  t.Add(OneNumber("set-open-delay", "N", "open-wait time, 0.1 s", SetOpenDelay, 0, 255));
-  t.Add(OneNumber("set-alarm-confirm", "N", "infrared alarm confirm time, 0.1 s",
-                  SetAlarmConfirm, 0, 255));
-  t.Add(OneNumber("set-alarm-delay", "N", "security alarm drive delay, 0.1 s", SetAlarmDelay, 0,
-                  255));
+  for (const OneByteSetter& s : OneByteSetters()) {
+    t.Add(OneNumber("set-" + KebabKey(s.name), s.arg, s.summary, s.set, s.lo, s.hi));
+  }
   t.Add(OneNumber("set-leave-delay", "N", "wait after infrared monitoring on, 0.1 s",
                   SetLeaveDelay, 0, 255));
-  t.Add(OneNumber("set-open-delay-ex", "N", "minutes part of the open-wait time",
-                  SetOpenDelayEx, 0, 255));
   t.Add({"read-open-delay-ex", "", "read the minutes part of the open-wait time", 0, 0,
          [](Args&) -> Action {
            return [](CliContext& c) {
              int minutes = 0;
              const CommandResult r = ReadOpenDelayEx(c.link, c.address, minutes);
-             if (r == 0) PrintValue(c.out, "OpenDelayEx", minutes);
+             if (r == 0) PrintValue(c.out, "open-delay-ex", minutes);
              return r;
            };
          }});
-  t.Add(OneNumber("set-control-word1", "WORD", "first control word", SetControlWord1, 0, 255));
   t.Add({"set-all-control-parameters", "WORD RELAY OPEN CONFIRM ALARM",
          "first control word and the four delays at once", 5, 5, [](Args& a) -> Action {
            const int word = a.Number(0, "WORD", 0, 255);
@@ -357,34 +351,21 @@ void AddDoorParameters(CommandTable& t) {
              return SetAllControlParameters(c.link, c.address, word, relay, open, confirm, alarm);
            };
          }});
-  t.Add(OneNumber("set-control-word2", "WORD", "second control word", SetControlWord2, 0, 255));
-  t.Add(OneNumber("set-control-word3", "WORD", "third control word", SetControlWord3, 0, 255));
-  t.Add(OneNumber("set-switch-watch", "0|1", "door-switch monitoring (1 on)", SetSwitchWatch, 0,
-                  1));
-  t.Add(OneNumber("set-ray-watch", "0|1", "infrared monitoring (1 on)", SetRayWatch, 0, 1));
-  t.Add(OneNumber("set-auto-lock", "0|1", "lock closing (1 by hand, 0 automatic)", SetAutoLock,
-                  0, 1));
-  t.Add(OneNumber("set-switch-open", "0|1", "door switch open-door level (1 open circuit)",
-                  SetSwitchOpen, 0, 1));
-  t.Add(OneNumber("set-ray-alarm", "0|1", "infrared alarm level (1 open circuit)", SetRayAlarm,
-                  0, 1));
-  t.Add(OneNumber("set-need-pwd", "0|1", "user password after a card (1 needed)", SetNeedPwd, 0,
-                  1));
   t.Add({"read-access-parameters", "", "read control word 1, delays and reader format", 0, 0,
          [](Args&) -> Action {
            return [](CliContext& c) {
              AccessParameters p;
              const CommandResult r = ReadAccessParameters(c.link, c.address, p);
              if (r != 0) return r;
-             PrintValue(c.out, "ControlWord1", p.ControlWord1);
+             PrintValue(c.out, "control-word1", p.ControlWord1);
              PrintBits(c.out, p.ControlWord1, ControlWord1::kBits);
-             PrintValue(c.out, "RelayDelay", p.RelayDelay);
-             PrintValue(c.out, "OpenDelay", p.OpenDelay);
-             PrintValue(c.out, "AlarmConfirm", p.AlarmConfirm);
-             PrintValue(c.out, "ReaderFormat", p.ReaderFormat);
-             PrintValue(c.out, "CardType",
+             PrintValue(c.out, "relay-delay", p.RelayDelay);
+             PrintValue(c.out, "open-delay", p.OpenDelay);
+             PrintValue(c.out, "alarm-confirm", p.AlarmConfirm);
+             PrintValue(c.out, "reader-format", p.ReaderFormat);
+             PrintValue(c.out, "card-type",
                         ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(p.ReaderFormat)));
-             PrintValue(c.out, "CodeType", ReaderFormat::CodeTypeOf(p.ReaderFormat));
+             PrintValue(c.out, "code-type", ReaderFormat::CodeTypeOf(p.ReaderFormat));
              return r;
            };
          }});
@@ -393,15 +374,13 @@ void AddDoorParameters(CommandTable& t) {
              int w2 = 0, w3 = 0;
              const CommandResult r = ReadControlWords(c.link, c.address, w2, w3);
              if (r != 0) return r;
-             PrintValue(c.out, "ControlWord2", w2);
+             PrintValue(c.out, "control-word2", w2);
              PrintBits(c.out, w2, ControlWord2::kBits);
-             PrintValue(c.out, "ControlWord3", w3);
+             PrintValue(c.out, "control-word3", w3);
              PrintBits(c.out, w3, ControlWord3::kBits);
              return r;
            };
          }});
-  t.Add(OneNumber("set-reader-format", "FORMAT", "reader format byte (CodeType*16 + CardType)",
-                  SetReaderFormat, 0, 255));
   t.Add({"set-reader-bits", "26|34|36|44", "reader output bit count", 1, 1,
          [](Args& a) -> Action {
            const int bits = a.Number(0, "bit count", 0, 255);
@@ -410,7 +389,6 @@ void AddDoorParameters(CommandTable& t) {
            }
            return [=](CliContext& c) { return SetReaderBits(c.link, c.address, bits); };
          }});
-  t.Add(OneNumber("set-code-type", "0-5", "card-number method", SetCodeType, 0, 5));
 }
 
 void AddTimeSegments(CommandTable& t) {

@@ -9,25 +9,12 @@ using detail::Payload;
 namespace {
 
 // Command types, set group unless named Read.
-constexpr std::uint8_t kRelayDelayType = 0xE6;
-constexpr std::uint8_t kOpenDelayType = 0xE7;
-constexpr std::uint8_t kAlarmConfirmType = 0xE8;
-constexpr std::uint8_t kAlarmDelayType = 0xE9;
 constexpr std::uint8_t kLeaveDelayType = 0xEF;
-constexpr std::uint8_t kOpenDelayExType = 0xDD;  // set and read alike
+// Set and read alike.
+constexpr std::uint8_t kOpenDelayExType = 0xDD;
 // SetControlWord1 (3 bytes) and SetAllControlParameters (7 bytes) share it.
 constexpr std::uint8_t kControlWord1Type = 0xE5;
-constexpr std::uint8_t kControlWord2Type = 0xFC;
-constexpr std::uint8_t kControlWord3Type = 0xFD;
-constexpr std::uint8_t kSwitchWatchType = 0xFB;
-constexpr std::uint8_t kRayWatchType = 0xFA;
-constexpr std::uint8_t kAutoLockType = 0xF9;
-constexpr std::uint8_t kSwitchOpenType = 0xF7;
-constexpr std::uint8_t kRayAlarmType = 0xF6;
-constexpr std::uint8_t kNeedPwdType = 0xF5;
-constexpr std::uint8_t kReaderFormatType = 0xEE;
 constexpr std::uint8_t kReaderBitsType = 0xF2;
-constexpr std::uint8_t kCodeTypeType = 0xF3;
 constexpr std::uint8_t kReadAccessParametersType = 0xE8;
 constexpr std::uint8_t kReadControlWordsType = 0xEC;
 
@@ -59,6 +46,21 @@ constexpr bool InRange(int value, int count) { return value >= 0 && value < coun
 
 }  // namespace
 
+#define RT8100_DEFINE_SETTER(name, type, lo, hi, arg, summary)                    \
+  CommandResult Set##name(Link& link, ControllerAddress address, int value) { \
+    return SetOneByte(link, address, type, value);                            \
+  }
+RT8100_ONE_BYTE_SETTERS(RT8100_DEFINE_SETTER)
+#undef RT8100_DEFINE_SETTER
+
+std::span<const OneByteSetter> OneByteSetters() {
+#define RT8100_SETTER_ENTRY(name, type, lo, hi, arg, summary) \
+  OneByteSetter{#name, type, lo, hi, arg, summary, &Set##name},
+  static constexpr OneByteSetter kSetters[] = {RT8100_ONE_BYTE_SETTERS(RT8100_SETTER_ENTRY)};
+#undef RT8100_SETTER_ENTRY
+  return kSetters;
+}
+
 const char* ReaderFormat::CardTypeText(int card_type) {
   return InRange(card_type, 4) ? kCardTypes[card_type].card_type : "";
 }
@@ -75,28 +77,8 @@ const char* ReaderFormat::CodeTypeShortText(int code_type) {
   return InRange(code_type, 6) ? kCodeTypes[code_type].brief : "";
 }
 
-CommandResult SetRelayDelay(Link& link, ControllerAddress address, int RelayDelay) {
-  return SetOneByte(link, address, kRelayDelayType, RelayDelay);
-}
-
-CommandResult SetOpenDelay(Link& link, ControllerAddress address, int OpenDelay) {
-  return SetOneByte(link, address, kOpenDelayType, OpenDelay);
-}
-
-CommandResult SetAlarmConfirm(Link& link, ControllerAddress address, int AlarmConfirm) {
-  return SetOneByte(link, address, kAlarmConfirmType, AlarmConfirm);
-}
-
-CommandResult SetAlarmDelay(Link& link, ControllerAddress address, int AlarmDelay) {
-  return SetOneByte(link, address, kAlarmDelayType, AlarmDelay);
-}
-
 CommandResult SetLeaveDelay(Link& link, ControllerAddress address, int LeaveDelay) {
   return Payload(link, kSetGroup, kLeaveDelayType).Zeros(1).Byte(LeaveDelay).Send(address);
-}
-
-CommandResult SetOpenDelayEx(Link& link, ControllerAddress address, int OpenDelayEx) {
-  return SetOneByte(link, address, kOpenDelayExType, OpenDelayEx);
 }
 
 CommandResult ReadOpenDelayEx(Link& link, ControllerAddress address, int& OpenDelayEx) {
@@ -106,10 +88,6 @@ CommandResult ReadOpenDelayEx(Link& link, ControllerAddress address, int& OpenDe
   if (reply.data.size() != 2) return kResultCheckFailed;
   OpenDelayEx = detail::ReplyCursor(reply.data).Byte();
   return 0;
-}
-
-CommandResult SetControlWord1(Link& link, ControllerAddress address, int word) {
-  return SetOneByte(link, address, kControlWord1Type, word);
 }
 
 CommandResult SetAllControlParameters(Link& link, ControllerAddress address, int word,
@@ -122,38 +100,6 @@ CommandResult SetAllControlParameters(Link& link, ControllerAddress address, int
       .Byte(AlarmConfirm)
       .Byte(AlarmDelay)
       .Send(address);
-}
-
-CommandResult SetControlWord2(Link& link, ControllerAddress address, int word) {
-  return SetOneByte(link, address, kControlWord2Type, word);
-}
-
-CommandResult SetControlWord3(Link& link, ControllerAddress address, int word) {
-  return SetOneByte(link, address, kControlWord3Type, word);
-}
-
-CommandResult SetSwitchWatch(Link& link, ControllerAddress address, int SwitchWatch) {
-  return SetOneByte(link, address, kSwitchWatchType, SwitchWatch);
-}
-
-CommandResult SetRayWatch(Link& link, ControllerAddress address, int RayWatch) {
-  return SetOneByte(link, address, kRayWatchType, RayWatch);
-}
-
-CommandResult SetAutoLock(Link& link, ControllerAddress address, int AutoLock) {
-  return SetOneByte(link, address, kAutoLockType, AutoLock);
-}
-
-CommandResult SetSwitchOpen(Link& link, ControllerAddress address, int SwitchOpen) {
-  return SetOneByte(link, address, kSwitchOpenType, SwitchOpen);
-}
-
-CommandResult SetRayAlarm(Link& link, ControllerAddress address, int RayAlarm) {
-  return SetOneByte(link, address, kRayAlarmType, RayAlarm);
-}
-
-CommandResult SetNeedPwd(Link& link, ControllerAddress address, int NeedPwd) {
-  return SetOneByte(link, address, kNeedPwdType, NeedPwd);
 }
 
 CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
@@ -183,16 +129,8 @@ CommandResult ReadControlWords(Link& link, ControllerAddress address, int& Contr
   return 0;
 }
 
-CommandResult SetReaderFormat(Link& link, ControllerAddress address, int ReaderFormat) {
-  return SetOneByte(link, address, kReaderFormatType, ReaderFormat);
-}
-
 CommandResult SetReaderBits(Link& link, ControllerAddress address, int bits) {
   return SetOneByte(link, address, kReaderBitsType, bits);
-}
-
-CommandResult SetCodeType(Link& link, ControllerAddress address, int CodeType) {
-  return SetOneByte(link, address, kCodeTypeType, CodeType);
 }
 
 }  // namespace rt8100

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "link/link.h"
 
@@ -106,34 +107,56 @@ struct AccessParameters {
   std::uint8_t ReaderFormat = 0;
 };
 
-// Timing parameters (0.1 s each).
-CommandResult SetRelayDelay(Link& link, ControllerAddress address, int RelayDelay);
-CommandResult SetOpenDelay(Link& link, ControllerAddress address, int OpenDelay);
-CommandResult SetAlarmConfirm(Link& link, ControllerAddress address, int AlarmConfirm);
-CommandResult SetAlarmDelay(Link& link, ControllerAddress address, int AlarmDelay);
+// The door parameters set by one plain byte after their command type, listed
+// once: each entry declares Set<Name>(link, address, value) here, defines it
+// in door_params.cpp and is offered by rt8100ctl as set-<name>. Columns: name,
+// command type, the values rt8100ctl accepts (lo, hi), the argument's name
+// and what it sets. Timing parameters count 0.1 s. Single switches of
+// ControlWord1: 1 means the switch's text for 1, 0 its text for 0 (KeyOpen
+// and EnterOpen have no single setter). SetControlWord1 shares its command
+// type with SetAllControlParameters; the controller tells them apart by the
+// payload length.
+#define RT8100_ONE_BYTE_SETTERS(X)                                                             \
+  X(RelayDelay, 0xE6, 0, 255, "N", "lock relay time, 0.1 s")                                   \
+  X(OpenDelay, 0xE7, 0, 255, "N", "open-wait time, 0.1 s")                                     \
+  X(AlarmConfirm, 0xE8, 0, 255, "N", "infrared alarm confirm time, 0.1 s")                     \
+  X(AlarmDelay, 0xE9, 0, 255, "N", "security alarm drive delay, 0.1 s")                        \
+  X(OpenDelayEx, 0xDD, 0, 255, "N", "minutes part of the open-wait time")                      \
+  X(ControlWord1, 0xE5, 0, 255, "WORD", "first control word")                                  \
+  X(ControlWord2, 0xFC, 0, 255, "WORD", "second control word")                                 \
+  X(ControlWord3, 0xFD, 0, 255, "WORD", "third control word")                                  \
+  X(SwitchWatch, 0xFB, 0, 1, "0|1", "door-switch monitoring (1 on)")                           \
+  X(RayWatch, 0xFA, 0, 1, "0|1", "infrared monitoring (1 on)")                                 \
+  X(AutoLock, 0xF9, 0, 1, "0|1", "lock closing (1 by hand, 0 automatic)")                      \
+  X(SwitchOpen, 0xF7, 0, 1, "0|1", "door switch open-door level (1 open circuit)")             \
+  X(RayAlarm, 0xF6, 0, 1, "0|1", "infrared alarm level (1 open circuit)")                      \
+  X(NeedPwd, 0xF5, 0, 1, "0|1", "user password after a card (1 needed)")                       \
+  X(ReaderFormat, 0xEE, 0, 255, "FORMAT", "reader format byte (CodeType*16 + CardType)")       \
+  X(CodeType, 0xF3, 0, 5, "0-5", "card-number method")
+
+#define RT8100_DECLARE_SETTER(name, type, lo, hi, arg, summary) \
+  CommandResult Set##name(Link& link, ControllerAddress address, int value);
+RT8100_ONE_BYTE_SETTERS(RT8100_DECLARE_SETTER)
+#undef RT8100_DECLARE_SETTER
+
+// One entry of the list above as data, for tables of commands.
+struct OneByteSetter {
+  const char* name;  // "RelayDelay"
+  std::uint8_t type;
+  int lo, hi;
+  const char* arg;
+  const char* summary;
+  CommandResult (*set)(Link& link, ControllerAddress address, int value);
+};
+std::span<const OneByteSetter> OneByteSetters();
+
 CommandResult SetLeaveDelay(Link& link, ControllerAddress address, int LeaveDelay);
-// Minutes part of the open-wait time.
-CommandResult SetOpenDelayEx(Link& link, ControllerAddress address, int OpenDelayEx);
 // Reply of exactly 2 characters, else -3.
 CommandResult ReadOpenDelayEx(Link& link, ControllerAddress address, int& OpenDelayEx);
 
-// Control words. SetControlWord1 and SetAllControlParameters share a command
-// type; the controller tells them apart by the payload length.
-CommandResult SetControlWord1(Link& link, ControllerAddress address, int word);
 CommandResult SetAllControlParameters(Link& link, ControllerAddress address, int word,
                                       int RelayDelay, int OpenDelay, int AlarmConfirm,
                                       int AlarmDelay);
-CommandResult SetControlWord2(Link& link, ControllerAddress address, int word);
-CommandResult SetControlWord3(Link& link, ControllerAddress address, int word);
-
-// Single switches of ControlWord1: 1 means the switch's text for 1, 0 its
-// text for 0. KeyOpen and EnterOpen have no single setter.
-CommandResult SetSwitchWatch(Link& link, ControllerAddress address, int SwitchWatch);
-CommandResult SetRayWatch(Link& link, ControllerAddress address, int RayWatch);
-CommandResult SetAutoLock(Link& link, ControllerAddress address, int AutoLock);
-CommandResult SetSwitchOpen(Link& link, ControllerAddress address, int SwitchOpen);
-CommandResult SetRayAlarm(Link& link, ControllerAddress address, int RayAlarm);
-CommandResult SetNeedPwd(Link& link, ControllerAddress address, int NeedPwd);
 
 // Reply of exactly 10 characters, else -3.
 CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
@@ -142,10 +165,8 @@ CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
 CommandResult ReadControlWords(Link& link, ControllerAddress address, int& ControlWord2,
                                int& ControlWord3);
 
-// Reader format.
-CommandResult SetReaderFormat(Link& link, ControllerAddress address, int ReaderFormat);
+// Reader format: SetReaderFormat and SetCodeType are in the list above.
 // Bit count 26, 36, 44 or 34 (sent unchecked).
 CommandResult SetReaderBits(Link& link, ControllerAddress address, int bits);
-CommandResult SetCodeType(Link& link, ControllerAddress address, int CodeType);
 
 }  // namespace rt8100

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxQueuedPerConnection = 64;
 constexpr std::size_t kMaxOutbox = 64 * 1024;
 // A reply that cannot be written within this time after it was due (a
 // client that stopped reading) is given up.
-constexpr int kJobGraceMs = 10000;
+constexpr int kReplyGraceMs = 10000;
 
 // Line noise: bytes that can never start or end a frame.
 const std::string kNoise("\x00\xFF\x55\xAA#noise#\x00", 12);
@@ -267,7 +267,7 @@ struct SimServer::Pending {
   std::int64_t received_ms;
 };
 
-struct SimServer::Job {
+struct SimServer::PacedReply {
   struct Chunk {
     std::string bytes;
     std::int64_t not_before_ms;
@@ -303,7 +303,7 @@ bool SimServer::Start(std::string& error) {
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                     [](const Pending& p) { return p.connection == kPtyConnection; }),
                      queue_.end());
-        if (job_ && job_->connection == kPtyConnection) job_.reset();
+        if (paced_ && paced_->connection == kPtyConnection) paced_.reset();
         if (config_.verbose) log_ << "pty: last client gone, line released" << std::endl;
       });
     }
@@ -398,14 +398,14 @@ void SimServer::CloseClient(int connection) {
   if (it == clients_.end()) return;
   close(it->second->fd);
   clients_.erase(it);
-  if (job_ && job_->connection == connection) job_.reset();
+  if (paced_ && paced_->connection == connection) paced_.reset();
   if (config_.verbose) log_ << "connection " << connection << " closed" << std::endl;
 }
 
 bool SimServer::IsIdle(int connection) const {
   const auto it = clients_.find(connection);
   if (it == clients_.end() || !it->second->outbox.empty()) return false;
-  if (job_ && job_->connection == connection) return false;
+  if (paced_ && paced_->connection == connection) return false;
   return std::none_of(queue_.begin(), queue_.end(),
                       [&](const Pending& p) { return p.connection == connection; });
 }
@@ -503,29 +503,29 @@ int SimServer::WriteFd(int connection) const {
   return it == clients_.end() ? -1 : it->second->fd;
 }
 
-void SimServer::StartNextJob(std::int64_t now_ms) {
+void SimServer::StartNextReply(std::int64_t now_ms) {
   const auto& f = config_.faults;
-  while (!job_ && !queue_.empty()) {
+  while (!paced_ && !queue_.empty()) {
     Pending p = std::move(queue_.front());
     queue_.pop_front();
     if (WriteFd(p.connection) < 0) continue;  // its connection has gone
 
-    auto job = std::make_unique<Job>();
-    job->connection = p.connection;
+    auto paced = std::make_unique<PacedReply>();
+    paced->connection = p.connection;
     Trace("<-", p.frame);
-    if (p.connection == kPtyConnection && config_.echo) job->chunks.push_back({p.frame, now_ms});
+    if (p.connection == kPtyConnection && config_.echo) paced->chunks.push_back({p.frame, now_ms});
     if (p.connection == kPtyConnection && f.line_baud > 0 && pty_.ClientBaud() != f.line_baud) {
       // The controller heard noise and its answer reaches the client as
       // noise; nothing it holds changes.
       const auto req = CheckRequestFrame(p.frame);
       if (req && line_.Find(req->address) != nullptr) {
         if (config_.verbose) log_ << "   (not understood: the client is at another speed)" << std::endl;
-        job->chunks.push_back({Garbled(BuildReplyFrame(req->address, 2, {})),
+        paced->chunks.push_back({Garbled(BuildReplyFrame(req->address, 2, {})),
                                std::max(now_ms, p.received_ms + f.reply_delay_ms)});
       }
-      job->deadline_ms = now_ms + kJobGraceMs;
-      if (job->chunks.empty()) continue;
-      job_ = std::move(job);
+      paced->deadline_ms = now_ms + kReplyGraceMs;
+      if (paced->chunks.empty()) continue;
+      paced_ = std::move(paced);
       continue;
     }
 
@@ -534,7 +534,7 @@ void SimServer::StartNextJob(std::int64_t now_ms) {
       ++requests_;
       if (p.connection != kPtyConnection) {
         Client& client = *clients_[p.connection];
-        job->close_after = f.close_after > 0 && ++client.requests >= f.close_after;
+        paced->close_after = f.close_after > 0 && ++client.requests >= f.close_after;
       }
       if (f.drop_every > 0 && requests_ % f.drop_every == 0) {
         if (config_.verbose) log_ << "   (no reply: --drop-every)" << std::endl;
@@ -549,36 +549,36 @@ void SimServer::StartNextJob(std::int64_t now_ms) {
         }
         Trace("->", reply);
         const std::int64_t at = std::max(now_ms, p.received_ms + f.reply_delay_ms);
-        if (f.noise_every > 0 && replies_ % f.noise_every == 0) job->chunks.push_back({kNoise, at});
+        if (f.noise_every > 0 && replies_ % f.noise_every == 0) paced->chunks.push_back({kNoise, at});
         const int pieces = std::max(1, f.split_pieces);
         for (int k = 0; k < pieces; ++k) {
           const std::size_t from = reply.size() * static_cast<std::size_t>(k) / pieces;
           const std::size_t to = reply.size() * static_cast<std::size_t>(k + 1) / pieces;
           if (to > from) {
-            job->chunks.push_back({reply.substr(from, to - from),
+            paced->chunks.push_back({reply.substr(from, to - from),
                                    at + static_cast<std::int64_t>(k) * f.split_gap_ms});
           }
         }
       }
     }
-    if (job->chunks.empty() && !job->close_after) continue;
+    if (paced->chunks.empty() && !paced->close_after) continue;
     std::size_t bytes = 0;
-    for (const auto& c : job->chunks) bytes += c.bytes.size();
+    for (const auto& c : paced->chunks) bytes += c.bytes.size();
     const std::int64_t wire_ms =
         config_.baud > 0 ? static_cast<std::int64_t>(bytes) * 10000 / config_.baud : 0;
-    const std::int64_t last = job->chunks.empty() ? now_ms : job->chunks.back().not_before_ms;
-    job->deadline_ms = last + wire_ms + kJobGraceMs;
-    job_ = std::move(job);
+    const std::int64_t last = paced->chunks.empty() ? now_ms : paced->chunks.back().not_before_ms;
+    paced->deadline_ms = last + wire_ms + kReplyGraceMs;
+    paced_ = std::move(paced);
   }
 }
 
-void SimServer::AdvanceJob(std::int64_t now_us) {
+void SimServer::AdvanceReply(std::int64_t now_us) {
   const std::int64_t now_ms = now_us / 1000;
-  while (job_) {
-    if (job_->chunks.empty()) {
-      const int connection = job_->connection;
-      const bool close_after = job_->close_after;
-      job_.reset();
+  while (paced_) {
+    if (paced_->chunks.empty()) {
+      const int connection = paced_->connection;
+      const bool close_after = paced_->close_after;
+      paced_.reset();
       if (close_after) {
         // Only once the client has had its last reply.
         const auto it = clients_.find(connection);
@@ -589,32 +589,32 @@ void SimServer::AdvanceJob(std::int64_t now_us) {
       }
       return;
     }
-    if (now_ms > job_->deadline_ms) {
+    if (now_ms > paced_->deadline_ms) {
       log_ << "giving up a reply that could not be written in time" << std::endl;
-      if (job_->connection == kPtyConnection) {
-        job_.reset();
+      if (paced_->connection == kPtyConnection) {
+        paced_.reset();
       } else {
-        CloseClient(job_->connection);
+        CloseClient(paced_->connection);
       }
       return;
     }
-    Job::Chunk& chunk = job_->chunks.front();
+    PacedReply::Chunk& chunk = paced_->chunks.front();
     if (now_ms < chunk.not_before_ms) return;
-    if (job_->connection != kPtyConnection) {
+    if (paced_->connection != kPtyConnection) {
       // A TCP client gets its bytes through its own bounded queue, so a
       // client that stops reading holds up nobody but itself.
       const std::string bytes = chunk.bytes.substr(chunk.sent);
-      job_->chunks.pop_front();
-      QueueOutput(job_->connection, bytes);  // on failure the job went with the client
+      paced_->chunks.pop_front();
+      QueueOutput(paced_->connection, bytes);  // on failure the paced went with the client
       continue;
     }
-    const int fd = WriteFd(job_->connection);
+    const int fd = WriteFd(paced_->connection);
     if (fd < 0) {
-      job_.reset();
+      paced_.reset();
       return;
     }
     std::size_t want = chunk.bytes.size() - chunk.sent;
-    const bool paced = job_->connection == kPtyConnection && config_.baud > 0;
+    const bool paced = paced_->connection == kPtyConnection && config_.baud > 0;
     const std::int64_t byte_us = paced ? 10000000LL / config_.baud : 0;
     if (paced) {
       // A chunk that starts on an idle line may go at once; within a chunk
@@ -625,29 +625,29 @@ void SimServer::AdvanceJob(std::int64_t now_us) {
       want = std::min(want, allowed);
     }
     const char* data = chunk.bytes.data() + chunk.sent;
-    const ssize_t n = job_->connection == kPtyConnection
+    const ssize_t n = paced_->connection == kPtyConnection
                           ? write(fd, data, want)
                           : send(fd, data, want, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) {
-        job_->blocked = true;
-        if (job_->connection == kPtyConnection) pty_.DiscardUnread();
+        paced_->blocked = true;
+        if (paced_->connection == kPtyConnection) pty_.DiscardUnread();
         return;
       }
-      if (job_->connection == kPtyConnection) {
-        job_.reset();
+      if (paced_->connection == kPtyConnection) {
+        paced_.reset();
       } else {
-        CloseClient(job_->connection);
+        CloseClient(paced_->connection);
       }
       return;
     }
-    job_->blocked = false;
+    paced_->blocked = false;
     chunk.sent += static_cast<std::size_t>(n);
     if (paced) line_free_us_ += n * byte_us;
     if (chunk.sent == chunk.bytes.size()) {
-      job_->chunks.pop_front();
+      paced_->chunks.pop_front();
     } else if (!paced) {
-      job_->blocked = true;  // the descriptor took only part of it
+      paced_->blocked = true;  // the descriptor took only part of it
       return;
     }
   }
@@ -657,13 +657,13 @@ int SimServer::NextWakeMs(std::int64_t now_us) const {
   std::int64_t wake_us = now_us + 1000000;
   const std::int64_t now_ms = now_us / 1000;
   for (const auto& t : timers_) wake_us = std::min(wake_us, t.due_ms * 1000);
-  if (job_) {
-    wake_us = std::min(wake_us, (job_->deadline_ms + 1) * 1000);
-    if (!job_->chunks.empty() && !job_->blocked) {
-      const auto& chunk = job_->chunks.front();
+  if (paced_) {
+    wake_us = std::min(wake_us, (paced_->deadline_ms + 1) * 1000);
+    if (!paced_->chunks.empty() && !paced_->blocked) {
+      const auto& chunk = paced_->chunks.front();
       if (chunk.not_before_ms > now_ms) {
         wake_us = std::min(wake_us, chunk.not_before_ms * 1000);
-      } else if (job_->connection == kPtyConnection && config_.baud > 0) {
+      } else if (paced_->connection == kPtyConnection && config_.baud > 0) {
         wake_us = std::min(wake_us, std::max(line_free_us_, now_us));
       } else {
         wake_us = now_us;
@@ -693,9 +693,9 @@ void SimServer::RunOnce(int max_wait_ms) {
   std::int64_t now_us = NowUs();
   RunTimers(now_us / 1000);
   CloseIdleClients(now_us / 1000);
-  StartNextJob(now_us / 1000);
-  AdvanceJob(now_us);
-  StartNextJob(now_us / 1000);
+  StartNextReply(now_us / 1000);
+  AdvanceReply(now_us);
+  StartNextReply(now_us / 1000);
 
   enum class Kind { kListener, kClient, kPty, kWatch };
   struct Slot {
@@ -705,7 +705,7 @@ void SimServer::RunOnce(int max_wait_ms) {
   std::vector<pollfd> fds;
   std::vector<Slot> slots;
   auto want_out = [&](int connection) {
-    return job_ && job_->blocked && job_->connection == connection;
+    return paced_ && paced_->blocked && paced_->connection == connection;
   };
   for (const auto& [id, client] : clients_) {
     fds.push_back({client->fd, static_cast<short>(POLLIN | (client->outbox.empty() ? 0 : POLLOUT)), 0});
@@ -761,10 +761,10 @@ void SimServer::RunOnce(int max_wait_ms) {
     }
   }
   now_us = NowUs();
-  if (job_) job_->blocked = false;  // try again; a full descriptor says so at once
-  AdvanceJob(now_us);
-  StartNextJob(now_us / 1000);
-  AdvanceJob(now_us);
+  if (paced_) paced_->blocked = false;  // try again; a full descriptor says so at once
+  AdvanceReply(now_us);
+  StartNextReply(now_us / 1000);
+  AdvanceReply(now_us);
 }
 
 void SimServer::WatchFd(int fd, short events, FdCallback callback) {

@@ -117,7 +117,7 @@ class SimServer {
  private:
   struct Client;
   struct Pending;
-  struct Job;
+  struct PacedReply;
 
   static constexpr int kPtyConnection = 0;
 
@@ -134,8 +134,8 @@ class SimServer {
   void FlushOutput(int connection);
   void ReadFrom(int connection, int fd, FrameCutter& cutter);
   void CloseClient(int connection);
-  void StartNextJob(std::int64_t now_ms);
-  void AdvanceJob(std::int64_t now_us);
+  void StartNextReply(std::int64_t now_ms);
+  void AdvanceReply(std::int64_t now_us);
   int WriteFd(int connection) const;
   int NextWakeMs(std::int64_t now_us) const;
   void RunTimers(std::int64_t now_ms);
@@ -154,7 +154,7 @@ class SimServer {
   FrameCutter pty_cutter_;
 
   std::deque<Pending> queue_;
-  std::unique_ptr<Job> job_;
+  std::unique_ptr<PacedReply> paced_;
   std::int64_t line_free_us_ = 0;  // pacing of the pseudo-terminal
   long requests_ = 0;
   long replies_ = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_command.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -316,6 +318,27 @@ TEST(Rt8100ctl, RecordCountFailureIsNotCalledALinkFailure) {
             "read-record-count: the record pointers could not be read, or the load pointer lies "
             "above the save pointer without the wrap flag\n");
   EXPECT_EQ(r.err.find("link failure"), std::string::npos) << r.err;
+}
+
+// Output keys are kebab-case like the command names, the protocol's own
+// field names included.
+TEST(Rt8100ctl, OutputKeysAreKebabCase) {
+  const std::pair<const char*, const char*> names[] = {
+      {"ControlWord1", "control-word1"}, {"iSaveP", "i-save-p"}, {"iMF", "i-mf"},
+      {"UserIDOpen", "user-id-open"},    {"OpenDelayEx", "open-delay-ex"}, {"card", "card"}};
+  for (const auto& [name, key] : names) EXPECT_EQ(cli::KebabKey(name), key) << name;
+
+  Controller pointers(0, "000064009600" "00" "E803");
+  EXPECT_EQ(RunCtl({"--tcp", pointers.tcp(), "read-record-pointers"}).out,
+            "i-bottom: 0\ni-save-p: 100\ni-load-p: 150\ni-mf: 0\ni-max-len: 1000\n");
+  Controller words(0, "0512");
+  const CtlRun r = RunCtl({"--tcp", words.tcp(), "read-control-words"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 16), "control-word2: 5\n");
+  for (std::size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1) {
+    const std::string key = r.out.substr(at, r.out.find(':', at) - at);
+    EXPECT_EQ(key, cli::KebabKey(key)) << r.out;
+  }
 }
 
 // Every command function is reachable under its kebab-case name.
