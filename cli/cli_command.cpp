@@ -75,6 +75,64 @@ std::string Args::HexText(std::size_t i, const char* what) {
   return out;
 }
 
+std::string Args::HexTextOf(std::size_t i, const char* what, std::size_t chars) {
+  std::string text = HexText(i, what);
+  if (ok() && text.size() != chars) {
+    Fail(std::string(what) + " must be " + std::to_string(chars) + " hexadecimal digits, not " +
+         std::to_string(text.size()));
+  }
+  return text;
+}
+
+namespace {
+
+// `text` of 1..width characters each accepted by `digit`, raised by `raise`,
+// left-padded with '0' to width; empty when it is not.
+template <typename Accept>
+std::string PaddedDigits(std::string_view text, std::size_t width, Accept digit) {
+  if (text.empty() || text.size() > width) return {};
+  std::string out(width - text.size(), '0');
+  for (char c : text) {
+    if (!digit(c)) return {};
+    out += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) {
+  return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string Args::CardArg(std::size_t i, const char* what) {
+  std::string card = PaddedDigits(Text(i), 10, IsHexDigit);
+  if (card.empty()) {
+    Fail(std::string(what) + " must be 1 to 10 hexadecimal digits, not \"" + Text(i) + "\"");
+  }
+  return card;
+}
+
+std::string Args::UserIdArg(std::size_t i, const char* what) {
+  std::string id = PaddedDigits(Text(i), 8, IsDecimalDigit);
+  if (id.empty()) {
+    Fail(std::string(what) + " must be 1 to 8 decimal digits, not \"" + Text(i) + "\"");
+  }
+  return id;
+}
+
+std::string Args::SecretDigitsArg(std::size_t i, const char* what, std::size_t digits) {
+  const std::string& text = Text(i);
+  bool good = text.size() == digits;
+  for (char c : text) good = good && IsDecimalDigit(c);
+  if (!good) {
+    Fail(std::string(what) + " must be " + std::to_string(digits) + " decimal digits");
+    return {};
+  }
+  return text;
+}
+
 const CliCommand* CommandTable::Find(std::string_view name) const {
   for (const auto& command : commands_) {
     if (command.name == name) return &command;

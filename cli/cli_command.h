@@ -50,6 +50,19 @@ class Args {
   TimeOfDay TimeArg(std::size_t i, const char* what);
   // Hex digits, lowercase raised to uppercase; ',' and ' ' separators dropped.
   std::string HexText(std::size_t i, const char* what);
+  // HexText that must come to exactly `chars` digits.
+  std::string HexTextOf(std::size_t i, const char* what, std::size_t chars);
+  // A card number: 1 to 10 hex digits, lowercase raised, a short one padded
+  // with leading zeros as the console's card fields pad it ("123456" is
+  // "0000123456").
+  std::string CardArg(std::size_t i, const char* what = "CARD");
+  // A user ID: 1 to 8 decimal digits, padded with leading zeros ("778" is
+  // "00000778").
+  std::string UserIdArg(std::size_t i, const char* what = "USERID");
+  // Exactly `digits` decimal digits, never padded: a password one digit short
+  // is a typo, not a shorter password. The refused text is not repeated in
+  // the message, as it is a secret.
+  std::string SecretDigitsArg(std::size_t i, const char* what, std::size_t digits);
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
@@ -101,9 +114,11 @@ void AddControllerCommands(CommandTable& table);
 void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
 void AddParameterJobCommands(CommandTable& table);
+void AddGrantCommands(CommandTable& table);
 void AddWatchCommands(CommandTable& table);
 void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);
+void AddRecordJobCommands(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

@@ -7,9 +7,11 @@ void RegisterCommands(CommandTable& table) {
   AddRawCommand(table);
   AddCardCommands(table);
   AddParameterJobCommands(table);
+  AddGrantCommands(table);
   AddWatchCommands(table);
   AddScanCommand(table);
   AddDoctorCommand(table);
+  AddRecordJobCommands(table);
 }
 
 }  // namespace rt8100::cli

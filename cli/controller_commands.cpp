@@ -74,8 +74,9 @@ using ReadUserByKey = CommandResult (*)(Link&, ControllerAddress, const std::str
 using ReadUserByPos = CommandResult (*)(Link&, ControllerAddress, int, UserGrant&);
 
 CliCommand UserByKey(std::string name, std::string arg, std::string summary, ReadUserByKey fn) {
-  return {std::move(name), arg, std::move(summary), 1, 1, [fn](Args& a) -> Action {
-            const std::string key = a.Text(0);
+  const bool card = arg == "CARD";
+  return {std::move(name), arg, std::move(summary), 1, 1, [fn, card](Args& a) -> Action {
+            const std::string key = card ? a.CardArg(0) : a.UserIdArg(0);
             return [fn, key](CliContext& c) {
               UserGrant u;
               const CommandResult r = fn(c.link, c.address, key, u);
@@ -166,13 +167,15 @@ void PrintStatus(std::ostream& out, std::uint8_t work, std::uint8_t line) {
 void AddLogOnAndClock(CommandTable& t) {
   t.Add({"log-on", "SYS KEY", "log on with the 4-digit system and 6-digit keyboard password", 2,
          2, [](Args& a) -> Action {
-           const std::string sys = a.Text(0), key = a.Text(1);
+           const std::string sys = a.SecretDigitsArg(0, "SYS", 4);
+           const std::string key = a.SecretDigitsArg(1, "KEY", 6);
            return [=](CliContext& c) { return LogOn(c.link, c.address, sys, key); };
          }});
   t.Add(NoArgs("log-off", "end the log-on", LogOff));
   t.Add({"change-passwords", "SYS KEY", "set new system and keyboard passwords", 2, 2,
          [](Args& a) -> Action {
-           const std::string sys = a.Text(0), key = a.Text(1);
+           const std::string sys = a.SecretDigitsArg(0, "SYS", 4);
+           const std::string key = a.SecretDigitsArg(1, "KEY", 6);
            return [=](CliContext& c) { return ChangePasswords(c.link, c.address, sys, key); };
          }});
   t.Add({"set-clock", "[YYYY-MM-DD HH:MM:SS]", "set the clock (no argument: now)", 0, 2,
@@ -224,7 +227,8 @@ void AddUsers(CommandTable& t) {
   t.Add({"add-user", "CARD USERID PASSWORD YYYY-MM-DD TYPEHEX",
          "add a user (TYPEHEX e.g. 40 week group 1, 80 workday group 1, C0 privilege)", 5, 5,
          [](Args& a) -> Action {
-           const std::string card = a.Text(0), id = a.Text(1), pwd = a.Text(2);
+           const std::string card = a.CardArg(0), id = a.UserIdArg(1);
+           const std::string pwd = a.SecretDigitsArg(2, "PASSWORD", 4);
            const Date expiry = a.DateArg(3, "expiry date");
            const int type = a.HexNumber(4, "TYPEHEX", 0, 255);
            return [=](CliContext& c) {
@@ -234,12 +238,12 @@ void AddUsers(CommandTable& t) {
          }});
   t.Add({"delete-user-by-card", "CARD", "delete the user holding a card", 1, 1,
          [](Args& a) -> Action {
-           const std::string card = a.Text(0);
+           const std::string card = a.CardArg(0);
            return [=](CliContext& c) { return DeleteUserByCard(c.link, c.address, card); };
          }});
   t.Add({"delete-user-by-id", "USERID", "delete the user with a user ID", 1, 1,
          [](Args& a) -> Action {
-           const std::string id = a.Text(0);
+           const std::string id = a.UserIdArg(0);
            return [=](CliContext& c) { return DeleteUserById(c.link, c.address, id); };
          }});
   t.Add(NoArgs("delete-all-users", "delete every user", DeleteAllUsers));
@@ -318,8 +322,8 @@ void AddRecords(CommandTable& t) {
            };
          },
          true,
-         " (the record pointers could not be read, or the load pointer lies above the save "
-         "pointer without the wrap flag)"});
+         "the record pointers could not be read, or the load pointer lies above the save "
+         "pointer without the wrap flag"});
 }
 
 void AddDoorParameters(CommandTable& t) {
@@ -424,12 +428,12 @@ void AddTimeSegments(CommandTable& t) {
   t.Add({"set-workday-segments", "GROUP SEGMENTS", "four segments of workday group 1-4", 2, 2,
          [](Args& a) -> Action {
            const int group = a.Number(0, "GROUP", 1, 4);
-           const std::string list = a.HexText(1, "SEGMENTS");
+           const std::string list = a.HexTextOf(1, "SEGMENTS", kDaySetSegments * kSegmentChars);
            return [=](CliContext& c) { return SetWorkdaySegments(c.link, c.address, group, list); };
          }});
   t.Add({"set-non-workday-segments", "SEGMENTS", "four segments of the non-workday set", 1, 1,
          [](Args& a) -> Action {
-           const std::string list = a.HexText(0, "SEGMENTS");
+           const std::string list = a.HexTextOf(0, "SEGMENTS", kDaySetSegments * kSegmentChars);
            return [=](CliContext& c) { return SetNonWorkdaySegments(c.link, c.address, list); };
          }});
   t.Add({"set-week-segments", "GROUP WEEKDAY SEGMENTS",
@@ -437,7 +441,7 @@ void AddTimeSegments(CommandTable& t) {
          [](Args& a) -> Action {
            const int group = a.Number(0, "GROUP", 1, 16);
            const int weekday = a.Number(1, "WEEKDAY", 1, 7);
-           const std::string list = a.HexText(2, "SEGMENTS");
+           const std::string list = a.HexTextOf(2, "SEGMENTS", kWeekDaySegments * kSegmentChars);
            return [=](CliContext& c) {
              return SetWeekSegments(c.link, c.address, group, weekday, list);
            };

@@ -5,13 +5,11 @@
 // Exit status: 0 when the job ran to its end without a failure line, 1 when
 // it wrote one or was stopped (SIGINT or SIGTERM clears its running flag, so
 // it ends as the window's Stop ends it), 2 for a usage error.
-#include <signal.h>
-
-#include <atomic>
 #include <ostream>
 #include <string>
 
 #include "cli/cli_command.h"
+#include "cli/job_stdout.h"
 #include "jobs/controller_init.h"
 #include "jobs/parameter_report.h"
 #include "jobs/read_all.h"
@@ -19,52 +17,6 @@
 namespace rt8100::cli {
 
 namespace {
-
-// A signal handler can reach nothing but static storage; the flag is set
-// only while a job runs and read by that job's host.
-std::atomic<bool> stop_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void RequestStop(int) { stop_requested.store(true); }
-
-// Routes SIGINT and SIGTERM to the running flag for the life of one job, so
-// that the transaction in progress completes and the job ends as Stop ends
-// it; the previous handlers come back afterwards.
-class StopOnSignals {
- public:
-  StopOnSignals() {
-    stop_requested.store(false);
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &old_int_);
-    ::sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~StopOnSignals() {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  StopOnSignals(const StopOnSignals&) = delete;
-  StopOnSignals& operator=(const StopOnSignals&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
-
-class StdoutHost final : public jobs::JobHost {
- public:
-  explicit StdoutHost(CliContext& context) : context_(context) {}
-  void AddLine(const std::string& text) override {
-    // Flushed per line: a script following the output sees each as it comes.
-    context_.out << text << std::endl;
-  }
-  bool Running() const override { return !stop_requested.load(); }
-  ControllerAddress Address() const override { return context_.address; }
-
- private:
-  CliContext& context_;
-};
 
 int JobStatus(CliContext& c, const std::string& name, const jobs::JobOutcome& outcome) {
   if (outcome.Clean()) return 0;

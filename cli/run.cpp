@@ -1,6 +1,11 @@
 #include "cli/run.h"
 
+#include <netdb.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -81,6 +86,11 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       o.trace = true;
       continue;
     }
+    constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",
+                                            "--parity", "--group", "--id", "--timeout"};
+    if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
+      return "unknown option " + name;
+    }
     if (!has_value) {
       if (i + 1 >= argc) return name + " needs a value";
       value = argv[++i];
@@ -132,22 +142,56 @@ void PrintHelp(std::ostream& out, const CommandTable& table) {
   }
 }
 
-int UsageError(std::ostream& err, const std::string& message) {
-  err << "rt8100ctl: " << message << '\n' << kUsage << "Run 'rt8100ctl --help' for the commands.\n";
+// One line: what is wrong and where the usage is. The whole usage would bury
+// the reason.
+// Named after the command when there is one, else after the program.
+int UsageError(std::ostream& err, const std::string& message,
+               const std::string& who = "rt8100ctl") {
+  err << who << ": " << message << " (see rt8100ctl --help)\n";
   return kExitUsage;
 }
 
-const char* NegativeResultMeaning(int result) {
+// "229 (无相应信息项)": the code, and the controller's word for it when it has one.
+std::string ControllerAnswer(int result) {
+  const std::string prefix = ",错误号:" + std::to_string(result);
+  std::string text = ResultCodeText(result);
+  text.erase(0, text.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+  if (!text.empty() && text.front() == ',') text.erase(0, 1);
+  return std::to_string(result) + (text.empty() ? "" : " (" + text + ")");
+}
+
+// Why a command failed, in one sentence without the command's name.
+std::string FailureReason(const CliCommand& command, int result, bool tcp_open, int timeout_ms) {
+  if (result > 0) return "controller answered " + ControllerAnswer(result);
+  if (!command.negative_meaning.empty()) return command.negative_meaning;
   switch (result) {
     case -1:
-      return " (link failure: no reply within the time-out, or the link is down)";
+      if (!tcp_open) return "the connection was closed by the other end";
+      return "no reply within " + std::to_string(timeout_ms) + " ms";
     case -2:
-      return " (the record pointers could not be read or written)";
+      return "the record pointers could not be read or written";
     case -3:
-      return " (an argument, the reply or its length failed a check)";
+      return "the reply failed its checks (frame, length or contents)";
     default:
-      return "";
+      return "failed with result " + std::to_string(result);
   }
+}
+
+// The system's reason for a port that did not open, with the usual remedy.
+std::string SerialOpenReason(int error) {
+  if (error == 0) return "the line settings were refused";
+  std::string reason = std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    reason += ": add the user to the group that owns the port (often dialout) and log in again";
+  } else if (error == EBUSY) {
+    reason += ": another program holds the port";
+  }
+  return reason;
+}
+
+std::string SocketReason(SocketErrorKind kind, int code) {
+  if (kind == SocketErrorKind::kLookup) return ::gai_strerror(code);
+  return code != 0 ? std::strerror(code) : "no connection within the time-out";
 }
 
 }  // namespace
@@ -167,15 +211,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   const CliCommand* command = table.Find(o.command);
   if (command == nullptr) return UsageError(err, "unknown command \"" + o.command + "\"");
   if (command->needs_link && !o.tcp && !o.serial) {
-    return UsageError(err, "give exactly one of --tcp and --serial");
+    return UsageError(err, "needs --tcp HOST[:PORT] or --serial PORT", command->name);
   }
   if (o.args.size() < command->min_args || o.args.size() > command->max_args) {
-    return UsageError(err, "usage: " + command->name +
-                               (command->synopsis.empty() ? "" : " " + command->synopsis));
+    return UsageError(err,
+                      command->synopsis.empty() ? "takes no arguments"
+                                                : "wants " + command->synopsis,
+                      command->name);
   }
   Args args(o.args);
   Action action = command->prepare(args);
-  if (!args.ok()) return UsageError(err, command->name + ": " + args.error());
+  if (!args.ok()) return UsageError(err, args.error(), command->name);
 
   Link link;
   // Declared after the link so that it lets go of the port first.
@@ -188,16 +234,26 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   } else if (o.tcp) {
     client.host = o.host;
     client.port = o.port;
-    if (!client.Open() || !client.WaitConnected(o.timeout_ms)) {
-      err << "rt8100ctl: cannot connect to " << o.host << ":" << o.port << '\n';
+    std::string why = SocketReason(SocketErrorKind::kConnect, 0);
+    client.on_error = [&why](SocketErrorKind kind, int code) { why = SocketReason(kind, code); };
+    const bool connected = client.Open() && client.WaitConnected(o.timeout_ms);
+    if (!connected) client.ProcessEvents(0);  // a failure to start is told from here
+    client.on_error = nullptr;
+    if (!connected) {
+      err << "rt8100ctl: cannot connect to " << o.host << ":" << o.port << ": " << why << '\n';
       return kExitFailure;
     }
     link.UseTcpLink(client, o.timeout_ms);
   } else {
+    errno = 0;
     if (!link.OpenSerialLink(o.serial_port, o.baud)) {
+      const int error = errno;
+      const std::string device = SerialDevicePath(o.serial_port);
+      // A line another program holds is named with the holder's PID.
       const std::string& why = link.serial_port().error();
       err << "rt8100ctl: cannot open serial port " << o.serial_port
-          << (why.empty() ? "" : ": " + why) << '\n';
+          << (device != o.serial_port ? " (" + device + ")" : "") << ": "
+          << (why.rfind("port in use", 0) == 0 ? why : SerialOpenReason(error)) << '\n';
       return kExitFailure;
     }
     release_on_signal.Watch(link.serial_port());
@@ -214,12 +270,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   const int result = action(context);
   out.flush();
+  if (o.tcp) client.ProcessEvents(0);  // learns of a close the last read saw
+  const bool link_alive = !o.tcp || client.Connected();
   if (o.tcp) client.Close();
   if (result == 0) return 0;
   if (!command->needs_link || command->reports_own_failures) return kExitFailure;
-  err << "rt8100ctl: " << command->name << " failed: result " << result << ResultCodeText(result)
-      << (result < 0 && !command->negative_meaning.empty() ? command->negative_meaning.c_str()
-                                                            : NegativeResultMeaning(result))
+  err << command->name << ": "
+      << FailureReason(*command, result, link_alive, link.reply_timeout())
       << '\n';
   return kExitFailure;
 }

@@ -100,14 +100,17 @@ CommandResult SetLoadPointer(Link& link, ControllerAddress address, int iLoadP, 
 CommandResult ReadNextRecord(Link& link, ControllerAddress address, EventRecord& record) {
   const CommandResult result = Payload(link, detail::kReadGroup, kNextRecordType).Send(address);
   if (result != 0) return result;
-  const std::string& data = link.reply_data();
-  if (data.size() != kRecordReplyChars) return -3;
-  record.Source = data.substr(0, 10);
+  return DecodeEventRecord(link.reply_data(), record) ? 0 : -3;
+}
+
+bool DecodeEventRecord(std::string_view data, EventRecord& record) {
+  if (data.size() != kRecordReplyChars) return false;
+  record.Source = std::string(data.substr(0, 10));
   record.EventDate = RecordDate(data);
   record.EventTime = RecordTime(data);
   record.Status = detail::ReplyByte(data, 24);
   record.Remark = detail::ReplyByte(data, 26);
-  return 0;
+  return true;
 }
 
 CommandResult ClearRecords(Link& link, ControllerAddress address) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "commands/datetime.h"
 #include "link/link.h"
@@ -83,6 +84,10 @@ CommandResult SetLoadPointer(Link& link, ControllerAddress address, int iLoadP, 
 // characters gives -3. Unreadable or out-of-range date and time fields are
 // delivered with fallback values, never as a failure.
 CommandResult ReadNextRecord(Link& link, ControllerAddress address, EventRecord& record);
+
+// The record layout of a read-next-record reply: 28 hex characters (the
+// reply has passed the frame's hex check). False for another length.
+bool DecodeEventRecord(std::string_view data, EventRecord& record);
 
 // `ClearRecords`: load pointer := save pointer, flag := 0. The result of the
 // pointer read when it fails, else that of the write.

@@ -14,6 +14,9 @@ class QWidget;
 
 namespace rt8100::console {
 
+class BatchWindow;
+enum class BatchKind;
+
 // The application's title, on the message boxes of the console.
 inline const QString kApplicationTitle = QStringLiteral("RT8100测试程序");
 
@@ -70,6 +73,9 @@ class ConsoleHost {
   // peer that closed), so that a loop whose command just failed learns before
   // its next transaction that the link is gone, not only at the next poll.
   virtual void RefreshLinkState() {}
+  // The worker window of a long job, created once with the main window
+  // (batch_window.h); null in a host without them.
+  virtual BatchWindow* Batch(BatchKind /*kind*/) { return nullptr; }
 };
 
 // Text received from the controller (version, names) as the commands deliver

@@ -67,6 +67,10 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
       PasswordSetting(settings, "passwords/keyboard", defaults.keyboard_password, out.problems);
   out.user_password =
       PasswordSetting(settings, "passwords/user", defaults.user_password, out.problems);
+  out.init_system_password = PasswordSetting(settings, "passwords/init_system",
+                                             defaults.init_system_password, out.problems);
+  out.init_keyboard_password = PasswordSetting(settings, "passwords/init_keyboard",
+                                               defaults.init_keyboard_password, out.problems);
   out.remember_connection = Flag(settings, "console/remember_connection");
   out.key_reads = Flag(settings, "console/key_reads");
   if (out.remember_connection) {

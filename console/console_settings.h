@@ -5,6 +5,8 @@
 //   system=9462             "系统密码", up to 4 digits
 //   keyboard=539706         "键盘密码", up to 6 digits
 //   user=9462               "开门密码", up to 4 digits
+//   init_system=9462        the passwords the initialisation job logs on with
+//   init_keyboard=539706
 //   [console]
 //   remember_connection=false  true: the last connection that opened is
 //                              written to [connection] and offered at start
@@ -46,6 +48,9 @@ struct ConsoleSettings {
   QString system_password = QStringLiteral("9462");
   QString keyboard_password = QStringLiteral("539706");
   QString user_password = QStringLiteral("9462");
+  // `InitLogOnPasswords`: what "设备初始化" logs on with.
+  QString init_system_password = QStringLiteral("9462");
+  QString init_keyboard_password = QStringLiteral("539706");
   // One line per setting that was not used, for the error pane.
   QStringList problems;
   bool remember_connection = false;

@@ -1,5 +1,8 @@
 #include "console/log_pane.h"
 
+#include <QTextBlock>
+#include <QTextCursor>
+
 namespace rt8100::console {
 
 LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
@@ -24,6 +27,20 @@ void LogPane::AppendLine(const QString& text) {
 void LogPane::ClearLines() {
   lines_ = 0;
   clear();
+}
+
+void LogPane::RemoveFirstLines(int count) {
+  if (count <= 0) return;
+  if (count >= lines_) {
+    ClearLines();
+    return;
+  }
+  // One line is one block of the document.
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count);
+  cursor.removeSelectedText();
+  lines_ -= count;
 }
 
 QStringList LogPane::Lines() const {

@@ -17,6 +17,8 @@ class LogPane : public QPlainTextEdit {
   void AppendLine(const QString& text);
   // Empties the pane in one update.
   void ClearLines();
+  // Deletes the `count` oldest lines (all of them when there are fewer).
+  void RemoveFirstLines(int count);
   int LineCount() const { return lines_; }
   QStringList Lines() const;
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "commands/logon.h"
+#include "console/batch_window.h"
 #include "console/common_commands_page.h"
 #include "console/console_text.h"
 #include "console/controls.h"
@@ -23,6 +24,8 @@
 #include "console/read_back_page.h"
 #include "console/records_page.h"
 #include "console/spin_edit.h"
+#include "jobs/controller_init.h"
+#include "jobs/read_all.h"
 
 namespace rt8100::console {
 
@@ -73,7 +76,9 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       {common_page_, QStringLiteral("通用指令")},
       {new RecordsPage(*this, PageControl1), QStringLiteral("记录处理")},
       {new ParametersOnePage(*this, PageControl1), QStringLiteral("控制参数一")},
-      {new ParametersTwoPage(*this, PageControl1), QStringLiteral("控制参数二")},
+      {new ParametersTwoPage(
+           *this, [this] { return port_page_->CodeTypeIndex(); }, PageControl1),
+       QStringLiteral("控制参数二")},
       {calendar_page_, QStringLiteral("门禁时段")},
       {new ReadBackPage(*this, PageControl1), QStringLiteral("门禁读取")},
       {direct_page_, QStringLiteral("直接指令")},
@@ -104,6 +109,27 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
     edNetID->setValue(last->id);
   }
   for (const QString& problem : settings_.problems) AddLog(2, problem);
+  CreateBatchWindows();
+}
+
+void TfrmTestMain::CreateBatchWindows() {
+  for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll, BatchKind::kInit}) {
+    batch_windows_[static_cast<int>(kind)] = new BatchWindow(SpecOf(kind), *this, this);
+  }
+  Batch(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& host) {
+    jobs::ReadAllInformation(link, host);
+  });
+  // The settings are fixed once the window exists, so the worker may read them.
+  jobs::InitLogOnPasswords passwords;
+  passwords.system_password = settings_.init_system_password.toStdString();
+  passwords.keyboard_password = settings_.init_keyboard_password.toStdString();
+  Batch(BatchKind::kInit)->SetJob([passwords](Link& link, BatchJobHost& host) {
+    jobs::InitialiseController(link, host, passwords);
+  });
+}
+
+BatchWindow* TfrmTestMain::Batch(BatchKind kind) {
+  return batch_windows_[static_cast<int>(kind)];
 }
 
 void TfrmTestMain::RememberConnection() {
@@ -134,6 +160,10 @@ void TfrmTestMain::ShowResult(CommandResult result) {
 }
 
 TfrmTestMain::~TfrmTestMain() {
+  // Every worker ends before the link closes under it.
+  for (BatchWindow* window : batch_windows_) {
+    if (window != nullptr) window->StopAndWait();
+  }
   emit events_.StopRequested();
   if (link_.trace() == direct_page_) link_.SetTrace(nullptr);
   port_page_->Shutdown();
@@ -215,6 +245,11 @@ void TfrmTestMain::edMsgChange() {
 void TfrmTestMain::Button44Click() {
   port_page_->ClearCardNumber();
   edMsg->ClearLines();
+  // The collection and read-all windows keep long reports; the
+  // initialisation window empties its own log at each start.
+  for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll}) {
+    if (BatchWindow* window = Batch(kind)) window->ToolButton1Click();
+  }
   emit events_.ScreenCleared();
 }
 

@@ -50,6 +50,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   const ConsoleSettings& Settings() const override { return settings_; }
   CommandResult ReadIssuerCard(std::string& number) override;
   void RefreshLinkState() override;
+  BatchWindow* Batch(BatchKind kind) override;
 
   CommandResult LastResult() const { return last_result_; }
 
@@ -83,6 +84,8 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   // settings ask for it.
   void RememberConnection();
   void UpdateAddress();
+  // Start-up creates the worker windows once, after the main window.
+  void CreateBatchWindows();
 
   Link& link_;
   ConsoleSettings settings_;
@@ -108,6 +111,9 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   LogPane* edErrMsg = nullptr;
   QLabel* StatusBar1 = nullptr;
   QString operation_;  // caption of the button pressed last
+
+  // Collection, read-all, initialisation: in BatchKind order.
+  BatchWindow* batch_windows_[3] = {};
 };
 
 }  // namespace rt8100::console

@@ -1,11 +1,20 @@
-// The tab "控制参数一": the door control parameters.
+// The tab "控制参数一": the door control parameters, one at a time or the
+// first control word and the four main delays at once, and the minutes part
+// of the open-wait time.
 #pragma once
 
 #include <QWidget>
 
+#include "commands/door_params.h"
 #include "console/console_host.h"
 
+class QGroupBox;
+class QLabel;
+
 namespace rt8100::console {
+
+class RadioGroup;
+class SpinEdit;
 
 class ParametersOnePage : public QWidget {
   Q_OBJECT
@@ -13,8 +22,52 @@ class ParametersOnePage : public QWidget {
  public:
   explicit ParametersOnePage(ConsoleHost& host, QWidget* parent = nullptr);
 
+ private slots:
+  void Button45Click();
+  void Button46Click();
+  void Button47Click();
+  void Button48Click();
+  void Button74Click();
+  void Button50Click();
+  void Button51Click();
+  void Button52Click();
+  void Button53Click();
+  void Button54Click();
+  void Button55Click();
+  void Button31Click();
+  void Button8Click();
+  void Button11Click();
+
  private:
+  QGroupBox* BuildParameterGroup();
+  QGroupBox* BuildOpenDelayExGroup(QWidget* parent);
+  // A spin edit laid over the blanks of its label's caption.
+  SpinEdit* LabelledSpin(QWidget* parent, const char* label_name, const QString& caption,
+                         const char* spin_name, int value, QLabel** label);
+  // The single-switch handlers.
+  using SwitchSetter = CommandResult (*)(Link&, ControllerAddress, int);
+  void SetSwitch(SwitchSetter setter, const RadioGroup* group, const QString& one_item,
+                 const ControlBit& bit, const QString& what);
+  using DelaySetter = CommandResult (*)(Link&, ControllerAddress, int);
+  // Stores LastResult when `store_result`.
+  void SetDelay(DelaySetter setter, const SpinEdit* field, const QString& what,
+                bool store_result);
+
   ConsoleHost& host_;
+  SpinEdit* edRelayDelay = nullptr;
+  SpinEdit* edOpenDelay = nullptr;
+  SpinEdit* edAlarmConfirm = nullptr;
+  SpinEdit* edAlarmDelay = nullptr;
+  SpinEdit* edLeaveDelay = nullptr;
+  SpinEdit* edOpenDelayEx = nullptr;
+  RadioGroup* edSwitchWatch = nullptr;
+  RadioGroup* edRayWatch = nullptr;
+  RadioGroup* edAutoLock = nullptr;
+  RadioGroup* edSwitchOpen = nullptr;
+  RadioGroup* edRayAlarm = nullptr;
+  RadioGroup* edNeedPwd = nullptr;
+  RadioGroup* edEnterOpen = nullptr;
+  RadioGroup* edKeyOpen = nullptr;
 };
 
 }  // namespace rt8100::console

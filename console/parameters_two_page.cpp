@@ -1,12 +1,105 @@
 #include "console/parameters_two_page.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "commands/door_params.h"
+#include "console/controls.h"
+#include "console/radio_group.h"
 #include "console/remote_open_group.h"
 
 namespace rt8100::console {
 
-ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+namespace {
+
+// The console always drives the reader's 44-bit output; only the card
+// method is the operator's choice.
+constexpr int kConsoleCardType = 2;
+
+QString BitLine(const ControlBit& bit, int word) {
+  return QStringLiteral("    ") + QString::fromUtf8(bit.label) + QStringLiteral("：") +
+         QString::fromUtf8(bit.Text(word));
+}
+
+}  // namespace
+
+ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, std::function<int()> code_type_index,
+                                     QWidget* parent)
+    : QWidget(parent), host_(host), code_type_index_(std::move(code_type_index)) {
   setObjectName(QStringLiteral("TabSheet5"));
-  new RemoteOpenGroup(host, this);
+
+  auto* word = NamedGroup(this, "GroupBox18", QStringLiteral("第二控制字"));
+  edEmergency = new RadioGroup(word, "edEmergency", QStringLiteral("紧急事件输入时"),
+                               {QStringLiteral("关门，刷卡无反应"), QStringLiteral("常开门")}, 1, 0);
+  edUserIDOpen = new RadioGroup(word, "edUserIDOpen", QStringLiteral("用户ID+密码开门"),
+                                {QStringLiteral("允许"), QStringLiteral("禁止")}, 2, 0);
+  edAlarmOut = new RadioGroup(word, "edAlarmOut", QStringLiteral("ALARM输出在报警时"),
+                              {QStringLiteral("闭路"), QStringLiteral("开路")}, 1, 0);
+  auto* set_word = NamedButton(word, "BitBtn2", QStringLiteral("设置第二控制字"));
+  set_word->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  connect(set_word, &QPushButton::clicked, this, &ParametersTwoPage::BitBtn2Click);
+  auto* word_layout = new QGridLayout(word);
+  word_layout->addWidget(edEmergency, 0, 0, Qt::AlignTop);
+  word_layout->addWidget(edUserIDOpen, 0, 1, Qt::AlignTop);
+  word_layout->addWidget(edAlarmOut, 0, 2, Qt::AlignTop);
+  word_layout->addWidget(set_word, 1, 0, Qt::AlignLeft);
+  word_layout->setColumnStretch(3, 1);
+
+  auto* format = NamedGroup(this, "GroupBox14", QStringLiteral("设置维根输出格式及取卡方法"));
+  auto* set_bits = NamedButton(format, "Button40", QStringLiteral("设置输出格式"));
+  auto* set_method = NamedButton(format, "Button39", QStringLiteral("设置取卡方法"));
+  connect(set_bits, &QPushButton::clicked, this, &ParametersTwoPage::Button40Click);
+  connect(set_method, &QPushButton::clicked, this, &ParametersTwoPage::Button39Click);
+  auto* format_layout = new QHBoxLayout(format);
+  format_layout->addWidget(set_bits);
+  format_layout->addWidget(set_method);
+  format_layout->addStretch(1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(word);
+  layout->addWidget(format);
+  layout->addWidget(new RemoteOpenGroup(host, this));
+  layout->addStretch(1);
+}
+
+// Nothing of this tab goes to the error pane.
+void ParametersTwoPage::BitBtn2Click() {
+  int word = 0;
+  if (edAlarmOut->SelectedText() == QStringLiteral("开路")) word |= ControlWord2::AlarmOut.Mask();
+  if (edEmergency->SelectedText() == QStringLiteral("关门，刷卡无反应")) {
+    word |= ControlWord2::Emergency.Mask();
+  }
+  if (edUserIDOpen->SelectedText() == QStringLiteral("允许")) word |= ControlWord2::UserIDOpen.Mask();
+  const CommandResult result = SetControlWord2(host_.link(), host_.CurrentAddress(), word);
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral("  设置第二控制字：") + QString::number(word));
+    for (const ControlBit& bit : ControlWord2::kBits) host_.AddLog(1, BitLine(bit, word));
+  } else {
+    host_.AddLog(1, QStringLiteral("设置第二控制字失败"));
+  }
+  host_.AddLog(1, QStringLiteral(" "));
+}
+
+void ParametersTwoPage::Button40Click() {
+  const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
+  const CommandResult result = SetReaderBits(host_.link(), host_.CurrentAddress(),
+                                             ReaderFormat::CardTypeBits(kConsoleCardType));
+  host_.SetLastResult(result);
+  host_.AddLog(1, QStringLiteral("  设置感应卡的种类:") + bits +
+                      (result == 0 ? QString() : QStringLiteral(" 失败")));
+  host_.AddLog(1);
+}
+
+void ParametersTwoPage::Button39Click() {
+  const int method = code_type_index_();
+  const CommandResult result = SetCodeType(host_.link(), host_.CurrentAddress(), method);
+  host_.SetLastResult(result);
+  host_.AddLog(1, QStringLiteral(" 卡片编号的获取方法:") +
+                      (result == 0 ? QString::fromUtf8(ReaderFormat::CodeTypeShortText(method))
+                                   : QStringLiteral(" 失败")));
+  host_.AddLog(1);
 }
 
 }  // namespace rt8100::console

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "cardissuer/card_number.h"
+#include "commands/door_params.h"
 #include "console/console_text.h"
 #include "console/controls.h"
 #include "console/spin_edit.h"
@@ -325,13 +326,10 @@ QGroupBox* PortPage::BuildReaderFormatGroup() {
   edCodeType->view()->setItemDelegate(
       new TypeColumnDelegate(ItemTexts(kCodeTypeItems), edCodeType->view()));
   edCodeType->view()->setMinimumWidth(edCodeType->view()->sizeHintForColumn(0) + 8);
-  // Writing and reading the controller's reader format belong to the
-  // control parameter operations; until they are wired the buttons hold
-  // their place and do nothing.
   auto* set_format = NamedButton(group, "Button41", QStringLiteral("设置输出格式及取卡方法"));
   auto* read_format = NamedButton(group, "Button7", QStringLiteral("读取输出格式及取卡方法"));
-  set_format->setEnabled(false);
-  read_format->setEnabled(false);
+  connect(set_format, &QPushButton::clicked, this, &PortPage::Button41Click);
+  connect(read_format, &QPushButton::clicked, this, &PortPage::Button7Click);
 
   auto* column = new QVBoxLayout(group);
   column->addWidget(new QLabel(QStringLiteral("读卡器输出格式"), group));
@@ -526,6 +524,44 @@ void PortPage::btnReadCard1Click() {
   const QString text = QString::fromStdString(number);
   edCardSn->setText(text);
   emit host_.events().CardNumberRead(text);
+}
+
+int PortPage::CodeTypeIndex() const { return edCodeType->currentIndex(); }
+
+// The console always sets the reader's 44-bit output; edCardType chooses how
+// the card issuer's data are decoded, not what the controller is told. Both
+// handlers write to the all-messages pane only and keep LastResult.
+void PortPage::Button41Click() {
+  constexpr int kConsoleCardType = 2;
+  const int method = edCodeType->currentIndex();
+  const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
+  const CommandResult result = SetReaderFormat(link_, host_.CurrentAddress(),
+                                               ReaderFormat::Make(method, kConsoleCardType));
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral(" 设置感应卡的种类:") + bits +
+                        QStringLiteral("；卡片编号的获取方法:") +
+                        QString::fromUtf8(ReaderFormat::CodeTypeShortText(method)));
+  } else {
+    host_.AddLog(1, QStringLiteral(" 设置感应卡的种类及卡片编号的获取方法:") + bits +
+                        QStringLiteral(" 失败"));
+  }
+  host_.AddLog(1);
+}
+
+void PortPage::Button7Click() {
+  AccessParameters parameters;
+  const CommandResult result = ReadAccessParameters(link_, host_.CurrentAddress(), parameters);
+  if (result == 0) {
+    const int format = parameters.ReaderFormat;
+    host_.AddLog(1, QStringLiteral("  读取感应卡的种类:") +
+                        QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
+                        QStringLiteral("；卡片编号的获取方法:") +
+                        QString::fromUtf8(
+                            ReaderFormat::CodeTypeReportText(ReaderFormat::CodeTypeOf(format))));
+  } else {
+    host_.AddLog(1, QStringLiteral("  读取门禁参数失败"));
+  }
+  host_.AddLog(1, QStringLiteral(" "));
 }
 
 }  // namespace rt8100::console

@@ -48,6 +48,8 @@ class PortPage : public QWidget {
   // Closes the controller port and the card issuer port and stops listening
   // to the client; the window calls it as it goes.
   void Shutdown();
+  // The card method chosen in `edCodeType` (its item index).
+  int CodeTypeIndex() const;
   // Delivers at once what the client has noticed (a peer that closed), as
   // the poll timer would on its next tick.
   void PollSocketNow() { PollSocket(); }
@@ -74,6 +76,10 @@ class PortPage : public QWidget {
   // port is closed; the verdict in the log and a message box. Pressed again
   // while it runs, it stops the doctor.
   void btnDiagnoseClick();
+  // The controller's reader format: set 44-bit output with the chosen card
+  // method; read it back.
+  void Button41Click();
+  void Button7Click();
 
  private:
   QGroupBox* BuildControllerPortGroup();

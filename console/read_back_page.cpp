@@ -11,9 +11,11 @@
 
 #include "commands/monitor.h"
 #include "commands/time_segments.h"
+#include "console/batch_window.h"
 #include "console/calendar_text.h"
 #include "console/controls.h"
 #include "console/window_job_host.h"
+#include "jobs/parameter_report.h"
 #include "jobs/segment_reads.h"
 #include "jobs/status_watch.h"
 
@@ -28,23 +30,31 @@ class WatchBoxView final : public jobs::StatusWatchView {
   WatchBoxView(ConsoleHost& host, QListWidget* list, QRadioButton* three_byte)
       : host_(host), list_(list), three_byte_(three_byte) {}
 
-  void ClearStatus() override {
-    if (list_) list_->clear();
-  }
+  // A pass's lines are collected and shown together when the pass ends:
+  // the list lays its items out lazily, so lines added just before the next
+  // pass cleared them would never be painted and WatchBox would look empty
+  // for as long as monitoring runs.
+  void ClearStatus() override { pending_.clear(); }
   void AddStatusLine(const std::string& text) override {
-    if (list_) list_->addItem(QString::fromStdString(text));
+    pending_.append(QString::fromStdString(text));
   }
   jobs::StatusForm Form() const override {
     return three_byte_ && three_byte_->isChecked() ? jobs::StatusForm::kThreeByte
                                                    : jobs::StatusForm::kTwoByte;
   }
   void PassEnded(CommandResult result) override {
-    if (list_) host_.SetLastResult(result);
+    if (!list_) return;
+    list_->clear();
+    list_->addItems(pending_);
+    list_->doItemsLayout();
+    list_->viewport()->update();
+    host_.SetLastResult(result);
   }
 
  private:
   ConsoleHost& host_;
   QPointer<QListWidget> list_;
+  QStringList pending_;
   QPointer<QRadioButton> three_byte_;
 };
 
@@ -89,6 +99,9 @@ QGroupBox* ReadBackPage::BuildCalendarReadGroup() {
       {"Button21", "读取星期时段", &ReadBackPage::Button21Click},
       {"Button22", "读取工作日时段", &ReadBackPage::Button22Click},
       {"Button23", "读取非工作日时段", &ReadBackPage::Button23Click},
+      {"Button24", "读取门禁参数", &ReadBackPage::Button24Click},
+      {"Button38", "读取所有参数", &ReadBackPage::Button38Click},
+      {"Button73", "设备初始化", &ReadBackPage::Button73Click},
   };
   for (const auto& b : kButtons) {
     auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
@@ -200,6 +213,21 @@ void ReadBackPage::RunSegmentReader(SegmentReader reader) {
   setEnabled(true);
   reading_ = false;
   host_.SetLastResult(result);
+}
+
+// The report's lines go to the all-messages pane only, failures included.
+void ReadBackPage::Button24Click() {
+  jobs::AccessParameterReport(host_.link(), host_.CurrentAddress(), [this](const std::string& line) {
+    host_.AddLog(1, QString::fromStdString(line));
+  });
+}
+
+void ReadBackPage::Button38Click() {
+  if (BatchWindow* window = host_.Batch(BatchKind::kReadAll)) window->ShowModal();
+}
+
+void ReadBackPage::Button73Click() {
+  if (BatchWindow* window = host_.Batch(BatchKind::kInit)) window->ShowModal();
 }
 
 void ReadBackPage::Button14Click() {

@@ -37,6 +37,10 @@ class ReadBackPage : public QWidget {
   void Button21Click();
   void Button22Click();
   void Button23Click();
+  void Button24Click();
+  // The read-all and initialisation windows, shown modally.
+  void Button38Click();
+  void Button73Click();
   void Button14Click();
   void Button18Click();
   void Button75Click();

@@ -74,6 +74,11 @@ bool SameLowDigits(const std::string& full, const std::string& short_form) {
                       kDigits) == 0;
 }
 
+std::string FailedInARow(int position, int failures) {
+  return "position " + std::to_string(position) + " failed " + std::to_string(failures) +
+         (failures == 1 ? " time" : " times") + " in a row";
+}
+
 }  // namespace
 
 bool GrantLogOn(Link& link, JobHost& host, const GrantPasswords& passwords) {
@@ -161,8 +166,7 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
       outcome.failed = true;
       if (result == kNotLoggedOn) GrantLogOn(link, host, passwords);
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {
-        outcome.reason = "position " + std::to_string(position) + " failed " +
-                         std::to_string(failures_here) + " times in a row; stopped";
+        outcome.reason = FailedInARow(position, failures_here) + "; stopped";
         break;
       }
     }
@@ -295,8 +299,7 @@ bool ReadControllerGrants(Link& link, JobHost& host, const GrantPasswords& passw
       host.AddLine(ReadFailureLine(position, result));
       if (result == kNotLoggedOn) GrantLogOn(link, host, passwords);
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {
-        error = "position " + std::to_string(position) + " failed " +
-                std::to_string(failures_here) + " times in a row";
+        error = FailedInARow(position, failures_here);
         return false;
       }
       continue;

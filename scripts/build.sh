@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds everything in build/ (override with BUILD_DIR).
+# Configures build/ (override with BUILD_DIR) and builds the targets named as
+# arguments, or everything (tests, fuzz replays and benchmarks included) when
+# none is named.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ $# -gt 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target "$@"
+else
+  cmake --build "$build" -j"$(nproc)"
+fi

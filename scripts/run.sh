@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Only the three programs it runs; the tests are built by test.sh.
+"$root/scripts/build.sh" rt8100-sim rt8100ctl rt8100-console
 
 rundir="$(mktemp -d "${TMPDIR:-/tmp}/rt8100.XXXXXX")"
 sim_pid=""

@@ -110,7 +110,7 @@ TEST(CardCommands, UsageErrorsExitTwo) {
     const CtlRun r = Ctl(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: rt8100ctl"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" (see rt8100ctl --help)\n"), std::string::npos) << r.err;
   }
 }
 

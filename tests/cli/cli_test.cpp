@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -135,17 +136,8 @@ TEST(Rt8100ctl, RefusedCommandExitsOneWithTheReason) {
                         "2099-12-30", "40"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("add-user failed: result 7,错误号:7,命令无权限"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err, "add-user: controller answered 7 (命令无权限)\n");
   ASSERT_EQ(c.Requests().size(), 1u);
-}
-
-TEST(Rt8100ctl, ArgumentRefusedByTheCommandSendsNothing) {
-  Controller c(0, "");
-  const CtlRun r = RunCtl({"--tcp", c.tcp(), "delete-user-by-card", "00000000G1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("result -3"), std::string::npos) << r.err;
-  EXPECT_TRUE(c.Requests().empty());
 }
 
 TEST(Rt8100ctl, SilentPeerTimesOut) {
@@ -153,7 +145,7 @@ TEST(Rt8100ctl, SilentPeerTimesOut) {
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "--timeout", "300", "read-clock"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("read-clock failed: result -1,错误号:-1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms\n");
   EXPECT_GE(r.elapsed_ms, 300);
   EXPECT_EQ(c.Requests().size(), 1u);
 }
@@ -167,49 +159,130 @@ TEST(Rt8100ctl, NoListenerIsALinkFailure) {
   const CtlRun r = RunCtl({"--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "500",
                         "read-clock"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot connect"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "rt8100ctl: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                       ": Connection refused\n");
 }
 
-TEST(Rt8100ctl, UsageErrorsExitTwoAndSendNothing) {
+// A COMn name is told with the device it stands for, and the system's reason.
+TEST(Rt8100ctl, SerialOpenFailureNamesTheDeviceAndReason) {
+  const CtlRun r = RunCtl({"--serial", "COM250", "read-clock"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "rt8100ctl: cannot open serial port COM250 (/dev/ttyS249): No such file or "
+            "directory\n");
+}
+
+// A usage error is one line on stderr: who, which argument and its rule, and
+// where the usage is; exit 2 and nothing sent. A refused password is not
+// repeated (the password cases match whole lines).
+TEST(Rt8100ctl, UsageErrorsExitTwoNamingTheArgumentAndRule) {
   Controller c(0, "");
-  const std::vector<std::vector<std::string>> cases = {
-      {"--tcp", c.tcp()},                                  // no command
-      {"read-clock"},                                      // no link
-      {"--tcp", c.tcp(), "--serial", "/dev/null", "read-clock"},
-      {"--tcp", c.tcp(), "no-such-command"},
-      {"--tcp", c.tcp(), "set-holiday", "10"},             // too few arguments
-      {"--tcp", c.tcp(), "set-holiday", "ten", "1"},       // not a number
-      {"--tcp", c.tcp(), "set-clock", "2024-02-30", "10:00:00"},
-      {"--tcp", c.tcp(), "set-clock", "2024-02-03"},
-      {"--tcp", c.tcp(), "restore-records", "-5"},
-      {"--tcp", c.tcp(), "raw", "4A", "F2", "E0", "000"},  // odd data
-      {"--tcp", c.tcp(), "raw", "4", "F2", "E0"},
-      {"--tcp", c.tcp(), "--id", "255", "read-clock"},
-      {"--tcp", c.tcp(), "--parity", "high", "read-clock"},
-      // DATA that would wrap the 12-bit length field and frame another command
-      {"--tcp", c.tcp(), "raw", "4A", "F2", "E0", std::string(4092, '0')},
-      // an operator name the controller would get cut or as question marks
-      {"--tcp", c.tcp(), "remote-open-door", "ABCDEF"},
-      {"--tcp", c.tcp(), "remote-open-door", "张三四"},
-      {"--tcp", c.tcp(), "remote-open-door", "AB\xff"},
-      // ranges as the help text gives them
-      {"--tcp", c.tcp(), "set-holiday", "13", "1"},
-      {"--tcp", c.tcp(), "delete-holiday", "12", "32"},
-      {"--tcp", c.tcp(), "set-rest-days", "8", "7"},
-      {"--tcp", c.tcp(), "set-workday-segments", "5", "0000000000000000"},
-      {"--tcp", c.tcp(), "read-week-segments", "17", "1"},
-      {"--tcp", c.tcp(), "read-week-segments", "1", "0"},
-      {"--tcp", "[::1", "read-clock"},
+  const std::string tcp = c.tcp();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the whole line before " (see rt8100ctl --help)"
   };
-  for (const auto& args : cases) {
+  const Case cases[] = {
+      {{"--tcp", tcp}, "rt8100ctl: no command given"},
+      {{"read-clock"}, "read-clock: needs --tcp HOST[:PORT] or --serial PORT"},
+      {{"--tcp", tcp, "--serial", "/dev/null", "read-clock"},
+       "rt8100ctl: give exactly one of --tcp and --serial"},
+      {{"--tcp", tcp, "no-such-command"}, "rt8100ctl: unknown command \"no-such-command\""},
+      {{"--colour", "red", "read-clock"}, "rt8100ctl: unknown option --colour"},
+      {{"--tcp", tcp, "--id", "255", "read-clock"}, "rt8100ctl: --id must be 1..254"},
+      {{"--tcp", tcp, "--parity", "high", "read-clock"},
+       "rt8100ctl: parity must be none, odd, even, mark or space"},
+      {{"--tcp", tcp, "read-clock", "now"}, "read-clock: takes no arguments"},
+      {{"--tcp", tcp, "set-holiday", "10"}, "set-holiday: wants MONTH DAY"},
+      {{"--tcp", tcp, "set-holiday", "ten", "1"},
+       "set-holiday: MONTH must be a number from 1 to 12, not \"ten\""},
+      {{"--tcp", tcp, "set-clock", "2024-02-30", "10:00:00"},
+       "set-clock: date must be a date YYYY-MM-DD, not \"2024-02-30\""},
+      {{"--tcp", tcp, "set-clock", "2024-02-03"},
+       "set-clock: set-clock takes both a date and a time, or neither"},
+      {{"--tcp", tcp, "restore-records", "-5"},
+       "restore-records: COUNT must be a number from 0 to 1000000, not \"-5\""},
+      {{"--tcp", tcp, "delete-user-by-card", "00000000G1"},
+       "delete-user-by-card: CARD must be 1 to 10 hexadecimal digits, not \"00000000G1\""},
+      {{"--tcp", tcp, "read-user-by-card", "12345678901"},
+       "read-user-by-card: CARD must be 1 to 10 hexadecimal digits, not \"12345678901\""},
+      {{"--tcp", tcp, "read-user-by-id", "123456789"},
+       "read-user-by-id: USERID must be 1 to 8 decimal digits, not \"123456789\""},
+      {{"--tcp", tcp, "delete-user-by-id", "12A"},
+       "delete-user-by-id: USERID must be 1 to 8 decimal digits, not \"12A\""},
+      {{"--tcp", tcp, "read-named-user-by-id", ""},
+       "read-named-user-by-id: USERID must be 1 to 8 decimal digits, not \"\""},
+      {{"--tcp", tcp, "add-user", "123456", "1", "946", "2099-12-30", "40"},
+       "add-user: PASSWORD must be 4 decimal digits"},
+      {{"--tcp", tcp, "log-on", "94620", "539706"}, "log-on: SYS must be 4 decimal digits"},
+      {{"--tcp", tcp, "change-passwords", "9462", "53970x"},
+       "change-passwords: KEY must be 6 decimal digits"},
+      {{"--tcp", tcp, "set-workday-segments", "1", "08001200"},
+       "set-workday-segments: SEGMENTS must be 32 hexadecimal digits, not 8"},
+      {{"--tcp", tcp, "raw", "4A", "F2", "E0", "000"}, ""},  // odd data: its own wording
+      // DATA that would wrap the 12-bit length field and frame another command
+      {{"--tcp", tcp, "raw", "4A", "F2", "E0", std::string(4092, '0')},
+       "raw: DATA must hold at most 4090 hex characters"},
+      // operator names the controller would get cut, or as question marks
+      {{"--tcp", tcp, "remote-open-door", "ABCDEF"},
+       "remote-open-door: NAME must fit in 5 bytes (a Chinese character takes 2)"},
+      {{"--tcp", tcp, "remote-open-door", "张三四"},
+       "remote-open-door: NAME must fit in 5 bytes (a Chinese character takes 2)"},
+      {{"--tcp", tcp, "remote-open-door", "AB\xff"},
+       "remote-open-door: NAME must be UTF-8 text that GB2312 can write"},
+      // ranges as the help text gives them
+      {{"--tcp", tcp, "set-holiday", "13", "1"},
+       "set-holiday: MONTH must be a number from 1 to 12, not \"13\""},
+      {{"--tcp", tcp, "delete-holiday", "12", "32"},
+       "delete-holiday: DAY must be a number from 1 to 31, not \"32\""},
+      {{"--tcp", tcp, "set-rest-days", "8", "7"},
+       "set-rest-days: DAY1 must be 1-7 (Monday 1) or 255 (none)"},
+      {{"--tcp", tcp, "read-workday-segments", "5"},
+       "read-workday-segments: GROUP must be a number from 1 to 4, not \"5\""},
+      {{"--tcp", tcp, "read-week-segments", "17", "1"},
+       "read-week-segments: GROUP must be a number from 1 to 16, not \"17\""},
+      {{"--tcp", tcp, "read-week-segments", "1", "0"},
+       "read-week-segments: WEEKDAY must be a number from 1 to 7, not \"0\""},
+      {{"--tcp", "[::1", "read-clock"}, "rt8100ctl: bad TCP endpoint \"[::1\""},
+  };
+  for (const Case& k : cases) {
     std::string joined;
-    for (const auto& a : args) joined += a + " ";
+    for (const auto& a : k.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const CtlRun r = RunCtl(args);
+    const CtlRun r = RunCtl(k.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: rt8100ctl"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (!k.message.empty()) EXPECT_EQ(r.err, k.message + " (see rt8100ctl --help)\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_TRUE(c.Requests().empty());
+}
+
+// Short user IDs and card numbers are padded with leading zeros as the
+// console's fields pad them; lowercase hex is raised.
+TEST(Rt8100ctl, ShortUserIdsAndCardsArePadded) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string info;  // the arguments at the end of the request's INFO
+  };
+  const Case cases[] = {
+      {{"delete-user-by-id", "778"}, "00000778"},
+      {{"delete-user-by-card", "12ab"}, "00000012AB"},
+      {{"add-user", "1", "2", "9462", "2099-12-30", "40"},
+       "0000000001" "00000002" "9462" "2099123040"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args.front());
+    Controller c(0, "");
+    std::vector<std::string> args = {"--tcp", c.tcp()};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    const CtlRun r = RunCtl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(c.Requests().size(), 1u);
+    // INFO ends with the arguments, then come CHKSUM and EOI.
+    const std::string frame = c.Requests()[0];
+    EXPECT_EQ(frame.substr(frame.size() - 5 - k.info.size(), k.info.size()), k.info) << frame;
+  }
 }
 
 TEST(Rt8100ctl, TraceGoesToStderr) {
@@ -232,7 +305,7 @@ TEST(Rt8100ctl, RawPrintsBothFramesByField) {
         "request-INFO: F2 E0 00\n", "reply-RTN: E5\n", "reply-LENGTH: 0000\n", "reply-data: \n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
   }
-  EXPECT_NE(r.err.find("result 229,错误号:229,无相应信息项"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "raw: controller answered 229 (无相应信息项)\n");
 }
 
 // Texts the controller sends are its own bytes: a line feed or an escape among
@@ -284,8 +357,9 @@ TEST(Rt8100ctl, RecordCountFailureIsNotCalledALinkFailure) {
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "read-record-count"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("read-record-count failed: result -1,错误号:-1"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "read-record-count: the record pointers could not be read, or the load pointer lies "
+            "above the save pointer without the wrap flag\n");
   EXPECT_EQ(r.err.find("link failure"), std::string::npos) << r.err;
 }
 

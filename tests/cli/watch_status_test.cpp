@@ -150,7 +150,7 @@ TEST(WatchStatus, ClosedConnectionEndsTheWatch) {
   EXPECT_EQ(Count(out, "工作状态字:"), 2);
   EXPECT_EQ(Count(out, "读取监控状态失败"), 1);
   EXPECT_NE(out.find("\n\n读取监控状态失败\n"), std::string::npos) << out;
-  EXPECT_NE(ctl.err().find("watch-status failed: result -1"), std::string::npos) << ctl.err();
+  EXPECT_EQ(ctl.err(), "watch-status: the connection was closed by the other end\n");
 }
 
 TEST(WatchStatus, UsageErrors) {

@@ -333,7 +333,10 @@ TEST_F(CalendarTest, ClosingConnectionEndsMonitoring) {
   EXPECT_FALSE(TabsShown());
   const QStringList log = MsgFrom(mark);
   EXPECT_LE(log.count(QStringLiteral("读取监控状态失败")), 1) << log.join('\n').toStdString();
-  EXPECT_EQ(log.last(), QStringLiteral("与“127.0.0.1”连接断开"));
+  // The close line, then the one telling the peer's close from "断开端口".
+  EXPECT_EQ(log.mid(log.size() - 2),
+            (QStringList{QStringLiteral("与“127.0.0.1”连接断开"),
+                         QStringLiteral("与“127.0.0.1”的连接被对方关闭")}));
 }
 
 // Against a controller that never answers, the week reader lets the

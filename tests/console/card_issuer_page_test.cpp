@@ -82,9 +82,9 @@ TEST_F(IssuerTest, ControlsAtStart) {
   }
   EXPECT_EQ(Combo("edCodeType")->currentText(),
             QStringLiteral("3-除去校验位,取低位3字节,高位补0        ,TYPE=3X"));
-  // The controller's reader format buttons hold their place, not yet wired.
-  EXPECT_FALSE(Find("Button41")->isEnabled());
-  EXPECT_FALSE(Find("Button7")->isEnabled());
+  // The controller's reader format buttons act on the link whenever pressed.
+  EXPECT_TRUE(Find("Button41")->isEnabled());
+  EXPECT_TRUE(Find("Button7")->isEnabled());
 
   EXPECT_EQ(Texts(Combo("cbReadDevType")),
             (QStringList{QStringLiteral("0-发卡器"), QStringLiteral("1-门禁控制器")}));

@@ -166,20 +166,27 @@ TEST(ConsoleSettings, PasswordDefaultsComeFromTheIniFile) {
     EXPECT_EQ(s.system_password, QStringLiteral("9462"));
     EXPECT_EQ(s.keyboard_password, QStringLiteral("539706"));
     EXPECT_EQ(s.user_password, QStringLiteral("9462"));
+    EXPECT_EQ(s.init_system_password, QStringLiteral("9462"));
+    EXPECT_EQ(s.init_keyboard_password, QStringLiteral("539706"));
   }
   {
     QSettings writer(path, QSettings::IniFormat);
     writer.setValue(QStringLiteral("passwords/system"), QStringLiteral("1234"));
     writer.setValue(QStringLiteral("passwords/keyboard"), QStringLiteral("42"));
     writer.setValue(QStringLiteral("passwords/user"), QStringLiteral("12a4"));
+    writer.setValue(QStringLiteral("passwords/init_system"), QStringLiteral("77"));
+    writer.setValue(QStringLiteral("passwords/init_keyboard"), QStringLiteral("1234567"));
   }
   const QSettings reader(path, QSettings::IniFormat);
   const ConsoleSettings s = LoadConsoleSettings(reader);
   EXPECT_EQ(s.system_password, QStringLiteral("1234"));
   EXPECT_EQ(s.keyboard_password, QStringLiteral("000042"));  // zero-filled like the field
   EXPECT_EQ(s.user_password, QStringLiteral("9462"));        // not digits: the default
-  ASSERT_EQ(s.problems.size(), 1);
+  EXPECT_EQ(s.init_system_password, QStringLiteral("0077"));
+  EXPECT_EQ(s.init_keyboard_password, QStringLiteral("539706"));  // too long: the default
+  ASSERT_EQ(s.problems.size(), 2);
   EXPECT_TRUE(s.problems[0].contains(QStringLiteral("passwords/user")));
+  EXPECT_TRUE(s.problems[1].contains(QStringLiteral("passwords/init_keyboard")));
   EXPECT_FALSE(s.remember_connection);
   EXPECT_FALSE(s.last_connection.has_value());
   EXPECT_TRUE(ConsoleSettingsPath().endsWith(QStringLiteral("rt8100/console.ini")));

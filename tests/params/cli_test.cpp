@@ -144,7 +144,7 @@ TEST_F(ParamCli, ExitStatus) {
            Case{{"initialise", "--system-password"}, 2, "--system-password needs a value"},
            Case{{"initialise", "--keyboard-password", "53970"}, 2, "6 digits"},
            Case{{"initialise", "--colour", "red"}, 2, "unknown option"},
-           Case{{"read-all", "now"}, 2, "usage: read-all"},
+           Case{{"read-all", "now"}, 2, "read-all: takes no arguments"},
            Case{{"initialise"}, 0, ""},
            Case{{"--timeout", "200", "--id", "9", "parameter-report"}, 1, "failure line"},
        }) {

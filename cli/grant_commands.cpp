@@ -1,0 +1,226 @@
+// rt8100ctl's grant file commands: the export and the import print exactly
+// the lines the grant windows' log panes receive; check-grants reads a file
+// as the import would without a controller; compare-grants proves that a
+// controller holds what a file says.
+//
+// The file name is used as given (appending ".txt" is the file dialogs' rule).
+// Exit status: 0 when the job ran to its end and wrote no failure line, 1
+// otherwise (SIGINT or SIGTERM act as the window's stop button), 2 for a usage
+// error. An empty position, the end of the user list and a deletion on an
+// empty controller are the jobs' normal flow, not failures.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "cli/job_stdout.h"
+#include "jobs/grant_file.h"
+#include "jobs/grant_jobs.h"
+#include "link/codec.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+// Without an operator to press stop, a position that keeps failing has to
+// end the export at some point.
+constexpr int kDefaultRetries = 10;
+
+struct GrantArgs {
+  std::string file;
+  jobs::GrantPasswords passwords{"9462", "539706"};
+  int retries = kDefaultRetries;
+};
+
+// FILE and the options, in any order. `with_logon` and `with_retries` say
+// which options the command takes.
+GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
+  GrantArgs g;
+  bool have_file = false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string& arg = a.Text(i);
+    const bool logon_option = arg == "--system-password" || arg == "--keyboard-password";
+    if ((with_logon && logon_option) || (with_retries && arg == "--retries")) {
+      if (i + 1 >= a.size()) {
+        a.Fail(arg + " needs a value");
+        break;
+      }
+      ++i;
+      if (arg == "--retries") {
+        g.retries = a.Number(i, "--retries", 1, 1000000);
+      } else {
+        (arg == "--system-password" ? g.passwords.system : g.passwords.keyboard) = a.Text(i);
+      }
+    } else if (arg.rfind("--", 0) == 0) {
+      a.Fail("unknown option \"" + arg + "\"");
+    } else if (have_file) {
+      a.Fail("give one FILE, not \"" + g.file + "\" and \"" + arg + "\"");
+    } else {
+      g.file = arg;
+      have_file = true;
+    }
+  }
+  if (!have_file) a.Fail("no FILE given");
+  if (with_logon) {
+    // LogOn refuses anything but digits; say so before connecting.
+    auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
+      bool ok = text.size() == n;
+      for (char ch : text) ok = ok && ch >= '0' && ch <= '9';
+      if (!ok) a.Fail(std::string(what) + " must be " + std::to_string(n) + " digits");
+    };
+    digits(g.passwords.system, 4, "the system password");
+    digits(g.passwords.keyboard, 6, "the keyboard password");
+  }
+  return g;
+}
+
+jobs::GrantStart StartOf(const GrantArgs& g) {
+  jobs::GrantStart start;
+  start.passwords = g.passwords;
+  start.choose_file = [file = g.file](const std::string&) { return std::optional(file); };
+  start.limits.max_position_failures = g.retries;
+  return start;
+}
+
+int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome) {
+  if (outcome.ok()) return 0;
+  if (!outcome.reason.empty()) {
+    c.err << "rt8100ctl: " << name << ": " << outcome.reason << '\n';
+  } else if (!outcome.completed) {
+    c.err << "rt8100ctl: " << name << " did not run to its end\n";
+  } else {
+    c.err << "rt8100ctl: " << name << " wrote failure lines\n";
+  }
+  return 1;
+}
+
+bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
+              std::vector<std::string>& lines) {
+  std::string error;
+  if (jobs::ReadGrantFile(file, lines, error)) return true;
+  c.err << "rt8100ctl: " << name << ": cannot read " << file << ": " << error << '\n';
+  return false;
+}
+
+CliCommand ExportGrantsCommand() {
+  CliCommand command{
+      "export-grants", "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "log on and write every user of the controller into the grant file FILE (replaced); "
+      "stops when one position has failed N times in a row (default 10)",
+      1, 7, [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, true);
+        return [g](CliContext& c) {
+          StopOnSignals signals;
+          StdoutHost host(c);
+          return GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, StartOf(g)));
+        };
+      }};
+  command.reports_own_failures = true;
+  return command;
+}
+
+CliCommand ImportGrantsCommand() {
+  CliCommand command{
+      "import-grants", "FILE [--system-password P] [--keyboard-password K]",
+      "log on and replace the controller's users by those of the grant file FILE", 1, 5,
+      [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, false);
+        return [g](CliContext& c) {
+          StopOnSignals signals;
+          StdoutHost host(c);
+          return GrantStatus(c, "import-grants", jobs::StartGrantImport(c.link, host, StartOf(g)));
+        };
+      }};
+  command.reports_own_failures = true;
+  return command;
+}
+
+// One line per user line: where it is and what the import would send, or
+// why the command would refuse it before sending.
+CliCommand CheckGrantsCommand() {
+  CliCommand command{
+      "check-grants", "FILE",
+      "read the grant file FILE as the import would and print each user line's fields, "
+      "and why a line would be refused (-3)",
+      1, 1, [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, false, false);
+        return [g](CliContext& c) {
+          std::vector<std::string> lines;
+          if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
+          int users = 0;
+          int refused = 0;
+          for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string_view line = jobs::TrimGrantLine(lines[i]);
+            if (jobs::ClassifyGrantLine(line) != jobs::GrantLineKind::kUser) continue;
+            ++users;
+            const jobs::GrantFields f = jobs::CutGrantFields(line);
+            const std::string date = FormatDate(f.expiry);
+            const std::string date_text = jobs::GrantFieldText(f.expiry_text);
+            c.out << "line " << (i + 1) << ": user ID \"" << jobs::GrantFieldText(f.user_id)
+                  << "\" card number \"" << jobs::GrantFieldText(f.card_number)
+                  << "\" password \"" << jobs::GrantFieldText(f.password) << "\" user type "
+                  << HexByte(f.user_type)
+                  << (f.type_text.empty() ? " (column empty)" : "") << " expiry " << date;
+            if (date_text != date) c.out << " (column \"" << date_text << "\")";
+            c.out << '\n';
+            if (const std::string why = jobs::GrantRefusal(f); !why.empty()) {
+              ++refused;
+              c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
+            }
+          }
+          c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused
+                << " refused" << std::endl;
+          if (refused == 0) return 0;
+          c.err << "rt8100ctl: check-grants: " << refused << " user line"
+                << (refused == 1 ? "" : "s") << " would be refused\n";
+          return 1;
+        };
+      }};
+  command.needs_link = false;
+  return command;
+}
+
+CliCommand CompareGrantsCommand() {
+  CliCommand command{
+      "compare-grants", "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "log on, read every user of the controller as the export does and compare them with "
+      "the grant file FILE by user ID",
+      1, 7, [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, true);
+        return [g](CliContext& c) {
+          std::vector<std::string> lines;
+          if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
+          StopOnSignals signals;
+          StdoutHost host(c);
+          std::vector<jobs::StoredGrant> users;
+          std::string error;
+          if (!jobs::ReadControllerGrants(c.link, host, g.passwords, {g.retries}, users, error)) {
+            c.err << "rt8100ctl: compare-grants: cannot read the controller's users: " << error
+                  << '\n';
+            return 1;
+          }
+          const std::vector<std::string> differences = jobs::CompareGrants(lines, users);
+          for (const auto& d : differences) host.AddLine(d);
+          if (differences.empty()) {
+            host.AddLine("no difference: " + std::to_string(users.size()) + " users");
+            return 0;
+          }
+          c.err << "rt8100ctl: compare-grants: " << differences.size() << " difference"
+                << (differences.size() == 1 ? "" : "s") << '\n';
+          return 1;
+        };
+      }};
+  command.reports_own_failures = true;
+  return command;
+}
+
+}  // namespace
+
+void AddGrantCommands(CommandTable& table) {
+  table.Add(ExportGrantsCommand());
+  table.Add(ImportGrantsCommand());
+  table.Add(CheckGrantsCommand());
+  table.Add(CompareGrantsCommand());
+}
+
+}  // namespace rt8100::cli

@@ -1,0 +1,118 @@
+// rt8100ctl's record collection and rendering: `collect-records` runs the
+// collection job of the console's collection window and prints exactly its
+// log lines; `render-record` renders one record INFO without a link.
+#include <ostream>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "cli/job_stdout.h"
+#include "jobs/record_collection.h"
+#include "jobs/record_text.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+struct CollectArgs {
+  long count = 0;
+  bool until_empty = false;
+  std::string csv;
+};
+
+CollectArgs ParseCollectArgs(Args& a) {
+  CollectArgs out;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string& option = a.Text(i);
+    if (option == "--until-empty") {
+      out.until_empty = true;
+    } else if (option == "--count" && i + 1 < a.size()) {
+      out.count = a.Number(++i, "N", 1, 1000000000);
+    } else if (option == "--csv" && i + 1 < a.size()) {
+      out.csv = a.Text(++i);
+      if (out.csv.empty()) a.Fail("--csv needs a file name");
+    } else if (option == "--count" || option == "--csv") {
+      a.Fail(option + " needs a value");
+    } else {
+      a.Fail("unknown option \"" + option + "\"");
+    }
+  }
+  return out;
+}
+
+int Collect(CliContext& c, const CollectArgs& args) {
+  // The journal keeps what the CLI collects as it keeps what the window
+  // does: the records are gone from the controller once read.
+  jobs::RecordJournal journal;
+  jobs::RecordJournal csv;
+  std::string error;
+  if (!journal.Open(jobs::DefaultJournalPath(c.address), error)) {
+    c.err << "rt8100ctl: collect-records: cannot open the record journal: " << error << '\n';
+    return 1;
+  }
+  if (!args.csv.empty() && !csv.Open(args.csv, error)) {
+    c.err << "rt8100ctl: collect-records: " << error << '\n';
+    return 1;
+  }
+  jobs::CollectOptions options;
+  options.count = args.count;
+  options.until_empty = args.until_empty;
+  options.journals.push_back(&journal);
+  if (csv.IsOpen()) options.journals.push_back(&csv);
+
+  StopOnSignals signals;
+  StdoutHost host(c);
+  const jobs::CollectTally tally = jobs::CollectRecords(c.link, host, options);
+  c.err << "rt8100ctl: collect-records: " << tally.records << " record"
+        << (tally.records == 1 ? "" : "s") << ", " << tally.recovered
+        << " recovered after a lost reply";
+  if (tally.lost > 0) {
+    c.err << ", " << tally.lost << " lost (a reply was lost and the load pointer could not be "
+          << "moved back; log on first)";
+  }
+  c.err << "; journal " << journal.path() << '\n';
+  if (tally.journal_failed) {
+    c.err << "rt8100ctl: collect-records: a record could not be written to the journal; "
+             "collection stopped\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddRecordJobCommands(CommandTable& table) {
+  CliCommand collect{
+      "collect-records", "[--count N] [--until-empty] [--csv FILE]",
+      "collect event records as the collection window does, until SIGINT/SIGTERM, N records "
+      "or no unread record; every record is appended to the record journal (and FILE)",
+      0, 5, [](Args& a) -> Action {
+        const CollectArgs args = ParseCollectArgs(a);
+        return [args](CliContext& c) { return Collect(c, args); };
+      }};
+  collect.reports_own_failures = true;
+  table.Add(std::move(collect));
+
+  CliCommand render{"render-record", "INFO",
+                    "render a 28-character record INFO as the collection window shows it", 1, 1,
+                    [](Args& a) -> Action {
+                      const std::string info = a.HexText(0, "INFO");
+                      EventRecord record;
+                      if (a.ok() && !DecodeEventRecord(info, record)) {
+                        a.Fail("INFO must be 28 hexadecimal digits, not " +
+                               std::to_string(info.size()));
+                      }
+                      return [record](CliContext& c) {
+                        const jobs::RenderedRecord r = jobs::RenderEventRecord(
+                            record, FormatDate(record.EventDate), FormatTime(record.EventTime));
+                        c.out << r.main_line << '\n';
+                        for (const std::string& line : r.details) {
+                          c.out << std::string(jobs::kDetailIndent, ' ') << line << '\n';
+                        }
+                        return 0;
+                      };
+                    }};
+  render.needs_link = false;
+  table.Add(std::move(render));
+}
+
+}  // namespace rt8100::cli

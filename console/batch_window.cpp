@@ -1,0 +1,270 @@
+#include "console/batch_window.h"
+
+#include <pthread.h>
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "console/console_text.h"
+#include "console/log_pane.h"
+
+namespace rt8100::console {
+
+namespace {
+
+constexpr int kIndent = 41;
+
+const BatchWindowSpec kSpecs[] = {
+    {"frmDataCollect", QStringLiteral("记录采集"), "TCollectThread", true, LogLimit::kDropOldest},
+    {"frmReadAllData", QStringLiteral("读取所有设备信息"), "TReadAllThread", false,
+     LogLimit::kEmpty},
+    {"frmDoorInit", QStringLiteral("门禁控制器初始化"), "TReadAllThread", false, LogLimit::kNone},
+};
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(QLatin1String(name));
+  button->setText(caption);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setFixedWidth(75);
+  bar->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+const BatchWindowSpec& SpecOf(BatchKind kind) { return kSpecs[static_cast<int>(kind)]; }
+
+// Lives on the worker's stack for one run. Lines go to the window through
+// queued calls, so the worker never waits for the window thread; the window
+// outlives the worker (every way out of a run joins it).
+class BatchWindow::WorkerHost : public BatchJobHost {
+ public:
+  WorkerHost(BatchWindow& window, ControllerAddress address)
+      : window_(window), address_(address) {}
+
+  void AddLine(const std::string& text) override {
+    QMetaObject::invokeMethod(
+        &window_, [w = &window_, line = QString::fromStdString(text)] { w->AddLine(line); },
+        Qt::QueuedConnection);
+  }
+  void ClearLog() override {
+    QMetaObject::invokeMethod(&window_, [w = &window_] { w->ToolButton1Click(); },
+                              Qt::QueuedConnection);
+  }
+  void StepProgress() override {
+    const int max = window_.progress_max_.load();
+    const int now = window_.progress_.load();
+    window_.progress_.store(now >= max ? 0 : now + 1);
+    window_.PostProgress();
+  }
+  void SetProgress(int position) override {
+    window_.progress_.store(position);
+    window_.PostProgress();
+  }
+  int ProgressMax() const override { return window_.progress_max_.load(); }
+  void SetProgressMax(int maximum) override {
+    window_.progress_max_.store(maximum);
+    window_.PostProgress();
+  }
+  bool Running() const override { return window_.running_.load() == 1; }
+  ControllerAddress Address() const override { return address_; }
+  std::string DateText(const Date& date) const override {
+    return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
+  }
+  std::string TimeText(const TimeOfDay& time) const override {
+    return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
+  }
+  void SetNote(const std::string& text) override {
+    QMetaObject::invokeMethod(
+        &window_, [w = &window_, note = QString::fromStdString(text)] { w->SetNote(note); },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  BatchWindow& window_;
+  const ControllerAddress address_;
+};
+
+BatchWindow::BatchWindow(const BatchWindowSpec& spec, ConsoleHost& host, QWidget* parent)
+    : QDialog(parent), spec_(spec), host_(host) {
+  setObjectName(QLatin1String(spec.object_name));
+  setWindowTitle(spec.caption);
+  setModal(true);
+  QFont font;
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+  font.setPixelSize(12);
+  setFont(font);
+  resize(812, 594);
+
+  auto* cool_bar = new QFrame(this);
+  cool_bar->setObjectName(QStringLiteral("CoolBar1"));
+  cool_bar->setFrameShape(QFrame::StyledPanel);
+  auto* tool_bar = new QToolBar(cool_bar);
+  tool_bar->setObjectName(QStringLiteral("tbChild"));
+  tool_bar->setMovable(false);
+  ToolButton1 = ToolButton(tool_bar, "ToolButton1", QStringLiteral("清除屏幕"));
+  btnStart = ToolButton(tool_bar, "btnStart", QStringLiteral("开始"));
+  btnStop = ToolButton(tool_bar, "btnStop", QStringLiteral("停止"));
+  tool_bar->addSeparator()->setObjectName(QStringLiteral("ToolButton2"));
+  btnExit = ToolButton(tool_bar, "btnExit", QStringLiteral("关闭"));
+  btnStop->setEnabled(spec.stop_enabled_at_first);
+  auto* band = new QHBoxLayout(cool_bar);
+  band->setContentsMargins(2, 2, 2, 2);
+  band->addWidget(tool_bar);
+
+  edMsg = new LogPane(this);
+  edMsg->setObjectName(QStringLiteral("edMsg"));
+
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("Panel7"));
+  panel->setFixedHeight(21);
+  ProgressBar1 = new QProgressBar(panel);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  lbNote = new QLabel(panel);
+  lbNote->setObjectName(QStringLiteral("lbNote"));
+  lbNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* bottom = new QHBoxLayout(panel);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->addWidget(ProgressBar1, 1);
+  bottom->addWidget(lbNote, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(cool_bar);
+  layout->addWidget(edMsg, 1);
+  layout->addWidget(panel);
+
+  connect(ToolButton1, &QToolButton::clicked, this, &BatchWindow::ToolButton1Click);
+  connect(btnStart, &QToolButton::clicked, this, &BatchWindow::btnStartClick);
+  connect(btnStop, &QToolButton::clicked, this, &BatchWindow::btnStopClick);
+  connect(btnExit, &QToolButton::clicked, this, &BatchWindow::btnExitClick);
+}
+
+BatchWindow::~BatchWindow() { StopAndWait(); }
+
+void BatchWindow::ShowModal() { exec(); }
+
+void BatchWindow::StopAndWait() {
+  running_.store(0);
+  JoinWorker();
+}
+
+void BatchWindow::JoinWorker() {
+  // The worker never waits for this thread (its hand-overs are queued), so
+  // waiting for it here cannot lock.
+  if (worker_.joinable()) worker_.join();
+}
+
+void BatchWindow::btnStartClick() {
+  btnStop->setEnabled(true);
+  btnStart->setEnabled(false);
+  JoinWorker();
+  running_.store(1);
+  const unsigned generation = ++generation_;
+  const ControllerAddress address = host_.CurrentAddress();
+  worker_busy_.store(true);
+  worker_ = std::thread([this, generation, address] {
+    pthread_setname_np(pthread_self(), spec_.worker_name);
+    WorkerHost host(*this, address);
+    if (job_) job_(host_.link(), host);
+    running_.store(0);
+    QMetaObject::invokeMethod(this, [this, generation] { JobEnded(generation); },
+                              Qt::QueuedConnection);
+    worker_busy_.store(false);
+  });
+}
+
+void BatchWindow::Stop() {
+  if (!worker_.joinable() || running_.load() != 1) return;
+  running_.store(0);
+  JoinWorker();
+  btnStart->setEnabled(true);
+  btnStop->setEnabled(false);
+}
+
+void BatchWindow::btnStopClick() { Stop(); }
+
+void BatchWindow::btnExitClick() {
+  Stop();
+  close();
+}
+
+void BatchWindow::closeEvent(QCloseEvent* event) {
+  Stop();
+  event->accept();
+  QDialog::closeEvent(event);
+}
+
+void BatchWindow::reject() {
+  Stop();
+  QDialog::reject();
+}
+
+void BatchWindow::JobEnded(unsigned generation) {
+  // A job that ended by itself gives the buttons back; after a Stop they are
+  // already back, and a later run keeps its own.
+  if (generation != generation_ || running_.load() != 0) return;
+  btnStart->setEnabled(true);
+  btnStop->setEnabled(false);
+}
+
+void BatchWindow::PostProgress() {
+  if (progress_pending_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        progress_pending_.store(false);
+        ProgressBar1->setMaximum(progress_max_.load());
+        ProgressBar1->setValue(progress_.load());
+      },
+      Qt::QueuedConnection);
+}
+
+void BatchWindow::StepProgress() {
+  const int now = ProgressBar1->value();
+  const int next = now >= ProgressBar1->maximum() ? 0 : now + 1;
+  progress_.store(next);
+  ProgressBar1->setValue(next);
+}
+
+void BatchWindow::AddLine(const QString& text) {
+  edMsg->AppendLine(text);
+  edMsgChange();
+}
+
+void BatchWindow::AddIndentedLine(const QString& text) {
+  AddLine(QString(kIndent, QLatin1Char(' ')) + text);
+}
+
+void BatchWindow::SetNote(const QString& text) { lbNote->setText(text); }
+
+void BatchWindow::ToolButton1Click() { edMsg->ClearLines(); }
+
+void BatchWindow::edMsgChange() {
+  if (edMsg->LineCount() <= spec_.limit) return;
+  switch (spec_.log_limit) {
+    case LogLimit::kNone:
+      break;
+    case LogLimit::kDropOldest:
+      edMsg->RemoveFirstLines(spec_.drop);
+      break;
+    case LogLimit::kEmpty:
+      edMsg->ClearLines();
+      break;
+  }
+}
+
+}  // namespace rt8100::console

@@ -1,0 +1,125 @@
+#include "jobs/record_collection.h"
+
+#include <chrono>
+#include <thread>
+
+#include "jobs/record_text.h"
+
+namespace rt8100::jobs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int NextLoad(int load, const RecordPointers& ring) {
+  return load + 1 >= ring.iMaxLen ? ring.iBottom : load + 1;
+}
+
+// Waits after a failure that came back too soon to have crossed the line,
+// in short slices so that a stop is taken at once.
+void PaceFailure(JobHost& host, Clock::time_point began, const CollectOptions& options) {
+  if (Clock::now() - began >= std::chrono::milliseconds(options.fast_failure_ms)) return;
+  const auto until = Clock::now() + std::chrono::milliseconds(options.pause_ms);
+  while (host.Running() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+void OneRecordBack(const RecordPointers& pointers, int& load, int& mf) {
+  if (pointers.iLoadP > pointers.iBottom) {
+    load = pointers.iLoadP - 1;
+    mf = pointers.iMF;
+  } else {
+    load = pointers.iMaxLen - 1;
+    mf = 128;
+  }
+}
+
+int UnreadRecords(const RecordPointers& p) {
+  if ((p.iMF & 0x80) == 0) return p.iLoadP > p.iSaveP ? -1 : p.iSaveP - p.iLoadP;
+  return p.iLoadP < p.iSaveP ? p.iSaveP - p.iLoadP : p.iMaxLen - (p.iLoadP - p.iSaveP);
+}
+
+CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& options) {
+  CollectTally tally;
+  // Where the next record should come from, once the pointers have been read.
+  bool know_pointers = false;
+  bool check_pointers = true;
+  RecordPointers ring;
+  int expected = 0;
+  // Unread records by the last pointer read, less those read since; only
+  // --until-empty looks at it.
+  int unread = -1;
+  int restores = 0;  // of the record at `expected`, without a good read since
+
+  while (host.Running()) {
+    if (options.count > 0 && tally.records >= options.count) break;
+    host.StepProgress();
+    const Clock::time_point began = Clock::now();
+
+    if (check_pointers) {
+      RecordPointers p;
+      if (ReadRecordPointers(link, host.Address(), p) != 0) {
+        PaceFailure(host, began, options);
+        continue;
+      }
+      if (know_pointers && p.iLoadP != expected && p.iLoadP == NextLoad(expected, p)) {
+        // The controller moved on past a record whose reply never arrived.
+        int load = 0, mf = 0;
+        OneRecordBack(p, load, mf);
+        // Every attempt counts, so that a line losing every other reply
+        // cannot keep one record going round for ever.
+        const bool attempt = restores < kMaxRestores;
+        const CommandResult set = attempt ? SetLoadPointer(link, host.Address(), load, mf) : 0;
+        if (attempt) ++restores;
+        if (set < 0) {
+          // Lost on the line, or not carried out: the next pass looks again.
+          PaceFailure(host, began, options);
+          continue;
+        }
+        if (attempt && set == 0) {
+          p.iLoadP = load;
+          p.iMF = mf;
+        } else {
+          // Refused by the controller (not logged on), or never readable.
+          ++tally.lost;
+          restores = 0;
+          if (options.on_recovered) options.on_recovered(tally);
+        }
+      }
+      ring = p;
+      expected = p.iLoadP;
+      know_pointers = true;
+      check_pointers = false;
+      unread = UnreadRecords(p);
+      if (options.until_empty && unread == 0) break;
+    }
+
+    EventRecord record;
+    if (ReadNextRecord(link, host.Address(), record) != 0) {
+      check_pointers = true;
+      PaceFailure(host, began, options);
+      continue;
+    }
+    expected = NextLoad(expected, ring);
+    const bool recovered = restores > 0;
+    restores = 0;
+    for (RecordJournal* journal : options.journals) {
+      if (!journal->Append(host.Address(), record)) tally.journal_failed = true;
+    }
+    ShowEventRecord(record, host);
+    ++tally.records;
+    if (recovered) {
+      ++tally.recovered;
+      if (options.on_recovered) options.on_recovered(tally);
+    }
+    if (tally.journal_failed) break;
+    if (options.until_empty && unread > 0 && --unread == 0) check_pointers = true;
+  }
+  tally.stopped = !host.Running();
+  return tally;
+}
+
+}  // namespace rt8100::jobs

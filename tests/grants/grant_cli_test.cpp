@@ -1,0 +1,295 @@
+// rt8100ctl's grant commands as a script runs them: the binary against the
+// simulator program on a free loopback port, judged by output, file and exit
+// status.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jobs/grant_file.h"
+#include "sim_harness.h"
+
+extern char** environ;
+
+namespace rt8100::jobs {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A scratch directory for the files of one test, removed with it.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/rt8100-grant-cli-XXXXXX";
+    dir_ = ::mkdtemp(name);
+  }
+  ~Scratch() {
+    for (const auto& f : files_) ::unlink(f.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string Path(const std::string& name) {
+    files_.push_back(dir_ + "/" + name);
+    return files_.back();
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// rt8100ctl as a child with its output in files; killed if a test leaves it.
+class Ctl {
+ public:
+  Ctl(Scratch& scratch, const std::vector<std::string>& args)
+      : out_(scratch.Path("out" + std::to_string(++serial_))),
+        err_(scratch.Path("err" + std::to_string(serial_))) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {RT8100CTL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Ctl() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Ctl(const Ctl&) = delete;
+  Ctl& operator=(const Ctl&) = delete;
+
+  // The exit status, or -1 when it has not ended within the bound.
+  int Wait(int bound_ms = 60000) {
+    for (int waited = 0; pid_ > 0 && waited < bound_ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  // True once the output holds `text` (within the bound).
+  bool WaitFor(const std::string& text, int bound_ms = 60000) {
+    for (int waited = 0; waited < bound_ms; waited += 10) {
+      if (out().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  std::string out() const { return Slurp(out_); }
+  std::string err() const { return Slurp(err_); }
+
+ private:
+  static inline int serial_ = 0;
+  std::string out_;
+  std::string err_;
+  pid_t pid_ = -1;
+};
+
+std::string Tcp(const simtest::SimProcess& sim) {
+  return "127.0.0.1:" + std::to_string(sim.port());
+}
+
+// The lines of a file after its three header lines.
+std::vector<std::string> UserLines(const std::string& path) {
+  std::vector<std::string> lines = SplitGrantLines(Slurp(path));
+  if (lines.size() < 3) return {};
+  return {lines.begin() + 3, lines.end()};
+}
+
+TEST(GrantCli, DemoControllerRoundTripsWithoutDifference) {
+  Scratch scratch;
+  simtest::SimProcess demo({"--listen", "127.0.0.1:0", "--demo"});
+  simtest::SimProcess empty({"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(demo.ready() && empty.ready());
+  const std::string file = scratch.Path("demo.txt");
+
+  Ctl exported(scratch, {"--tcp", Tcp(demo), "export-grants", file});
+  ASSERT_EQ(exported.Wait(), 0) << exported.err();
+  EXPECT_EQ(exported.out().rfind("权限确认成功\n读取用户数量：", 0), 0u);
+  EXPECT_NE(exported.out().find("\n  读取结束\n导出门禁授权结束\n\n"), std::string::npos);
+  const int users = static_cast<int>(UserLines(file).size());
+  EXPECT_GT(users, 10);
+  EXPECT_EQ(Count(exported.out(), "位用户,卡号："), users);
+
+  Ctl checked(scratch, {"check-grants", file});
+  EXPECT_EQ(checked.Wait(), 0) << checked.err();
+  EXPECT_NE(checked.out().find(std::to_string(users) + " user lines, 0 refused"),
+            std::string::npos);
+
+  Ctl imported(scratch, {"--tcp", Tcp(empty), "import-grants", file});
+  ASSERT_EQ(imported.Wait(), 0) << imported.err();
+  EXPECT_EQ(Count(imported.out(), " 成功\n"), users);
+  EXPECT_NE(imported.out().find("  删除所有用户成功 \n导入门禁授权开始\n"), std::string::npos);
+
+  Ctl compared(scratch, {"--tcp", Tcp(empty), "compare-grants", file});
+  EXPECT_EQ(compared.Wait(), 0) << compared.err();
+  EXPECT_EQ(compared.out(), "权限确认成功\nno difference: " + std::to_string(users) + " users\n");
+
+  // One user fewer in the file: the controller then holds an extra one.
+  std::vector<std::string> lines = SplitGrantLines(Slurp(file));
+  std::string shorter;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) shorter += lines[i] + "\r\n";
+  const std::string shorter_file = scratch.Write("shorter.txt", shorter);
+  Ctl differs(scratch, {"--tcp", Tcp(empty), "compare-grants", shorter_file});
+  EXPECT_EQ(differs.Wait(), 1);
+  EXPECT_EQ(Count(differs.out(), "extra on the controller: user ID "), 1) << differs.out();
+  EXPECT_NE(differs.err().find("1 difference"), std::string::npos);
+}
+
+// A refusal, a duplicate or a file that cannot be read is a failure line;
+// arguments are checked before anything is sent.
+TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
+  Scratch scratch;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(sim.ready());
+  const std::string twice = scratch.Write("twice.txt",
+                                          "00000001 0000000001 1111 40 2030-01-01\r\n"
+                                          "00000001 0000000001 1111 40 2030-01-01\r\n");
+  Ctl duplicate(scratch, {"--tcp", Tcp(sim), "import-grants", twice});
+  EXPECT_EQ(duplicate.Wait(), 1);
+  EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n导入门禁授权结束\n"),
+            std::string::npos)
+      << duplicate.out();
+
+  const std::string missing = scratch.Path("missing.txt");
+  Ctl unreadable(scratch, {"--tcp", Tcp(sim), "import-grants", missing});
+  EXPECT_EQ(unreadable.Wait(), 1);
+  EXPECT_EQ(unreadable.out(),
+            "权限确认成功\n  读取授权文件失败：" + missing + "，No such file or directory\n");
+
+  struct Usage {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Usage& u : {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
+                         Usage{{"export-grants"}, "export-grants: wants FILE"},
+                         Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
+                         Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
+                         Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
+                         Usage{{"import-grants", "a.txt", "--system-password", "12"},
+                               "the system password must be 4 digits"},
+                         Usage{{"compare-grants", "a.txt", "--keyboard-password"}, "needs a value"}}) {
+    std::vector<std::string> args{"--tcp", Tcp(sim)};
+    args.insert(args.end(), u.args.begin(), u.args.end());
+    Ctl ctl(scratch, args);
+    EXPECT_EQ(ctl.Wait(), 2) << u.args[0];
+    EXPECT_NE(ctl.err().find(u.says), std::string::npos) << ctl.err();
+  }
+}
+
+TEST(GrantCli, CheckNamesEveryLineTheCommandWouldRefuse) {
+  Scratch scratch;
+  const std::string file = scratch.Write("check.txt",
+                                         "$header\r\n"
+                                         "00000001 0000000001 1111 40 2030-01-01\r\n"
+                                         "00000002 0000000002 2222\r\n"
+                                         "\r\n"
+                                         "00000003 0000000003 3333 80 2030-02-30\r\n"
+                                         "0000004\r\n"
+                                         "00000005 000000000G 5555 40 2030-01-01\r\n"
+                                         "00000006 0000000006 66 40 2030-01-01\r\n"
+                                         "00000007 0000000007 7777 4\r\n");
+  Ctl ctl(scratch, {"check-grants", file});
+  EXPECT_EQ(ctl.Wait(), 1);
+  EXPECT_EQ(
+      ctl.out(),
+      "line 2: user ID \"00000001\" card number \"0000000001\" password \"1111\" user type 40 "
+      "expiry 2030-01-01\n"
+      "line 3: user ID \"00000002\" card number \"0000000002\" password \"2222\" user type FF "
+      "(column empty) expiry 2099-12-31 (column \"\")\n"
+      "line 5: user ID \"00000003\" card number \"0000000003\" password \"3333\" user type 80 "
+      "expiry 2099-12-31 (column \"2030-02-30\")\n"
+      "line 6: user ID \"0000004\" card number \"\" password \"\" user type FF (column empty) "
+      "expiry 2099-12-31 (column \"\")\n"
+      "line 6: refused (-3): the user ID is not 8 decimal digits\n"
+      "line 7: user ID \"00000005\" card number \"000000000G\" password \"5555\" user type 40 "
+      "expiry 2030-01-01\n"
+      "line 7: refused (-3): the card number is not 10 hexadecimal digits (0-9, A-F)\n"
+      "line 8: user ID \"00000006\" card number \"0000000006\" password \"66 4\" user type 92 "
+      "expiry 2099-12-31 (column \"30-01-01\")\n"
+      "line 8: refused (-3): the password is not 4 decimal digits\n"
+      "line 9: user ID \"00000007\" card number \"0000000007\" password \"7777\" user type FF "
+      "expiry 2099-12-31 (column \"\")\n"
+      "line 9: refused (-3): the user type is one character, not two\n"
+      "7 user lines, 4 refused\n");
+  EXPECT_NE(ctl.err().find("4 user lines would be refused"), std::string::npos);
+
+  Ctl absent(scratch, {"check-grants", scratch.Path("absent.txt")});
+  EXPECT_EQ(absent.Wait(), 1);
+  EXPECT_NE(absent.err().find("No such file or directory"), std::string::npos);
+}
+
+// Every third reply is lost: the first position fails once, which is the
+// limit here, so the export stops with a valid file of its header.
+TEST(GrantCli, ExportStopsWhenOnePositionFailsItsRetries) {
+  Scratch scratch;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--drop-every", "3"});
+  ASSERT_TRUE(sim.ready());
+  const std::string file = scratch.Path("g.txt");
+  Ctl ctl(scratch,
+          {"--tcp", Tcp(sim), "--timeout", "300", "export-grants", file, "--retries", "1"});
+  EXPECT_EQ(ctl.Wait(), 1);
+  EXPECT_NE(ctl.out().find("导出门禁授权开始\n  读取第    1 位用户,失败,错误信息：-1\n"
+                           "导出门禁授权结束\n\n"),
+            std::string::npos)
+      << ctl.out();
+  EXPECT_NE(ctl.err().find("position 1 failed 1 time"), std::string::npos) << ctl.err();
+  EXPECT_EQ(SplitGrantLines(Slurp(file)).size(), 3u);
+}
+
+// SIGINT acts as "停止": the read in hand completes and is written, then the
+// end line follows and the file holds what was read.
+TEST(GrantCli, SignalStopsTheExportWithAValidFile) {
+  Scratch scratch;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--reply-delay", "50"});
+  ASSERT_TRUE(sim.ready());
+  const std::string file = scratch.Path("g.txt");
+  Ctl ctl(scratch, {"--tcp", Tcp(sim), "export-grants", file});
+  ASSERT_TRUE(ctl.WaitFor("读取第    2 位用户"));
+  ctl.Signal(SIGINT);
+  EXPECT_EQ(ctl.Wait(), 1);
+  const std::string out = ctl.out();
+  EXPECT_EQ(out.substr(out.size() - std::string("导出门禁授权结束\n\n").size()),
+            "导出门禁授权结束\n\n");
+  EXPECT_EQ(Count(out, "读取结束"), 0);
+  EXPECT_EQ(static_cast<int>(UserLines(file).size()), Count(out, "位用户,卡号："));
+}
+
+}  // namespace
+}  // namespace rt8100::jobs

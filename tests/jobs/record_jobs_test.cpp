@@ -1,0 +1,327 @@
+// Event record texts, the record journal and the collection job. The job
+// runs against the simulator's controller line in-process, through a
+// transport that loses replies after the controller has carried out the
+// request, so that every case is the same on every run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/records.h"
+#include "jobs/job_host.h"
+#include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
+#include "jobs/record_text.h"
+#include "link/link.h"
+#include "link/transport.h"
+#include "sim/demo.h"
+#include "sim/line.h"
+
+namespace rt8100::jobs {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+EventRecord Decode(const std::string& info) {
+  EventRecord record;
+  EXPECT_TRUE(DecodeEventRecord(info, record)) << info;
+  return record;
+}
+
+// Source, then a fixed date and time, then status and remark.
+std::string Info(const std::string& source, const char* status, const char* remark) {
+  return source + "20261213104722" + status + remark;
+}
+
+const Lines kDoorClear = {"原来门处于关状态", "在规定时间内开门进入",
+                          "在开门等待进入延时后,门已正常关闭", "开门进入后,红外监控保持原状态",
+                          "红外监视原来是关的"};
+const Lines kStateClear = {"手动按键松开", "红外输入无效", "门处于关状态"};
+const std::string kHead = "日期：2026-12-13 时间：10:47:22 备注字:";
+
+TEST(RenderEventRecord, EveryKindAndBit) {
+  struct Case {
+    std::string info;
+    std::string main_line;  // after kHead
+    Lines details;
+  };
+  auto with = [](Lines head, const Lines& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const std::vector<Case> cases = {
+      {Info("0000123450", "41", "00"), "00H 状态字:41H 刷卡开门记录  卡号：0000123450",
+       {"原来门处于开状态", "在规定时间内开门进入", "在开门等待进入延时后,门已正常关闭",
+        "开门进入后,红外监控保持原状态", "红外监视原来是开的"}},
+      // Bit 7 of the remark is not part of the kind, and is not shown.
+      {Info("0000123450", "00", "80"), "00H 状态字:00H 刷卡开门记录  卡号：0000123450", kDoorClear},
+      // Bits 7 and 1 of a door opening have no lines.
+      {Info("0012345678", "BA", "01"), "01H 状态字:BAH 键入用户ID开门的记录  用户ID：12345678",
+       {"原来门处于关状态", "在规定时间内未开门进入", "在开门等待进入延时后,门仍然开的",
+        "开门进入后,关闭红外监控", "红外监视原来是关的"}},
+      {Info("5359530D00", "00", "02"), "02H 状态字:00H 远程开门记录 SYS", kDoorClear},
+      {Info("0053595300", "00", "02"), "02H 状态字:00H 远程开门记录 ", kDoorClear},
+      // GB2312 name; a line feed among the controller's bytes cannot split the line.
+      {Info("D5C50A410D", "00", "02"), "02H 状态字:00H 远程开门记录 张?A", kDoorClear},
+      {Info("0000000000", "00", "03"), "03H 状态字:00H 手动开门记录 ", kDoorClear},
+      {Info("0000000000", "00", "04"), "04H 状态字:00H 联动开门记录 ", kDoorClear},
+      {Info("0000000000", "0E", "05"), "05H 状态字:0EH 报警记录  报警源：0",
+       {"报警来源：红外报警开始", "手动按键按下", "红外输入报警状态", "门处于开状态"}},
+      {Info("000000000B", "00", "05"), "05H 状态字:00H 报警记录  报警源：11", kStateClear},
+      {Info("0000000000", "00", "06"), "06H 状态字:00H SM掉电记录 ", kStateClear},
+      {Info("0000000000", "00", "07"), "07H 状态字:00H 内部控制参数被修改记录  修改标记：0", {}},
+      {Info("00000000FF", "00", "07"), "07H 状态字:00H 内部控制参数被修改记录  修改标记：255",
+       {"修改了SM的密码", "修改了门的特性控制参数", "增加了新用户", "删除了用户资料", "修改了实时钟",
+        "修改了控制准进的时段设置", "修改了节假日列表", "修改了红外开启（关闭）的设置控制字"}},
+      {Info("0000000014", "00", "07"), "07H 状态字:00H 内部控制参数被修改记录  修改标记：20",
+       {"增加了新用户", "修改了实时钟"}},
+      {Info("00AABBCCDD", "02", "08"), "08H 状态字:02H 无效用户刷卡记录  卡号：00AABBCCDD",
+       with({"手动按键按下"}, {"红外输入无效", "门处于关状态"})},
+      {Info("00AABBCCDD", "04", "09"), "09H 状态字:04H 刷卡用户卡的有效期已过  卡号：00AABBCCDD",
+       {"手动按键松开", "红外输入报警状态", "门处于关状态"}},
+      {Info("00AABBCCDD", "08", "0A"),
+       "0AH 状态字:08H 当前时间该用户卡无进入权限  卡号：00AABBCCDD",
+       {"手动按键松开", "红外输入无效", "门处于开状态"}},
+      {Info("00AABBCCDD", "00", "0B"),
+       "0BH 状态字:00H 用户在个人密码确认时，三次全部不正确  卡号：00AABBCCDD", kStateClear},
+      {Info("0123456789", "FF", "14"), "14H 状态字:FFH 0123456789", {}},
+      {Info("0123456789", "00", "FF"), "7FH 状态字:00H 0123456789", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    const RenderedRecord r = RenderEventRecord(Decode(c.info), "2026-12-13", "10:47:22");
+    EXPECT_EQ(r.main_line, kHead + c.main_line);
+    EXPECT_EQ(r.details, c.details);
+  }
+}
+
+TEST(RenderEventRecord, EveryAlarmSource) {
+  const char* const lines[] = {
+      "报警来源：红外报警开始",
+      "报警来源：红外停止报警",
+      "报警来源：非正常开门",
+      "报警来源：门被关闭（非正常状态的关门记录）",
+      "报警来源：联动(I2 )有效",
+      "报警来源：联动(I2 ) 无效",
+      "报警来源：SM内部存储器发生错误, SM自动进行了初始化操作",
+      "报警来源：红外监测被关闭",
+      "报警来源：红外监测开启",
+      "报警来源：门碰开关监测被关闭",
+      "报警来源：门碰开关监测开启",
+  };
+  for (int code = 0; code <= 10; ++code) {
+    char source[11];
+    std::snprintf(source, sizeof source, "00000000%02X", code);
+    const RenderedRecord r = RenderEventRecord(Decode(Info(source, "00", "05")), "d", "t");
+    ASSERT_EQ(r.details.size(), 4u) << code;
+    EXPECT_EQ(r.details[0], lines[code]);
+  }
+}
+
+TEST(RecordTexts, TabLineAndFallbackDate) {
+  // The records tab shows all eight bits of the remark in decimal.
+  EXPECT_EQ(RecordReadLine(Decode(Info("0000123450", "0B", "85")), "2026-12-13", "10:47:22"),
+            " 读取记录 事件来源：0000123450 日期:2026-12-13 时间:10:47:22 状态字:0BH 备注字:133");
+  // Unreadable dates render with the fallback date, never fail.
+  const EventRecord bad = Decode("0000123450" "2026A213" "250000" "0000");
+  EXPECT_EQ(FormatDate(bad.EventDate), "1899-12-30");
+  EXPECT_EQ(FormatTime(bad.EventTime), "00:00:00");
+  EXPECT_EQ(JournalRow("2026-12-15 08:00:00", {3, 17}, Decode(Info("0000123450", "0B", "85"))),
+            "2026-12-15 08:00:00,3,17,0000123450,2026-12-13,10:47:22,0B,85,5,报警记录");
+}
+
+TEST(RecordPointerRules, OneBackAndUnread) {
+  struct Case {
+    RecordPointers p;  // bottom, save, load, mf, max
+    int load, mf, unread;
+  };
+  const Case cases[] = {
+      {{0, 100, 50, 0, 1000}, 49, 0, 50},
+      {{0, 100, 0, 0, 1000}, 999, 128, 100},     // across the bottom: wrap flag set
+      {{0, 100, 970, 128, 1000}, 969, 128, 130},  // still wrapped
+      {{0, 100, 150, 0, 1000}, 149, 0, -1},       // inconsistent without the flag
+      {{0, 100, 50, 128, 1000}, 49, 128, 50},
+      {{20, 40, 20, 1, 60}, 59, 128, 20},
+  };
+  for (const Case& c : cases) {
+    int load = -1, mf = -1;
+    OneRecordBack(c.p, load, mf);
+    EXPECT_EQ(load, c.load);
+    EXPECT_EQ(mf, c.mf);
+    EXPECT_EQ(UnreadRecords(c.p), c.unread);
+  }
+}
+
+// The controller line behind a transport that loses replies: every
+// drop_every-th request is carried out but gets no reply, every
+// bad_every-th reply arrives with a wrong checksum.
+class LossyLine final : public Transport {
+ public:
+  LossyLine(sim::ControllerLine& line, int drop_every, int bad_every)
+      : line_(line), drop_every_(drop_every), bad_every_(bad_every) {}
+  bool WriteFrame(const std::string& frame) override {
+    if (dead_) return false;
+    pending_ = line_.HandleFrame(frame, now_).reply;
+    ++requests_;
+    if (drop_every_ > 0 && requests_ % drop_every_ == 0) pending_.reset();
+    if (pending_ && bad_every_ > 0 && ++replies_ % bad_every_ == 0) {
+      char& digit = (*pending_)[pending_->size() - 2];
+      digit = digit == '0' ? '1' : '0';
+    }
+    return true;
+  }
+  bool ReadFrame(std::string& reply, int) override {
+    if (!pending_) return false;
+    reply = *pending_;
+    pending_.reset();
+    return true;
+  }
+  bool EchoesRequests() const override { return false; }
+  void Kill() { dead_ = true; }
+
+ private:
+  sim::ControllerLine& line_;
+  sim::SimTime now_{1000000, 0};
+  int drop_every_, bad_every_;
+  int requests_ = 0, replies_ = 0;
+  bool dead_ = false;
+  std::optional<std::string> pending_;
+};
+
+class LineHost final : public JobHost {
+ public:
+  void AddLine(const std::string& text) override { lines.push_back(text); }
+  void StepProgress() override { ++steps; }
+  bool Running() const override { return stop_after_steps == 0 || steps < stop_after_steps; }
+  ControllerAddress Address() const override { return {0, 1}; }
+  Lines lines;
+  int steps = 0;
+  int stop_after_steps = 0;
+};
+
+// The lines the unread records of the controller must give, in ring order.
+Lines ExpectedLines(const sim::Controller& controller) {
+  LineHost host;
+  const sim::RecordRing& ring = controller.records;
+  int load = ring.load();
+  for (int n = ring.Unread(); n > 0; --n) {
+    std::string info;
+    char hex[3];
+    for (std::uint8_t byte : ring.Slot(load)) {
+      std::snprintf(hex, sizeof hex, "%02X", byte);
+      info += hex;
+    }
+    ShowEventRecord(Decode(info), host);
+    load = load + 1 >= ring.top() ? ring.bottom() : load + 1;
+  }
+  return host.lines;
+}
+
+struct Seeded {
+  Seeded() : line({{0, 1}}, sim::ControllerSettings{}) {
+    sim::Controller& c = *line.controllers()[0];
+    sim::SeedDemo(c, sim::SimTime{1000000, 0});
+    c.logged_on = true;
+    // The unread records run over the top of the ring (erased slots there
+    // read as records too) and on from its bottom.
+    c.records.SetLoad(c.records.top() - 30, 0x80);
+  }
+  sim::Controller& controller() { return *line.controllers()[0]; }
+  sim::ControllerLine line;
+};
+
+TEST(CollectRecords, EveryRecordOnceInOrderDespiteLostReplies) {
+  struct Case {
+    int drop_every, bad_every;
+    bool logged_on;
+  };
+  // (A line that loses every other reply is not among them: each record
+  // read then falls on a lost reply, and each is given up after kMaxRestores.)
+  const Case cases[] = {{0, 0, true}, {7, 0, true}, {0, 5, true},
+                        {7, 5, true}, {3, 4, true}, {0, 0, false}};
+  const std::string journal_path = ::testing::TempDir() + "records-journal.csv";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("drop " + std::to_string(c.drop_every) + ", bad " +
+                 std::to_string(c.bad_every));
+    Seeded seeded;
+    seeded.controller().logged_on = c.logged_on;
+    const Lines expected = ExpectedLines(seeded.controller());
+    ASSERT_GT(expected.size(), 50u);
+    LossyLine transport(seeded.line, c.drop_every, c.bad_every);
+    Link link;
+    link.UseTransport(transport, LinkKind::kTcp);
+    std::remove(journal_path.c_str());
+    RecordJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.Open(journal_path, error)) << error;
+    LineHost host;
+    CollectOptions options;
+    options.until_empty = true;
+    options.journals = {&journal};
+    options.fast_failure_ms = 0;
+    const CollectTally tally = CollectRecords(link, host, options);
+
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_EQ(tally.lost, 0);
+    EXPECT_FALSE(tally.stopped);
+    EXPECT_EQ(seeded.controller().records.Unread(), 0);
+    std::ifstream in(journal_path);
+    std::string row;
+    std::getline(in, row);
+    EXPECT_EQ(row, kJournalHeader);
+    long rows = 0;
+    while (std::getline(in, row)) ++rows;
+    EXPECT_EQ(rows, tally.records);
+    if (c.drop_every + c.bad_every == 0) EXPECT_EQ(tally.recovered, 0);
+    else EXPECT_GT(tally.recovered, 0);
+  }
+}
+
+TEST(CollectRecords, WithoutALogOnALostReplyIsCountedNotLooped) {
+  Seeded seeded;
+  seeded.controller().logged_on = false;
+  const std::size_t unread = static_cast<std::size_t>(seeded.controller().records.Unread());
+  LossyLine transport(seeded.line, 0, 10);
+  Link link;
+  link.UseTransport(transport, LinkKind::kTcp);
+  LineHost host;
+  CollectOptions options;
+  options.until_empty = true;
+  options.fast_failure_ms = 0;
+  const CollectTally tally = CollectRecords(link, host, options);
+  EXPECT_GT(tally.lost, 0);
+  EXPECT_EQ(static_cast<std::size_t>(tally.records + tally.lost), unread);
+}
+
+TEST(CollectRecords, CountLimitAndStop) {
+  Seeded seeded;
+  LossyLine transport(seeded.line, 0, 0);
+  Link link;
+  link.UseTransport(transport, LinkKind::kTcp);
+  LineHost host;
+  CollectOptions options;
+  options.count = 3;
+  EXPECT_EQ(CollectRecords(link, host, options).records, 3);
+
+  // Stopped: the tally says so, and a dead link waits between passes
+  // instead of spinning (three passes, two pauses at least).
+  transport.Kill();
+  LineHost stopped;
+  stopped.stop_after_steps = 3;
+  options = {};
+  options.pause_ms = 60;
+  const auto began = std::chrono::steady_clock::now();
+  const CollectTally tally = CollectRecords(link, stopped, options);
+  EXPECT_TRUE(tally.stopped);
+  EXPECT_EQ(tally.records, 0);
+  EXPECT_TRUE(stopped.lines.empty());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(120));
+}
+
+}  // namespace
+}  // namespace rt8100::jobs
