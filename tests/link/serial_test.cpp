@@ -128,10 +128,12 @@ TEST_F(SerialLink, LateReplyIsNotTakenForTheNextAnswer) {
 TEST_F(SerialLink, FloodHonoursTheDeadlineAndTheCap) {
   Open([](const std::string&) { return std::vector<PeerAction>{}; });
   std::atomic<bool> flooding{true};
+  std::atomic<bool> flood_over{false};
   std::thread flood([&] {
     const std::string chunk = "~" + std::string(4095, '1');
     const auto end = Clock::now() + std::chrono::seconds(4);
     while (flooding && Clock::now() < end) peer_.Inject(chunk);
+    flood_over = true;
   });
   SerialTransport transport(link_.serial_port());
   std::string reply;
@@ -140,6 +142,11 @@ TEST_F(SerialLink, FloodHonoursTheDeadlineAndTheCap) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   flooding = false;
+  // The flooder may wait for room on the line: make it.
+  while (!flood_over) {
+    link_.serial_port().Purge();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   flood.join();
   EXPECT_LT(ms, 2300);
   EXPECT_GT(transport.held_high_water(), 0u);
