@@ -3,11 +3,15 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -25,6 +29,8 @@
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
 #include "jobs/link_doctor.h"
+#include "link/open_reason.h"
+#include "link/serial_port.h"
 
 namespace rt8100::console {
 
@@ -153,6 +159,31 @@ class TypeColumnDelegate : public QStyledItemDelegate {
   }
 
   QStringList lefts_;
+};
+
+// The closed field of the method list shows the method itself, cut with an
+// ellipsis when the tab is narrow: the whole text with its blank run and
+// ",TYPE=" column never fits and would show a stray piece of the column.
+// The list, the tip and currentText() keep the whole item text.
+class MethodComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                QStyle::SC_ComboBoxEditField, this);
+    QString method = opt.currentText;
+    const qsizetype column = method.lastIndexOf(QLatin1String(",TYPE="));
+    if (column >= 0) method = method.left(column).trimmed();
+    opt.currentText = opt.fontMetrics.elidedText(method, Qt::ElideRight, field.width() - 4);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
 };
 
 }  // namespace
@@ -318,7 +349,12 @@ QGroupBox* PortPage::BuildCardIssuerGroup() {
 QGroupBox* PortPage::BuildReaderFormatGroup() {
   auto* group = NamedGroup(this, "GroupBox7", QString());
   edCardType = NamedDropDown(group, "edCardType", ItemTexts(kCardTypeItems));
-  edCodeType = NamedDropDown(group, "edCodeType", ItemTexts(kCodeTypeItems));
+  edCodeType = new MethodComboBox(group);
+  edCodeType->setObjectName(QStringLiteral("edCodeType"));
+  edCodeType->addItems(ItemTexts(kCodeTypeItems));
+  edCodeType->setToolTip(edCodeType->currentText());
+  connect(edCodeType, &QComboBox::currentTextChanged, edCodeType,
+          [combo = edCodeType](const QString& text) { combo->setToolTip(text); });
   // The method texts are long: the field takes the width the tab has left
   // (all of a text at the window's first size) and the list shows them whole.
   edCodeType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -390,8 +426,18 @@ void PortPage::btnOpenPortClick() {
     client_.Close();
   }
   const QString port = cbPort->currentText();
+  errno = 0;
   if (!link_.OpenSerialLink(port.toStdString(), cbBaudRate->currentText().toInt())) {
+    const int error = errno;
     host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    // The line above says only that it failed; the system's reason, once.
+    const std::string device = SerialDevicePath(port.toStdString());
+    QString where = port;
+    if (device != port.toStdString()) {
+      where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
+    }
+    host_.AddLog(2, where + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(SerialOpenReason(error, device).c_str()));
     return;
   }
   link_.SetReplyTimeout(edTimeOut->value());
@@ -411,6 +457,14 @@ void PortPage::btnClosePortClick() {
     }
     return;
   }
+  // Not under an exchange still reading the port: a press during a wait
+  // closes it as soon as the reply or the time-out has come.
+  host_.AfterTransaction([this, page = QPointer<PortPage>(this)] {
+    if (page) CloseSerialPort();
+  });
+}
+
+void PortPage::CloseSerialPort() {
   const QString port = cbPort->currentText();
   if (link_.CloseSerialLink() == 0) {
     host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
@@ -453,6 +507,9 @@ void PortPage::btnDiagnoseClick() {
 }
 
 void PortPage::PollSocket() {
+  // A close noticed during a wait is told after the transaction's own lines,
+  // in the order a window that blocked for the reply would have told it.
+  if (host_.TransactionWaiting()) return;
   client_.ProcessEvents(0);
   if (!client_.Active()) socket_timer_->stop();
 }

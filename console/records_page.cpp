@@ -1,9 +1,223 @@
 #include "console/records_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include "commands/records.h"
+#include "console/console_text.h"
+#include "console/controls.h"
+#include "console/spin_edit.h"
+#include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
+#include "jobs/record_text.h"
+
 namespace rt8100::console {
+
+namespace {
+
+constexpr int kPointerMax = 100000;
+
+}  // namespace
+
+QString JournalNote(const QString& path, long recovered, long lost) {
+  QString note = QStringLiteral("记录文件：") + path;
+  if (recovered > 0) note += QStringLiteral("  重读：%1").arg(recovered);
+  if (lost > 0) note += QStringLiteral("  丢失：%1").arg(lost);
+  return note;
+}
+
+BatchJob RecordCollectionJob() {
+  return [](Link& link, BatchJobHost& host) {
+    const std::string path = jobs::DefaultJournalPath(host.Address());
+    jobs::RecordJournal journal;
+    std::string error;
+    // Reading consumes the records: without a journal none is read.
+    if (!journal.Open(path, error)) {
+      host.SetNote((QStringLiteral("记录文件无法打开，未采集：") + QString::fromStdString(error))
+                       .toStdString());
+      return;
+    }
+    const QString qpath = QString::fromStdString(path);
+    host.SetNote(JournalNote(qpath).toStdString());
+    jobs::CollectOptions options;
+    options.journals = {&journal};
+    options.on_recovered = [&host, &qpath](const jobs::CollectTally& tally) {
+      host.SetNote(JournalNote(qpath, tally.recovered, tally.lost).toStdString());
+    };
+    const jobs::CollectTally tally = jobs::CollectRecords(link, host, options);
+    if (tally.journal_failed) {
+      host.SetNote((QStringLiteral("记录文件写入失败，采集已停止：") + qpath).toStdString());
+    }
+  };
+}
 
 RecordsPage::RecordsPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("TabSheet3"));
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(BuildRecordGroup(), 0, Qt::AlignTop);
+  layout->addWidget(BuildPointerGroup(), 0, Qt::AlignTop);
+  auto* collect = NamedButton(this, "Button37", QStringLiteral("记录采集"));
+  connect(collect, &QPushButton::clicked, this, &RecordsPage::Button37Click);
+  layout->addWidget(collect, 0, Qt::AlignTop);
+  layout->addStretch(1);
+}
+
+QWidget* RecordsPage::BuildRecordGroup() {
+  auto* group = NamedGroup(this, "GroupBox6", QStringLiteral("记录指令"));
+  auto* grid = new QGridLayout(group);
+  auto* label = new QLabel(QStringLiteral("恢复记录数"), group);
+  label->setObjectName(QStringLiteral("Label13"));
+  edRestoreNum = new SpinEdit(0, kPointerMax, 0, group);
+  edRestoreNum->setObjectName(QStringLiteral("edRestoreNum"));
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(edRestoreNum, 0, 1);
+  const struct {
+    const char* name;
+    const char* caption;
+    void (RecordsPage::*handler)();
+    int row, column;
+  } kButtons[] = {
+      {"Button27", "恢复记录", &RecordsPage::Button27Click, 1, 0},
+      {"Button76", "清除记录", &RecordsPage::Button76Click, 1, 1},
+      {"Button25", "读取记录数", &RecordsPage::Button25Click, 2, 0},
+      {"Button4", "顺序读取记录", &RecordsPage::Button4Click, 2, 1},
+  };
+  for (const auto& b : kButtons) {
+    auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
+    connect(button, &QPushButton::clicked, this, b.handler);
+    grid->addWidget(button, b.row, b.column);
+  }
+  return group;
+}
+
+QWidget* RecordsPage::BuildPointerGroup() {
+  auto* group = NamedGroup(this, "GroupBox24", QStringLiteral("指针处理"));
+  auto* form = new QFormLayout(group);
+  edLoadP = new SpinEdit(0, kPointerMax, 0, group);
+  edLoadP->setObjectName(QStringLiteral("edLoadP"));
+  edSaveP = new SpinEdit(0, kPointerMax, 0, group);
+  edSaveP->setObjectName(QStringLiteral("edSaveP"));
+  edBottom = new QLineEdit(group);
+  edBottom->setObjectName(QStringLiteral("edBottom"));
+  edBottom->setReadOnly(true);
+  edMaxLen = new QLineEdit(group);
+  edMaxLen->setObjectName(QStringLiteral("edMaxLen"));
+  edMaxLen->setReadOnly(true);
+  edMF = NamedDropDown(group, "edMF", {QStringLiteral("0"), QStringLiteral("128"),
+                                       QStringLiteral("129")});
+  edMF->setCurrentIndex(-1);
+  form->addRow(QString::fromUtf8(kLoadPLabel), edLoadP);
+  form->addRow(QString::fromUtf8(kSavePLabel), edSaveP);
+  form->addRow(QString::fromUtf8(kBottomLabel), edBottom);
+  form->addRow(QString::fromUtf8(kMaxLenLabel), edMaxLen);
+  form->addRow(QString::fromUtf8(kMFLabel), edMF);
+
+  auto* read = NamedButton(group, "Button26", QStringLiteral("读记录指针"));
+  auto* write = NamedButton(group, "Button89", QStringLiteral("写记录指针"));
+  cbSetSaveP = new QCheckBox(QStringLiteral("改写指针"), group);
+  cbSetSaveP->setObjectName(QStringLiteral("cbSetSaveP"));
+  connect(read, &QPushButton::clicked, this, &RecordsPage::Button26Click);
+  connect(write, &QPushButton::clicked, this, &RecordsPage::Button89Click);
+  auto* row = new QHBoxLayout;
+  row->addWidget(read);
+  row->addWidget(write);
+  row->addWidget(cbSetSaveP);
+  form->addRow(row);
+  return group;
+}
+
+// The count is not a command result, so LastResult keeps its value.
+void RecordsPage::Button25Click() {
+  const int count = ReadRecordCount(host_.link(), host_.CurrentAddress());
+  host_.AddLog(1, count >= 0 ? QStringLiteral(" 读取记录数：%1").arg(count)
+                             : QStringLiteral(" 读取记录数失败"));
+  host_.AddLog(1);
+}
+
+void RecordsPage::Button27Click() {
+  const int restored =
+      RestoreRecords(host_.link(), host_.CurrentAddress(), edRestoreNum->TextValue());
+  // A number restored is a success, not a controller code.
+  host_.SetLastResult(restored >= 0 ? 0 : restored);
+  host_.AddLog(1, restored >= 0 ? QStringLiteral(" 恢复记录数：%1").arg(restored)
+                                : QStringLiteral(" 恢复记录失败！"));
+  host_.AddLog(1);
+}
+
+void RecordsPage::Button76Click() {
+  const CommandResult result = ClearRecords(host_.link(), host_.CurrentAddress());
+  host_.SetLastResult(result);
+  host_.AddLog(1, result == 0 ? QStringLiteral(" 清楚所有记录：成功!")
+                              : QStringLiteral(" 清楚所有记录：失败!"));
+  host_.AddLog(1);
+}
+
+void RecordsPage::Button4Click() {
+  EventRecord record;
+  const CommandResult result = ReadNextRecord(host_.link(), host_.CurrentAddress(), record);
+  host_.SetLastResult(result);
+  if (result != 0) return;
+  const Date& d = record.EventDate;
+  const TimeOfDay& t = record.EventTime;
+  const std::string line =
+      jobs::RecordReadLine(record, LogDateText(QDate(d.year, d.month, d.day)).toStdString(),
+                           LogTimeText(QTime(t.hour, t.minute, t.second)).toStdString());
+  host_.AddLog(1, QString::fromStdString(line));
+  host_.AddLog(1);
+}
+
+void RecordsPage::Button26Click() {
+  RecordPointers p;
+  const CommandResult result = ReadRecordPointers(host_.link(), host_.CurrentAddress(), p);
+  host_.SetLastResult(result);
+  if (result != 0) return;
+  edBottom->setText(QString::number(p.iBottom));
+  edMaxLen->setText(QString::number(p.iMaxLen));
+  edSaveP->setValue(p.iSaveP);
+  edLoadP->setValue(p.iLoadP);
+  edMF->setCurrentIndex(edMF->findText(QString::number(p.iMF)));
+  host_.AddLog(1, QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=%4 ,iMaxLen=%5 ")
+                      .arg(p.iSaveP)
+                      .arg(p.iLoadP)
+                      .arg(p.iMF)
+                      .arg(p.iBottom)
+                      .arg(p.iMaxLen));
+  host_.AddLog(1);
+}
+
+void RecordsPage::Button89Click() {
+  const int index = edMF->currentIndex();
+  const int mf = index == 1 ? 128 : index == 2 ? 129 : 0;
+  const CommandResult result =
+      cbSetSaveP->isChecked()
+          ? SetRecordPointers(host_.link(), host_.CurrentAddress(), edSaveP->TextValue(),
+                              edLoadP->TextValue(), mf)
+          : SetLoadPointer(host_.link(), host_.CurrentAddress(), edLoadP->TextValue(), mf);
+  host_.SetLastResult(result);
+  if (result == 0) {
+    host_.AddLog(1, QStringLiteral(" 设置记录指针成功"));
+  } else {
+    host_.AddLog(2, QStringLiteral(" 设置记录指针失败"));
+  }
+  host_.AddLog(1);
+}
+
+void RecordsPage::Button37Click() {
+  BatchWindow* window = host_.Batch(BatchKind::kCollect);
+  if (window == nullptr) return;
+  if (!window->JobRunning()) {
+    window->SetNote(JournalNote(
+        QString::fromStdString(jobs::DefaultJournalPath(host_.CurrentAddress()))));
+  }
+  window->ShowModal();
 }
 
 }  // namespace rt8100::console

@@ -1,11 +1,27 @@
-// The tab "记录处理": record operations and the record collection window.
+// The tab "记录处理": count, read, clear and restore event records one
+// command at a time, read and overwrite the five record pointers, and open
+// the record collection window.
 #pragma once
 
 #include <QWidget>
 
+#include "console/batch_window.h"
 #include "console/console_host.h"
 
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
 namespace rt8100::console {
+
+class SpinEdit;
+
+// The collection window's job: opens the controller's record journal, shows
+// its path beside the progress bar, and collects until stopped.
+BatchJob RecordCollectionJob();
+
+// What the collection window shows beside its bar for a journal.
+QString JournalNote(const QString& path, long recovered = 0, long lost = 0);
 
 class RecordsPage : public QWidget {
   Q_OBJECT
@@ -13,8 +29,27 @@ class RecordsPage : public QWidget {
  public:
   explicit RecordsPage(ConsoleHost& host, QWidget* parent = nullptr);
 
+ private slots:
+  void Button25Click();
+  void Button27Click();
+  void Button76Click();
+  void Button4Click();
+  void Button26Click();
+  void Button89Click();
+  void Button37Click();
+
  private:
+  QWidget* BuildRecordGroup();
+  QWidget* BuildPointerGroup();
+
   ConsoleHost& host_;
+  SpinEdit* edRestoreNum = nullptr;
+  SpinEdit* edLoadP = nullptr;
+  SpinEdit* edSaveP = nullptr;
+  QLineEdit* edBottom = nullptr;
+  QLineEdit* edMaxLen = nullptr;
+  QComboBox* edMF = nullptr;
+  QCheckBox* cbSetSaveP = nullptr;
 };
 
 }  // namespace rt8100::console

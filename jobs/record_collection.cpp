@@ -15,15 +15,31 @@ int NextLoad(int load, const RecordPointers& ring) {
   return load + 1 >= ring.iMaxLen ? ring.iBottom : load + 1;
 }
 
-// Waits after a failure that came back too soon to have crossed the line,
-// in short slices so that a stop is taken at once.
-void PaceFailure(JobHost& host, Clock::time_point began, const CollectOptions& options) {
-  if (Clock::now() - began >= std::chrono::milliseconds(options.fast_failure_ms)) return;
-  const auto until = Clock::now() + std::chrono::milliseconds(options.pause_ms);
-  while (host.Running() && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// A failure that came back too soon to have crossed the line, right after
+// another one, means the link itself is gone (a closed socket, a vanished
+// port): wait before the next pass, in short slices so that a stop is taken
+// at once. A single quick failure (a reply with a bad checksum) costs no
+// wait.
+class FailurePacer {
+ public:
+  explicit FailurePacer(const CollectOptions& options) : options_(options) {}
+  void Failed(JobHost& host, Clock::time_point began) {
+    const bool fast =
+        Clock::now() - began < std::chrono::milliseconds(options_.fast_failure_ms);
+    if (fast && previous_fast_) {
+      const auto until = Clock::now() + std::chrono::milliseconds(options_.pause_ms);
+      while (host.Running() && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    previous_fast_ = fast;
   }
-}
+  void Succeeded() { previous_fast_ = false; }
+
+ private:
+  const CollectOptions& options_;
+  bool previous_fast_ = false;
+};
 
 }  // namespace
 
@@ -53,6 +69,7 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
   // --until-empty looks at it.
   int unread = -1;
   int restores = 0;  // of the record at `expected`, without a good read since
+  FailurePacer pacer(options);
 
   while (host.Running()) {
     if (options.count > 0 && tally.records >= options.count) break;
@@ -62,7 +79,7 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
     if (check_pointers) {
       RecordPointers p;
       if (ReadRecordPointers(link, host.Address(), p) != 0) {
-        PaceFailure(host, began, options);
+        pacer.Failed(host, began);
         continue;
       }
       if (know_pointers && p.iLoadP != expected && p.iLoadP == NextLoad(expected, p)) {
@@ -76,7 +93,7 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
         if (attempt) ++restores;
         if (set < 0) {
           // Lost on the line, or not carried out: the next pass looks again.
-          PaceFailure(host, began, options);
+          pacer.Failed(host, began);
           continue;
         }
         if (attempt && set == 0) {
@@ -100,9 +117,10 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
     EventRecord record;
     if (ReadNextRecord(link, host.Address(), record) != 0) {
       check_pointers = true;
-      PaceFailure(host, began, options);
+      pacer.Failed(host, began);
       continue;
     }
+    pacer.Succeeded();
     expected = NextLoad(expected, ring);
     const bool recovered = restores > 0;
     restores = 0;

@@ -14,10 +14,10 @@
 //   save pointer has not reached it. Moving the pointer is a set command:
 //   without a log-on the controller refuses it, and the record is counted
 //   as lost; so is one whose reads keep failing after kMaxRestores restores.
-// - A failure that came back within fast_failure_ms (a closed socket, a
-//   vanished port) makes the next pass wait pause_ms, so a dead link does
-//   not spin; a controller that does not answer sets the pace by its
-//   time-outs.
+// - Two failures in a row that each came back within fast_failure_ms (a
+//   closed socket, a vanished port) make the next pass wait pause_ms, so a
+//   dead link does not spin; a controller that does not answer sets the pace
+//   by its time-outs, and one bad reply costs no wait.
 #pragma once
 
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -41,6 +42,19 @@ inline constexpr std::uint8_t kCid2Read = 0x4A;
 // ",错误号:<code>" followed by the text of the code when it has one.
 std::string ResultCodeText(int code);
 
+// Runs the wire part of a transaction: writing the request and waiting for
+// the reply. Without one the wait happens on the calling thread. A window
+// installs one that waits off its own thread and keeps its event loop going
+// meanwhile, so that it paints and can say what it waits for.
+class ExchangeRunner {
+ public:
+  virtual ~ExchangeRunner() = default;
+  // Calls exchange exactly once, on any thread, and returns its result only
+  // after it has returned. timeout_ms: the reply time-out of one read, for
+  // telling the time left.
+  virtual bool Run(const std::function<bool()>& exchange, int timeout_ms) = 0;
+};
+
 struct DirectResult {
   CommandResult result = -3;
   std::string frame;       // the request frame sent
@@ -68,6 +82,8 @@ class Link {
   int reply_timeout() const { return reply_timeout_; }
 
   void SetTrace(FrameTrace* trace) { trace_ = trace; }
+  void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
+  ExchangeRunner* exchange_runner() const { return runner_; }
   FrameTrace* trace() const { return trace_; }
 
   // --- frames ---
@@ -97,8 +113,10 @@ class Link {
   DirectResult DirectCommand(const std::string& body);
 
  private:
-  // Sends the frame and reads the reply, reading past one echo of the request.
+  // Sends the frame and reads the reply, reading past one echo of the request;
+  // through the runner when there is one.
   bool Exchange();
+  bool ExchangeHere();
 
   std::string request_body_;
   std::string request_frame_;
@@ -107,6 +125,7 @@ class Link {
   LinkKind kind_ = LinkKind::kNone;
   int reply_timeout_ = kDefaultSerialTimeout;
   FrameTrace* trace_ = nullptr;
+  ExchangeRunner* runner_ = nullptr;
 
   SerialPort serial_port_;
   SerialTransport serial_transport_{serial_port_};

@@ -119,6 +119,8 @@ std::string InUseText(const std::string& device) {
 
 bool SerialPort::Fail(const std::string& why) {
   error_ = why;
+  // Callers that word errno (the console) call a held line busy.
+  if (why.rfind("port in use", 0) == 0) errno = EBUSY;
   return false;
 }
 
@@ -175,6 +177,7 @@ bool SerialPort::Open(const std::string& name, int baud) {
   if (!TakeLockFile(device)) {
     ::close(fd_);
     fd_ = -1;
+    errno = EBUSY;
     return false;
   }
   if (::ioctl(fd_, TIOCEXCL) != 0) return Fail("cannot take the port exclusively");

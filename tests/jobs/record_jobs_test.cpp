@@ -309,10 +309,11 @@ TEST(CollectRecords, CountLimitAndStop) {
   EXPECT_EQ(CollectRecords(link, host, options).records, 3);
 
   // Stopped: the tally says so, and a dead link waits between passes
-  // instead of spinning (three passes, two pauses at least).
+  // instead of spinning (four passes: the first failure is taken as a bad
+  // reply, each further one waits).
   transport.Kill();
   LineHost stopped;
-  stopped.stop_after_steps = 3;
+  stopped.stop_after_steps = 4;
   options = {};
   options.pause_ms = 60;
   const auto began = std::chrono::steady_clock::now();

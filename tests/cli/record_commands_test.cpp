@@ -1,0 +1,214 @@
+// rt8100ctl collect-records and render-record as a script runs them: the
+// binary against the simulator on a free loopback port.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_harness.h"
+
+extern char** environ;
+
+namespace rt8100::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& row) {
+  // (A record of an undefined kind ends in an empty title.)
+  std::vector<std::string> fields(1);
+  for (char c : row) {
+    if (c == ',') fields.emplace_back();
+    else fields.back() += c;
+  }
+  return fields;
+}
+
+// A temporary directory that is also the journal's XDG_DATA_HOME.
+class DataHome {
+ public:
+  DataHome() {
+    char dir_template[] = "/tmp/rt8100ctl-records-XXXXXX";
+    dir_ = ::mkdtemp(dir_template);
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  }
+  ~DataHome() {
+    ::unsetenv("XDG_DATA_HOME");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  const std::string& dir() const { return dir_; }
+  std::string Journal() const { return dir_ + "/rt8100/records/controller-0-1.csv"; }
+
+ private:
+  std::string dir_;
+};
+
+// rt8100ctl as a child with its output in files; killed if a test leaves it.
+class Ctl {
+ public:
+  Ctl(const std::string& dir, const std::vector<std::string>& args) : dir_(dir) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {RT8100CTL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Ctl() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Wait(int bound_ms = 60000) {
+    for (int waited = 0; pid_ > 0 && waited < bound_ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  std::string out() const { return ReadFile(dir_ + "/out"); }
+  std::string err() const { return ReadFile(dir_ + "/err"); }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+bool IsMainLine(const std::string& line) { return line.rfind("日期：", 0) == 0; }
+
+TEST(CollectRecords, DrainsALossyLineEveryRecordOnceInOrder) {
+  DataHome home;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--drop-every", "7",
+                           "--bad-checksum-every", "5"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  // Moving the load pointer back is a set command: it needs the log-on.
+  // (The log-on's own reply may be lost; it is made all the same.)
+  Ctl(home.dir(), {"--tcp", tcp, "--timeout", "200", "log-on", "9462", "539706"}).Wait();
+  const std::string csv = home.dir() + "/out.csv";
+  Ctl ctl(home.dir(), {"--tcp", tcp, "--timeout", "200", "collect-records", "--until-empty",
+                       "--csv", csv});
+  ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
+  const std::vector<std::string> lines = SplitLines(ctl.out());
+  std::vector<std::string> main_lines;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(main_lines), IsMainLine);
+  ASSERT_EQ(main_lines.size(), 46u) << ctl.out();
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(IsMainLine(line) || line.rfind(std::string(41, ' '), 0) == 0) << line;
+  }
+  EXPECT_NE(ctl.err().find("46 records, "), std::string::npos) << ctl.err();
+  EXPECT_NE(ctl.err().find("journal " + home.Journal()), std::string::npos) << ctl.err();
+  EXPECT_EQ(ctl.err().find(" lost ("), std::string::npos) << ctl.err();
+
+  // The journal and the CSV file hold the same rows, in the ring's order
+  // (oldest first in the demo), each once.
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
+  const std::vector<std::string> rows = SplitLines(ReadFile(csv));
+  ASSERT_EQ(journal.size(), 47u);
+  ASSERT_EQ(rows.size(), 47u);
+  EXPECT_EQ(journal[0], "collected,group,id,source,date,time,status,remark,kind,title");
+  std::vector<std::string> keys;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> f = Fields(rows[i]);
+    ASSERT_EQ(f.size(), 10u);
+    EXPECT_EQ(Fields(journal[i])[3], f[3]);
+    EXPECT_NE(main_lines[i - 1].find(f[4] + " 时间：" + f[5]), std::string::npos) << i;
+    keys.push_back(f[4] + " " + f[5] + " " + f[3] + f[6] + f[7]);
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+TEST(CollectRecords, CountAndSignalEnd) {
+  DataHome home;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  Ctl three(home.dir(), {"--tcp", tcp, "collect-records", "--count", "3"});
+  ASSERT_EQ(three.Wait(), 0) << three.err();
+  const std::vector<std::string> lines = SplitLines(three.out());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsMainLine), 3);
+
+  // Without a limit it runs on an emptied ring until a signal.
+  Ctl(home.dir(), {"--tcp", tcp, "log-on", "9462", "539706"}).Wait();
+  ASSERT_EQ(Ctl(home.dir(), {"--tcp", tcp, "clear-records"}).Wait(), 0);
+  Ctl endless(home.dir(), {"--tcp", tcp, "collect-records"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  endless.Signal(SIGINT);
+  EXPECT_EQ(endless.Wait(), 0) << endless.err();
+  EXPECT_EQ(endless.out(), "");
+  EXPECT_NE(endless.err().find("0 records"), std::string::npos) << endless.err();
+}
+
+TEST(RenderRecord, LinesAndUsage) {
+  DataHome home;
+  struct Case {
+    std::string info;
+    int status;
+    std::string out;
+  };
+  const std::string indent(41, ' ');
+  const Case cases[] = {
+      {"5359530D00202612131047220085", 0,
+       "日期：2026-12-13 时间：10:47:22 备注字:05H 状态字:00H 报警记录  报警源：0\n" + indent +
+           "报警来源：红外报警开始\n" + indent + "手动按键松开\n" + indent + "红外输入无效\n" +
+           indent + "门处于关状态\n"},
+      {"00000000ff202612131047220007", 0,
+       "日期：2026-12-13 时间：10:47:22 备注字:07H 状态字:00H 内部控制参数被修改记录  修改标记：255\n" +
+           indent + "修改了SM的密码\n" + indent + "修改了门的特性控制参数\n" + indent +
+           "增加了新用户\n" + indent + "删除了用户资料\n" + indent + "修改了实时钟\n" + indent +
+           "修改了控制准进的时段设置\n" + indent + "修改了节假日列表\n" + indent +
+           "修改了红外开启（关闭）的设置控制字\n"},
+      {"0123456789202612131047220014", 0,
+       "日期：2026-12-13 时间：10:47:22 备注字:14H 状态字:00H 0123456789\n"},
+      {"012345678920261213104722001", 2, ""},
+      {"0123456789202612131047220G14", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    Ctl ctl(home.dir(), {"render-record", c.info});
+    EXPECT_EQ(ctl.Wait(), c.status) << ctl.err();
+    EXPECT_EQ(ctl.out(), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace rt8100::test
