@@ -10,9 +10,6 @@
 //    reply's wire time; the ratio is over that.
 // The controller is filled with its users over the simulator's TCP port
 // before each read-all (the same controller answers both).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,14 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/paced_sim.h"
 #include "commands/commands.h"
 #include "jobs/controller_init.h"
 #include "jobs/read_all.h"
-#include "link/frame_trace.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
-
-extern char** environ;
 
 using namespace rt8100;
 using Clock = std::chrono::steady_clock;
@@ -38,70 +33,12 @@ namespace {
 constexpr int kUsers = 200;
 constexpr ControllerAddress kAddress{0, 1};
 
-// Bytes that crossed the line, both ways, and the transactions.
-class WireCount final : public FrameTrace {
- public:
-  void TraceStart() override {}
-  void TraceRequest(const std::string&, const std::string&, const std::string&,
-                    const std::string&, const std::string& frame) override {
-    request_bytes += frame.size();
-    ++transactions;
-  }
-  void TraceRawReply(const std::string& reply) override {
-    reply_bytes += reply.size() + (reply.empty() || reply.back() != '\r' ? 1 : 0);
-  }
-  void TraceReply(const std::string&, const std::string&) override {}
-
-  std::size_t request_bytes = 0;
-  std::size_t reply_bytes = 0;
-  int transactions = 0;
-};
-
 class QuietHost final : public jobs::JobHost {
  public:
   void AddLine(const std::string&) override { ++lines; }
   bool Running() const override { return true; }
   ControllerAddress Address() const override { return kAddress; }
   int lines = 0;
-};
-
-// rt8100-sim on loopback TCP and a pseudo-terminal; stopped with the object.
-class Simulator {
- public:
-  Simulator(const std::string& pty, int baud, bool echo) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {RT8100_SIM_PATH, "--listen", "127.0.0.1:0", "--pty", pty,
-                                      "--baud", std::to_string(baud), "--user-capacity", "1000"};
-    if (echo) args.push_back("--echo");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, RT8100_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto at = line.find("127.0.0.1:");
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 10);
-  }
-  ~Simulator() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
 };
 
 bool FillUsers(int port) {
@@ -124,7 +61,7 @@ bool FillUsers(int port) {
 
 template <typename Job>
 void Measure(const char* name, int baud, bool echo, Link& link, Job job) {
-  WireCount count;
+  bench::WireCount count;
   link.SetTrace(&count);
   QuietHost host;
   const auto t0 = Clock::now();
@@ -145,7 +82,7 @@ int main() {
   const std::string pty = "/tmp/rt8100-job-bench-" + std::to_string(getpid());
   for (bool echo : {true, false}) {
     for (int baud : {9600, 38400}) {
-      Simulator sim(pty, baud, echo);
+      bench::Simulator sim(pty, baud, echo, {"--user-capacity", "1000"});
       if (sim.port() <= 0 || !FillUsers(sim.port())) {
         std::printf("simulator at %d baud did not start or take its users\n", baud);
         return 1;

@@ -153,6 +153,9 @@ std::vector<SegmentRowText> CalendarPage::RowTexts(const std::vector<TimeEditRow
   return texts;
 }
 
+// The lines of this tab, refusals and failures included, go to the
+// all-messages pane only; the error pane is kept for what the read-backs and
+// the duress release report there.
 // Segment writes store no LastResult: their lines say all there is.
 void CalendarPage::Button32Click() {
   host_.AddLog(1, QStringLiteral(" 设定星期准进时段"));
@@ -165,11 +168,7 @@ void CalendarPage::Button32Click() {
                            .arg(group, 2)
                            .arg(weekday)
                            .arg(SegmentEditorText(rows));
-  if (result == 0) {
-    host_.AddLog(1, line + QStringLiteral("成功!"));
-  } else {
-    host_.AddLog(2, line + QStringLiteral("失败!"));
-  }
+  host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
   host_.AddLog(1);
 }
 
@@ -181,21 +180,14 @@ void CalendarPage::Button33Click() {
   if (item <= 0) {
     host_.AddLog(1, QStringLiteral(" 设定非工作日准进时段"));
     const CommandResult result = SetNonWorkdaySegments(host_.link(), host_.CurrentAddress(), code);
-    if (result == 0) {
-      host_.AddLog(1, QStringLiteral("  ") + editor + QStringLiteral("成功！"));
-    } else {
-      host_.AddLog(2, QStringLiteral("  ") + editor + QStringLiteral("失败！"));
-    }
+    host_.AddLog(1, QStringLiteral("  ") + editor +
+                        (result == 0 ? QStringLiteral("成功！") : QStringLiteral("失败！")));
   } else {
     host_.AddLog(1, QStringLiteral(" 设定工作日准进时段"));
     const CommandResult result =
         SetWorkdaySegments(host_.link(), host_.CurrentAddress(), item, code);
     const QString line = QStringLiteral("  第 %1 组:%2 ").arg(item).arg(editor);
-    if (result == 0) {
-      host_.AddLog(1, line + QStringLiteral("成功!"));
-    } else {
-      host_.AddLog(2, line + QStringLiteral("失败!"));
-    }
+    host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
   }
   host_.AddLog(1);
 }
@@ -211,9 +203,9 @@ void CalendarPage::Button34Click() {
   if (result == 0) {
     host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：成功"));
   } else if (result == 226) {
-    host_.AddLog(2, HolidayText(" 设定节假日:%1月%2日 ：已满40组"));
+    host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：已满40组"));
   } else {
-    host_.AddLog(2, HolidayText(" 设定节假日:%1月%2日 ：失败"));
+    host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：失败"));
   }
   host_.AddLog(1);
 }
@@ -225,11 +217,11 @@ void CalendarPage::Button49Click() {
   if (result == 0) {
     host_.AddLog(1, HolidayText(" 删除节假日:%1月%2日 ：成功"));
   } else if (result == 229) {
-    host_.AddLog(2, HolidayText(" 没有节假日:%1月%2日 "));
+    host_.AddLog(1, HolidayText(" 没有节假日:%1月%2日 "));
   } else if (result == 228) {
-    host_.AddLog(2, QStringLiteral(" 节假日为空！"));
+    host_.AddLog(1, QStringLiteral(" 节假日为空！"));
   } else {
-    host_.AddLog(2, HolidayText(" 删除节假日:%1月%2日 ：失败"));
+    host_.AddLog(1, HolidayText(" 删除节假日:%1月%2日 ：失败"));
   }
   host_.AddLog(1);
 }
@@ -240,11 +232,11 @@ void CalendarPage::Button36Click() {
   if (result == 0) {
     host_.AddLog(1, QStringLiteral(" 删除所有节假日成功！"));
   } else if (result == 229) {
-    host_.AddLog(2, QStringLiteral(" 没有该组节假日！"));
+    host_.AddLog(1, QStringLiteral(" 没有该组节假日！"));
   } else if (result == 228) {
-    host_.AddLog(2, QStringLiteral(" 节假日为空！"));
+    host_.AddLog(1, QStringLiteral(" 节假日为空！"));
   } else {
-    host_.AddLog(2, QStringLiteral(" 删除所有节假日失败！"));
+    host_.AddLog(1, QStringLiteral(" 删除所有节假日失败！"));
   }
   host_.AddLog(1);
 }
@@ -256,11 +248,7 @@ void CalendarPage::Button35Click() {
   host_.SetLastResult(result);
   const QString line = QStringLiteral("  设定每周固定休息日：%1 ，%2 ").arg(day1).arg(day2);
   // No empty line after this one.
-  if (result == 0) {
-    host_.AddLog(1, line + QStringLiteral("成功"));
-  } else {
-    host_.AddLog(2, line + QStringLiteral("失败"));
-  }
+  host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功") : QStringLiteral("失败")));
 }
 
 }  // namespace rt8100::console

@@ -19,6 +19,7 @@
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/console_text.h"
+#include "console/grant_windows.h"
 #include "console/key_filter.h"
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
@@ -110,7 +111,10 @@ CommonCommandsPage::CommonCommandsPage(ConsoleHost& host, QWidget* parent)
   connect(&host.events(), &ConsoleEvents::CardNumberRead, this,
           &CommonCommandsPage::SetCardNumberText);
   connect(&host.events(), &ConsoleEvents::StopRequested, this, &CommonCommandsPage::StopAutoAdd);
+  CreateGrantWindows();
 }
+
+CommonCommandsPage::~CommonCommandsPage() = default;
 
 QWidget* CommonCommandsPage::BuildReadCardGroup() {
   auto* group = Group(this, "GroupBoxReadCard", QStringLiteral("读卡号"));
@@ -577,9 +581,21 @@ void CommonCommandsPage::Button86Click() {
 
 void CommonCommandsPage::Button87Click() { auto_adding_ = false; }
 
-// The grant export and import windows open from these buttons once the
-// console has them.
-void CommonCommandsPage::Button12Click() {}
-void CommonCommandsPage::Button13Click() {}
+void CommonCommandsPage::Button12Click() { grant_export_->ShowModal(); }
+void CommonCommandsPage::Button13Click() { grant_import_->ShowModal(); }
+
+void CommonCommandsPage::CreateGrantWindows() {
+  // The windows read the password fields at each start, as the log-on
+  // button does.
+  auto passwords = [this] {
+    return jobs::GrantPasswords{SystemPasswordText().toStdString(),
+                                KeyboardPasswordText().toStdString()};
+  };
+  // Windows of their own, centred on the screen: nothing done to the tab
+  // (hiding it, disabling it during another tab's loop) reaches them, and a
+  // search of the main window for its own controls does not find theirs.
+  grant_export_ = std::make_unique<TfrmGrantExport>(host_, passwords);
+  grant_import_ = std::make_unique<TfrmGrantImport>(host_, passwords);
+}
 
 }  // namespace rt8100::console

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "console/console_host.h"
 #include "console/console_settings.h"
@@ -18,12 +19,19 @@ class QPushButton;
 namespace rt8100::console {
 
 class SpinEdit;
+class TfrmGrantExport;
+class TfrmGrantImport;
 
 class CommonCommandsPage : public QWidget {
   Q_OBJECT
 
  public:
   explicit CommonCommandsPage(ConsoleHost& host, QWidget* parent = nullptr);
+  ~CommonCommandsPage() override;
+
+  // The grant windows that "导出权限" and "导入权限" show.
+  TfrmGrantExport* GrantExportWindow() const { return grant_export_.get(); }
+  TfrmGrantImport* GrantImportWindow() const { return grant_import_.get(); }
 
   // The passwords the top panel's log-on button presents.
   QString SystemPasswordText() const;
@@ -69,6 +77,8 @@ class CommonCommandsPage : public QWidget {
   std::uint8_t UserTypeFromSelections() const;
   // "Card number and user ID" beginning of the add lines.
   static QString AddUserLine(const QString& card, const QString& user_id);
+  // "设备授权导出" and "设备授权导入", created once with the page.
+  void CreateGrantWindows();
 
   ConsoleHost& host_;
   bool auto_adding_ = false;   // the running flag of the adding: cleared to stop it
@@ -90,6 +100,8 @@ class CommonCommandsPage : public QWidget {
   SpinEdit* edEndUserID = nullptr;
   QComboBox* cbReadDevType = nullptr;
   QPushButton* stop_button_ = nullptr;
+  std::unique_ptr<TfrmGrantExport> grant_export_;
+  std::unique_ptr<TfrmGrantImport> grant_import_;
 };
 
 }  // namespace rt8100::console

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "console/console_settings.h"
@@ -76,6 +77,15 @@ class ConsoleHost {
   // The worker window of a long job, created once with the main window
   // (batch_window.h); null in a host without them.
   virtual BatchWindow* Batch(BatchKind /*kind*/) { return nullptr; }
+  // While a transaction waits for its reply, the operation tabs and the top
+  // panel take no input (it is dropped, not queued). A loop's stop control
+  // that the loop's own lock leaves enabled keeps its input while exempt.
+  virtual void ExemptFromWaitGuard(QWidget* /*control*/, bool /*exempt*/) {}
+  // True while a transaction of the window's thread waits for its reply.
+  virtual bool TransactionWaiting() const { return false; }
+  // Runs action now, or once the transaction waiting for its reply has ended:
+  // for what must not touch the line while the exchange uses it.
+  virtual void AfterTransaction(std::function<void()> action) { action(); }
 };
 
 // Text received from the controller (version, names) as the commands deliver

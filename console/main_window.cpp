@@ -24,6 +24,7 @@
 #include "console/read_back_page.h"
 #include "console/records_page.h"
 #include "console/spin_edit.h"
+#include "console/transaction_wait.h"
 #include "jobs/controller_init.h"
 #include "jobs/read_all.h"
 
@@ -101,6 +102,12 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       inner->setSpacing(4);
     }
   }
+  wait_ = new TransactionWait(StatusBar1, [this] { return operation_; }, this);
+  std::vector<QWidget*> guarded = {
+      Panel2, port_page_->findChild<QWidget*>(QStringLiteral("btnDiagnose"))};
+  for (int i = 1; i < PageControl1->count(); ++i) guarded.push_back(PageControl1->widget(i));
+  wait_->SetGuarded(guarded);
+  link_.SetExchangeRunner(wait_);
   link_.SetTrace(direct_page_);
   FollowOperationButtons();
   HideOperationTabs();
@@ -144,8 +151,10 @@ void TfrmTestMain::RememberConnection() {
 void TfrmTestMain::FollowOperationButtons() {
   for (QWidget* area : {static_cast<QWidget*>(PageControl1), Panel2}) {
     for (QAbstractButton* button : area->findChildren<QAbstractButton*>()) {
-      connect(button, &QAbstractButton::pressed, this,
-              [this, button] { operation_ = button->text(); });
+      // A long operation keeps its name while its stop button is pressed.
+      connect(button, &QAbstractButton::pressed, this, [this, button] {
+        if (long_operation_page_ == nullptr) operation_ = button->text();
+      });
     }
   }
 }
@@ -167,6 +176,7 @@ TfrmTestMain::~TfrmTestMain() {
   }
   emit events_.StopRequested();
   if (link_.trace() == direct_page_) link_.SetTrace(nullptr);
+  if (link_.exchange_runner() == wait_) link_.SetExchangeRunner(nullptr);
   port_page_->Shutdown();
 }
 
@@ -276,6 +286,8 @@ void TfrmTestMain::HideOperationTabs() {
 void TfrmTestMain::StopLongOperations() { emit events_.StopRequested(); }
 
 void TfrmTestMain::SetOperationTabsEnabled(bool enabled, QWidget* keep) {
+  long_operation_page_ = enabled ? nullptr : keep;
+  wait_->Exempt(keep, !enabled);
   Panel2->setEnabled(enabled);
   for (int i = 1; i < PageControl1->count(); ++i) {
     QWidget* page = PageControl1->widget(i);
@@ -284,6 +296,16 @@ void TfrmTestMain::SetOperationTabsEnabled(bool enabled, QWidget* keep) {
 }
 
 void TfrmTestMain::RefreshLinkState() { port_page_->PollSocketNow(); }
+
+bool TfrmTestMain::TransactionWaiting() const { return wait_->Waiting(); }
+
+void TfrmTestMain::ExemptFromWaitGuard(QWidget* control, bool exempt) {
+  wait_->Exempt(control, exempt);
+}
+
+void TfrmTestMain::AfterTransaction(std::function<void()> action) {
+  wait_->AfterWait(std::move(action));
+}
 
 CommandResult TfrmTestMain::ReadIssuerCard(std::string& number) {
   return port_page_->DecodeIssuerCard(number);

@@ -28,6 +28,7 @@ class DirectCommandPage;
 class LogPane;
 class PortPage;
 class SpinEdit;
+class TransactionWait;
 
 class TfrmTestMain : public QWidget, public ConsoleHost {
   Q_OBJECT
@@ -50,9 +51,13 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   const ConsoleSettings& Settings() const override { return settings_; }
   CommandResult ReadIssuerCard(std::string& number) override;
   void RefreshLinkState() override;
+  void ExemptFromWaitGuard(QWidget* control, bool exempt) override;
+  void AfterTransaction(std::function<void()> action) override;
   BatchWindow* Batch(BatchKind kind) override;
 
   CommandResult LastResult() const { return last_result_; }
+  // True while a transaction of the window's thread waits for its reply.
+  bool TransactionWaiting() const override;
 
   // Tabs 2-8 shown, log-on/off and close enabled, open disabled, connection
   // controls locked.
@@ -111,6 +116,8 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   LogPane* edErrMsg = nullptr;
   QLabel* StatusBar1 = nullptr;
   QString operation_;  // caption of the button pressed last
+  TransactionWait* wait_ = nullptr;
+  QWidget* long_operation_page_ = nullptr;
 
   // Collection, read-all, initialisation: in BatchKind order.
   BatchWindow* batch_windows_[3] = {};

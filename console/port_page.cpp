@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QDir>
 #include <QFile>
@@ -411,6 +412,14 @@ void PortPage::btnClosePortClick() {
     }
     return;
   }
+  // Not under an exchange still reading the port: a press during a wait
+  // closes it as soon as the reply or the time-out has come.
+  host_.AfterTransaction([this, page = QPointer<PortPage>(this)] {
+    if (page) CloseSerialPort();
+  });
+}
+
+void PortPage::CloseSerialPort() {
   const QString port = cbPort->currentText();
   if (link_.CloseSerialLink() == 0) {
     host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
@@ -453,6 +462,9 @@ void PortPage::btnDiagnoseClick() {
 }
 
 void PortPage::PollSocket() {
+  // A close noticed during a wait is told after the transaction's own lines,
+  // in the order a window that blocked for the reply would have told it.
+  if (host_.TransactionWaiting()) return;
   client_.ProcessEvents(0);
   if (!client_.Active()) socket_timer_->stop();
 }

@@ -63,6 +63,7 @@ class PortPage : public QWidget {
  private slots:
   void btnOpenPortClick();
   void btnClosePortClick();
+  void CloseSerialPort();
   void cbPortTypeChange();
   void ClientSocketConnect();
   void ClientSocketDisconnect();

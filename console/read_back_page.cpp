@@ -178,11 +178,9 @@ void ReadBackPage::Button16Click() {
   int day1 = 0, day2 = 0;
   const CommandResult result = ReadRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
   host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 读取每周休息日失败！"));
-  }
+  // Unlike the holiday read, its failure stays in the all-messages pane.
+  host_.AddLog(1, result == 0 ? QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2)
+                              : QStringLiteral(" 读取每周休息日失败！"));
   host_.AddLog(1);
 }
 
@@ -238,8 +236,13 @@ void ReadBackPage::Button14Click() {
   monitor_loop_running_ = true;
   LinkWatchingJobHost job_host(host_, this, monitoring_);
   WatchBoxView view(host_, WatchBox, form_three_byte_);
+  // "停止" stays pressable while a pass waits for a controller that does not
+  // answer, which is nearly all of the time.
+  QPointer<QWidget> stop = findChild<QWidget*>(QStringLiteral("Button18"));
+  host_.ExemptFromWaitGuard(stop, true);
   jobs::WatchStatus(host_.link(), job_host, view);
   if (!job_host.PageAlive()) return;
+  host_.ExemptFromWaitGuard(stop, false);
   monitoring_ = false;
   monitor_loop_running_ = false;
 }

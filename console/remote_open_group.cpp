@@ -24,15 +24,12 @@ RemoteOpenGroup::RemoteOpenGroup(ConsoleHost& host, QWidget* parent)
   row->addStretch(1);
 }
 
-// Stores no LastResult: the line says all there is.
+// Stores no LastResult: the line says all there is. Like the calendar's
+// writes, a failure is told in the all-messages pane only.
 void RemoteOpenGroup::Button20Click() {
   const CommandResult result =
       RemoteOpenDoor(host_.link(), host_.CurrentAddress(), edOperator->text().toStdString());
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 远程开门成功"));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 远程开门失败"));
-  }
+  host_.AddLog(1, result == 0 ? QStringLiteral(" 远程开门成功") : QStringLiteral(" 远程开门失败"));
   host_.AddLog(1);
 }
 

@@ -258,6 +258,11 @@ void Link::UseTransport(Transport& transport, LinkKind kind) {
 }
 
 bool Link::Exchange() {
+  if (runner_ != nullptr) return runner_->Run([this] { return ExchangeHere(); }, reply_timeout_);
+  return ExchangeHere();
+}
+
+bool Link::ExchangeHere() {
   if (!transport_->WriteFrame(request_frame_)) return false;
   if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
   // Only an exact copy of our own frame counts as the line's echo, and it is

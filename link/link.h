@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -68,6 +69,19 @@ class TcpTransport final : public Transport {
   TcpClient& client_;
 };
 
+// Runs the wire part of a transaction: writing the request and waiting for
+// the reply. Without one the wait happens on the calling thread. A window
+// installs one that waits off its own thread and keeps its event loop going
+// meanwhile, so that it paints and can say what it waits for.
+class ExchangeRunner {
+ public:
+  virtual ~ExchangeRunner() = default;
+  // Calls exchange exactly once, on any thread, and returns its result only
+  // after it has returned. timeout_ms: the reply time-out of one read, for
+  // telling the time left.
+  virtual bool Run(const std::function<bool()>& exchange, int timeout_ms) = 0;
+};
+
 struct DirectResult {
   CommandResult result = -3;
   std::string frame;       // the request frame sent
@@ -95,6 +109,8 @@ class Link {
   int reply_timeout() const { return reply_timeout_; }
 
   void SetTrace(FrameTrace* trace) { trace_ = trace; }
+  void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
+  ExchangeRunner* exchange_runner() const { return runner_; }
   FrameTrace* trace() const { return trace_; }
 
   // --- frames ---
@@ -124,8 +140,10 @@ class Link {
   DirectResult DirectCommand(const std::string& body);
 
  private:
-  // Sends the frame and reads the reply, reading past one echo of the request.
+  // Sends the frame and reads the reply, reading past one echo of the request;
+  // through the runner when there is one.
   bool Exchange();
+  bool ExchangeHere();
 
   std::string request_body_;
   std::string request_frame_;
@@ -134,6 +152,7 @@ class Link {
   LinkKind kind_ = LinkKind::kNone;
   int reply_timeout_ = kDefaultSerialTimeout;
   FrameTrace* trace_ = nullptr;
+  ExchangeRunner* runner_ = nullptr;
 
   SerialPort serial_port_;
   SerialTransport serial_transport_{serial_port_};

@@ -170,6 +170,8 @@ TEST_F(CalendarTest, HolidaysAndRestDays) {
   EXPECT_EQ(Run("Button34"), (QStringList{QStringLiteral(" 设定节假日:1月1日 ：失败"), QString()}));
   EXPECT_EQ(Run("Button49"), (QStringList{QStringLiteral(" 删除节假日:1月1日 ：失败"), QString()}));
   EXPECT_EQ(Run("Button36"), (QStringList{QStringLiteral(" 删除所有节假日失败！"), QString()}));
+  // The failures of this tab stay out of the error pane.
+  EXPECT_TRUE(Err().isEmpty()) << Err().join('|').toStdString();
   LogOn();
   EXPECT_EQ(Run("Button36"), (QStringList{QStringLiteral(" 节假日为空！"), QString()}));
   EXPECT_EQ(Run("Button49"), (QStringList{QStringLiteral(" 节假日为空！"), QString()}));
@@ -186,7 +188,6 @@ TEST_F(CalendarTest, HolidaysAndRestDays) {
   SetSpin("edDay", 1);
   EXPECT_EQ(Run("Button34"),
             (QStringList{QStringLiteral(" 设定节假日:10月1日 ：已满40组"), QString()}));
-  EXPECT_EQ(Err().last(), QStringLiteral(" 设定节假日:10月1日 ：已满40组"));
   EXPECT_EQ(Run("Button49"), (QStringList{QStringLiteral(" 没有节假日:10月1日 "), QString()}));
   SetSpin("edMonth", 2);
   SetSpin("edDay", 30);  // no such date: a plain failure
@@ -207,6 +208,7 @@ TEST_F(CalendarTest, HolidaysAndRestDays) {
   SetSpin("edRestDay2", 3);
   EXPECT_EQ(Run("Button35"), QStringList{QStringLiteral("  设定每周固定休息日：1 ，3 成功")});
   EXPECT_EQ(Run("Button16"), (QStringList{QStringLiteral(" 读取  每周休息日：1 ;3"), QString()}));
+  EXPECT_TRUE(Err().isEmpty()) << Err().join('|').toStdString();
 }
 
 // Refusals the simulator never gives: a controller that answers 229 ("no
@@ -220,9 +222,17 @@ TEST_F(CalendarTest, NoSuchHolidayWordings) {
   EXPECT_EQ(Run("Button36"), (QStringList{QStringLiteral(" 没有该组节假日！"), QString()}));
   EXPECT_EQ(Run("Button49"), (QStringList{QStringLiteral(" 没有节假日:1月1日 "), QString()}));
   EXPECT_EQ(Run("Button34"), (QStringList{QStringLiteral(" 设定节假日:1月1日 ：失败"), QString()}));
-  EXPECT_EQ(Err(),
-            (QStringList{QStringLiteral(" 没有该组节假日！"), QStringLiteral(" 没有节假日:1月1日 "),
-                         QStringLiteral(" 设定节假日:1月1日 ：失败")}));
+  // Every refusal of the calendar's writes, the rest-day read and the remote
+  // opening is told in the all-messages pane only; of the read-backs only the
+  // holiday read reports in the error pane too.
+  for (const char* button : {"Button32", "Button33", "Button35", "Button16", "Button20"}) {
+    const QStringList lines = Run(button);
+    ASSERT_FALSE(lines.isEmpty()) << button;
+    EXPECT_TRUE(lines.join('|').contains(QStringLiteral("失败"))) << button;
+  }
+  EXPECT_TRUE(Err().isEmpty()) << Err().join('|').toStdString();
+  Run("Button15");
+  EXPECT_EQ(Err(), QStringList{QStringLiteral(" 读取节假日失败！")});
 }
 
 TEST_F(CalendarTest, RemoteOpeningAndDuress) {

@@ -75,10 +75,13 @@ class ConsoleTest : public ::testing::Test {
 
   // Runs `action` on every pass of the event loop until it returns true:
   // the passes of a loop that lets window events run between its commands.
+  // Passes made while a command waits for its reply are not counted.
   void EveryPass(std::function<bool()> action) {
     auto* timer = new QTimer(window_.get());
     timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    TfrmTestMain* window = window_.get();
+    QObject::connect(timer, &QTimer::timeout, [timer, action, window] {
+      if (window->TransactionWaiting()) return;
       if (action()) timer->stop();
     });
     timer->start();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QTimer>
 #include <QInputMethodEvent>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/console_text.h"
 #include "console_fixture.h"
 #include "support/peer.h"
 
@@ -243,6 +245,82 @@ TEST_F(TechnicianTest, NoCaptionIsCutAtTheMinimumSize) {
           << "\"";
     }
   }
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// While a reply is slow the window keeps painting, shows a busy cursor and a
+// status line naming the operation and the time left, and drops a second
+// click on the button instead of running it after the first.
+TEST_F(TechnicianTest, AWaitingCommandShowsItselfAndDropsASecondClick) {
+  StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1500")}, 5000);
+  auto* read = Find<QAbstractButton>("Button6");
+  auto* status = Find<QLabel>("StatusBar1");
+  PaintCounter status_paints(status);
+  QString status_during;
+  bool busy_during = false;
+  int paints_before_check = 0;
+  QTimer::singleShot(800, window_.get(), [&] {
+    status_during = status->text();
+    busy_during = QApplication::overrideCursor() != nullptr &&
+                  QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+    paints_before_check = status_paints.paints;
+    QTest::mouseClick(read, Qt::LeftButton);
+    QTest::mouseDClick(read, Qt::LeftButton);
+  });
+  const qsizetype mark = Msg().size();
+  read->click();
+  // A click taken in during the wait and run afterwards would have had its
+  // reply by now.
+  QTest::qWait(2500);
+
+  const QString prefix = QStringLiteral("读取时间：等待控制器应答，剩余 ");
+  EXPECT_TRUE(status_during.startsWith(prefix) && status_during.endsWith(QStringLiteral(" 秒")))
+      << status_during.toStdString();
+  const double left = status_during.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toDouble();
+  EXPECT_GT(left, 0.0);
+  EXPECT_LT(left, 5.0);
+  EXPECT_TRUE(busy_during);
+  EXPECT_GT(paints_before_check, 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(status->text(), QStringLiteral("读取时间：") + ResultStatusText(0));
+  const QStringList lines = MsgFrom(mark);
+  ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral(" 读取  日期："))) << lines[0].toStdString();
+}
+
+// A loop's stop control keeps its input while a pass waits for its reply:
+// monitoring a controller that answers slowly stops at the pass under way.
+TEST_F(TechnicianTest, MonitoringStopsWhileAPassWaits) {
+  StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1000")}, 5000);
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(6);
+  auto* stop = Find<QAbstractButton>("Button18");
+  bool waiting_when_stopped = false;
+  QTimer::singleShot(600, window_.get(), [&] {
+    waiting_when_stopped = QApplication::overrideCursor() != nullptr;
+    QTest::mouseClick(stop, Qt::LeftButton);
+  });
+  // Ends the loop past the guard should the click have been dropped.
+  bool stopped_by_fallback = false;
+  QTimer::singleShot(20000, window_.get(), [&] {
+    stopped_by_fallback = true;
+    stop->click();
+  });
+  Click("Button14");  // returns when the monitoring loop has ended
+  EXPECT_TRUE(waiting_when_stopped);
+  EXPECT_FALSE(stopped_by_fallback);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// The grant export and import of a 200-user controller over the simulator's
+// pseudo-terminal paced like a 9600 or 38400 baud line: the job's time over
+// the wire time of its transactions.
+//
+// As in the other job bench, two lines are measured: with echo (an RS-485
+// converter), where the line carries request and reply, and without, where
+// only the reply is paced. The export writes a file of the 200 users; the
+// import loads that file back into the same controller (every user deleted,
+// then added again), so both move the same users.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench/paced_sim.h"
+#include "commands/commands.h"
+#include "jobs/grant_jobs.h"
+#include "link/link.h"
+#include "link/tcp_client.h"
+
+using namespace rt8100;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kUsers = 200;
+constexpr ControllerAddress kAddress{0, 1};
+const jobs::GrantPasswords kPasswords{"9462", "539706"};
+
+class QuietHost final : public jobs::JobHost {
+ public:
+  void AddLine(const std::string&) override { ++lines; }
+  bool Running() const override { return true; }
+  ControllerAddress Address() const override { return kAddress; }
+  int lines = 0;
+};
+
+bool FillUsers(int port) {
+  TcpClient client;
+  client.host = "127.0.0.1";
+  client.port = port;
+  if (!client.Open() || !client.WaitConnected(2000)) return false;
+  Link link;
+  link.UseTcpLink(client, 2000);
+  if (LogOn(link, kAddress, "9462", "539706") != 0) return false;
+  for (int i = 1; i <= kUsers; ++i) {
+    char card[11], id[9];
+    std::snprintf(card, sizeof card, "%010X", 0x30000 + i);
+    std::snprintf(id, sizeof id, "%08d", i);
+    if (AddUser(link, kAddress, card, id, "1234", Date{2030, 6, 1}, 0x40 + i % 16) != 0) {
+      return false;
+    }
+  }
+  client.Close();
+  return true;
+}
+
+// The start routines as the CLI runs them: the file is the one given.
+jobs::GrantStart StartWith(const std::string& file) {
+  jobs::GrantStart start;
+  start.passwords = kPasswords;
+  start.choose_file = [file](const std::string&) { return std::optional<std::string>(file); };
+  return start;
+}
+
+template <typename Job>
+bool Measure(const char* name, int baud, bool echo, Link& link, Job job) {
+  bench::WireCount count;
+  link.SetTrace(&count);
+  QuietHost host;
+  const auto t0 = Clock::now();
+  const jobs::GrantJobOutcome outcome = job(link, host);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  link.SetTrace(nullptr);
+  const std::size_t bytes = count.reply_bytes + (echo ? count.request_bytes : 0);
+  const double wire = bytes * 10.0 / baud;
+  std::printf("%-7s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
+              "wire %7.3f s  time/wire %.3f%s\n",
+              name, baud, echo ? "echo" : "no-echo", count.transactions, bytes, seconds, wire,
+              seconds / wire, outcome.ok() ? "" : "  (job reported failures)");
+  return outcome.ok();
+}
+
+}  // namespace
+
+int main() {
+  const std::string pty = "/tmp/rt8100-grant-bench-" + std::to_string(getpid());
+  const std::string file = "/tmp/rt8100-grant-bench-" + std::to_string(getpid()) + ".txt";
+  int status = 0;
+  for (bool echo : {true, false}) {
+    for (int baud : {9600, 38400}) {
+      bench::Simulator sim(pty, baud, echo, {"--user-capacity", "1000"});
+      if (sim.port() <= 0 || !FillUsers(sim.port())) {
+        std::printf("simulator at %d baud did not start or take its users\n", baud);
+        return 1;
+      }
+      Link link;
+      if (!link.OpenSerialLink(pty, baud)) {
+        std::printf("cannot open %s\n", pty.c_str());
+        return 1;
+      }
+      link.SetReplyTimeout(3000);
+      const bool exported = Measure("export", baud, echo, link, [&](Link& l, QuietHost& h) {
+        return jobs::StartGrantExport(l, h, StartWith(file));
+      });
+      const bool imported = Measure("import", baud, echo, link, [&](Link& l, QuietHost& h) {
+        return jobs::StartGrantImport(l, h, StartWith(file));
+      });
+      if (!exported || !imported) status = 1;
+      link.CloseSerialLink();
+    }
+  }
+  unlink(pty.c_str());
+  unlink(file.c_str());
+  return status;
+}

@@ -1,0 +1,214 @@
+#include "console/grant_windows.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "console/console_text.h"
+#include "console/log_pane.h"
+#include "jobs/grant_file.h"
+
+namespace rt8100::console {
+
+namespace {
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(QLatin1String(name));
+  button->setText(caption);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setFixedWidth(75);
+  bar->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+// The job's host for one run. The window may go away while the loop lets
+// events run (the program ends); from then on nothing touches it and the
+// job finds its running flag cleared.
+class GrantWindow::Host final : public jobs::JobHost {
+ public:
+  Host(GrantWindow& window, ConsoleHost& console) : window_(&window), console_(console) {}
+
+  void AddLine(const std::string& text) override {
+    if (window_) window_->edMsg->AppendLine(QString::fromStdString(text));
+  }
+  void SetProgress(int position) override {
+    if (window_) window_->ProgressBar1->setValue(position);
+  }
+  int ProgressMax() const override { return window_ ? window_->ProgressBar1->maximum() : 100; }
+  void SetProgressMax(int maximum) override {
+    if (window_) window_->ProgressBar1->setMaximum(maximum);
+  }
+  bool Running() const override { return window_ && window_->running_; }
+  void ProcessEvents() override {
+    if (window_) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  ControllerAddress Address() const override { return console_.CurrentAddress(); }
+  std::string DateText(const Date& date) const override {
+    return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
+  }
+  std::string TimeText(const TimeOfDay& time) const override {
+    return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
+  }
+
+ private:
+  QPointer<GrantWindow> window_;
+  ConsoleHost& console_;
+};
+
+GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource passwords,
+                         QWidget* parent)
+    : QDialog(parent), host_(host), passwords_(std::move(passwords)) {
+  setObjectName(QLatin1String(form.object_name));
+  setWindowTitle(form.caption);
+  setModal(true);
+  QFont font;
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+  font.setPixelSize(12);
+  setFont(font);
+  resize(form.width, form.height);
+
+  auto* cool_bar = new QFrame(this);
+  cool_bar->setObjectName(QStringLiteral("CoolBar1"));
+  cool_bar->setFrameShape(QFrame::StyledPanel);
+  auto* tool_bar = new QToolBar(cool_bar);
+  tool_bar->setObjectName(QStringLiteral("tbChild"));
+  tool_bar->setMovable(false);
+  ToolButton1 = ToolButton(tool_bar, "ToolButton1", QStringLiteral("清除屏幕"));
+  btnStart = ToolButton(tool_bar, "btnStart", QStringLiteral("开始"));
+  btnStop = ToolButton(tool_bar, "btnStop", QStringLiteral("停止"));
+  tool_bar->addSeparator()->setObjectName(QStringLiteral("ToolButton2"));
+  btnExit = ToolButton(tool_bar, "btnExit", QStringLiteral("关闭"));
+  auto* band = new QHBoxLayout(cool_bar);
+  band->setContentsMargins(2, 2, 2, 2);
+  band->addWidget(tool_bar);
+
+  // No line limit: an export of thousands of users keeps every line.
+  edMsg = new LogPane(this);
+  edMsg->setObjectName(QStringLiteral("edMsg"));
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(cool_bar);
+  layout->addWidget(edMsg, 1);
+  layout->addWidget(ProgressBar1);
+
+  dialog_ = new QFileDialog(this);
+  dialog_->setObjectName(QLatin1String(form.dialog_name));
+  dialog_->setAcceptMode(form.save_dialog ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog_->setFileMode(form.save_dialog ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // The name the operator confirms is not always the file written (".txt"
+  // is appended), so a prompt about the chosen name would ask about the
+  // wrong file; the export replaces the file it writes.
+  dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+
+  connect(ToolButton1, &QToolButton::clicked, this, &GrantWindow::ToolButton1Click);
+  connect(btnStart, &QToolButton::clicked, this, &GrantWindow::btnStartClick);
+  connect(btnStop, &QToolButton::clicked, this, &GrantWindow::btnStopClick);
+  connect(btnExit, &QToolButton::clicked, this, &GrantWindow::btnExitClick);
+  // A link that closes, or a main window that closes, ends the loop before
+  // its next transaction.
+  connect(&host.events(), &ConsoleEvents::StopRequested, this, [this] { running_ = false; });
+}
+
+void GrantWindow::ShowModal() { exec(); }
+
+void GrantWindow::btnStopClick() { running_ = false; }
+
+void GrantWindow::btnExitClick() {
+  running_ = false;
+  close();
+}
+
+void GrantWindow::ToolButton1Click() { edMsg->ClearLines(); }
+
+void GrantWindow::closeEvent(QCloseEvent* event) {
+  running_ = false;
+  event->accept();
+  QDialog::closeEvent(event);
+}
+
+void GrantWindow::reject() {
+  running_ = false;
+  QDialog::reject();
+}
+
+std::optional<std::string> GrantWindow::ChooseFile(const std::string& proposed) {
+  dialog_->setNameFilter(QStringLiteral("Text Files (*.txt)"));
+  dialog_->selectFile(QString::fromStdString(proposed));
+  if (dialog_->exec() != QDialog::Accepted || dialog_->selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return jobs::WithTxtExtension(dialog_->selectedFiles().first().toStdString());
+}
+
+void GrantWindow::SetRunning(bool running) {
+  running_ = running;
+  btnStart->setEnabled(!running);
+  btnStop->setEnabled(running);
+}
+
+jobs::GrantStart GrantWindow::MakeStart() {
+  jobs::GrantStart start;
+  if (passwords_) start.passwords = passwords_();
+  QPointer<GrantWindow> self(this);
+  start.choose_file = [self](const std::string& proposed) -> std::optional<std::string> {
+    if (!self) return std::nullopt;
+    return self->ChooseFile(proposed);
+  };
+  start.running_changed = [self](bool running) {
+    if (self) self->SetRunning(running);
+  };
+  return start;
+}
+
+void GrantWindow::RunJob(const std::function<void(Link&, jobs::JobHost&)>& routine) {
+  // A second click cannot come through while the loop runs ("开始" is
+  // disabled), but the handler may be called directly.
+  if (in_job_) return;
+  QPointer<GrantWindow> self(this);
+  in_job_ = true;
+  Host host(*this, host_);
+  routine(host_.link(), host);
+  if (self) in_job_ = false;
+}
+
+TfrmGrantExport::TfrmGrantExport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
+    : GrantWindow({"frmGrantExport", QStringLiteral("设备授权导出"), 469, 386, "ExportDialog", true},
+                  host, std::move(passwords), parent) {}
+
+void TfrmGrantExport::btnStartClick() {
+  RunJob([this](Link& link, jobs::JobHost& host) {
+    jobs::StartGrantExport(link, host, MakeStart());
+  });
+}
+
+TfrmGrantImport::TfrmGrantImport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
+    : GrantWindow({"frmGrantImport", QStringLiteral("设备授权导入"), 496, 375, "ImportDialog", false},
+                  host, std::move(passwords), parent) {}
+
+void TfrmGrantImport::btnStartClick() {
+  RunJob([this](Link& link, jobs::JobHost& host) {
+    jobs::StartGrantImport(link, host, MakeStart());
+  });
+}
+
+}  // namespace rt8100::console

@@ -1,0 +1,120 @@
+// The grant export and import windows ("设备授权导出", "设备授权导入").
+//
+// Both run their job on the window's own thread: the job is a loop inside
+// the start handler that lets waiting window events run before each user or
+// line, so that "停止", "关闭" and "清除屏幕" act between two transactions,
+// never during one. Each window is created once, shown modally from the tab
+// "通用指令" and hidden when closed, so its log and bar survive between
+// showings.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/console_host.h"
+#include "jobs/grant_jobs.h"
+
+class QFileDialog;
+class QProgressBar;
+class QToolButton;
+
+namespace rt8100::console {
+
+class LogPane;
+
+// What the two windows share: the tool bar, the log, the bar, the running
+// flag and the file dialog. The subclasses say what "开始" does.
+class GrantWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The log-on passwords of the main window's fields, read at each start
+  // and at each new log-on.
+  using PasswordSource = std::function<jobs::GrantPasswords()>;
+
+  // Whether the job's loop is on the stack.
+  bool JobRunning() const { return in_job_; }
+  LogPane* Log() const { return edMsg; }
+  QProgressBar* Progress() const { return ProgressBar1; }
+  QFileDialog* FileDialog() const { return dialog_; }
+
+  // Shows the window modally and returns when it is closed.
+  void ShowModal();
+
+ public slots:
+  virtual void btnStartClick() = 0;
+  void btnStopClick();
+  void btnExitClick();
+  void ToolButton1Click();
+
+ protected:
+  struct Form {
+    const char* object_name;
+    QString caption;
+    int width;
+    int height;
+    const char* dialog_name;  // ExportDialog or ImportDialog
+    bool save_dialog;
+  };
+  GrantWindow(const Form& form, ConsoleHost& host, PasswordSource passwords,
+              QWidget* parent = nullptr);
+
+  // The start that StartGrantExport/StartGrantImport take: the file dialog
+  // with the proposed name and the ".txt" rule, and the buttons following
+  // the running flag.
+  jobs::GrantStart MakeStart();
+  // Runs one start routine with this window as its host.
+  void RunJob(const std::function<void(Link&, jobs::JobHost&)>& routine);
+
+  // FormCloseQuery + FormClose: the running flag clears; closing only hides.
+  void closeEvent(QCloseEvent* event) override;
+  // Escape closes the window the same way.
+  void reject() override;
+
+ private:
+  class Host;
+
+  // The dialog with the filter and the proposed name; the chosen name with
+  // ".txt" appended unless it has that extension; nullopt when cancelled.
+  std::optional<std::string> ChooseFile(const std::string& proposed);
+  void SetRunning(bool running);
+
+  ConsoleHost& host_;
+  PasswordSource passwords_;
+  bool running_ = false;  // the running flag: cleared to stop the loop
+  bool in_job_ = false;
+
+  QToolButton* ToolButton1 = nullptr;
+  QToolButton* btnStart = nullptr;
+  QToolButton* btnStop = nullptr;
+  QToolButton* btnExit = nullptr;
+  LogPane* edMsg = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QFileDialog* dialog_ = nullptr;
+};
+
+// "设备授权导出": the file first, then the log-on, then the export.
+class TfrmGrantExport : public GrantWindow {
+  Q_OBJECT
+
+ public:
+  TfrmGrantExport(ConsoleHost& host, PasswordSource passwords, QWidget* parent = nullptr);
+
+ public slots:
+  void btnStartClick() override;
+};
+
+// "设备授权导入": the log-on first, then the file, then the import.
+class TfrmGrantImport : public GrantWindow {
+  Q_OBJECT
+
+ public:
+  TfrmGrantImport(ConsoleHost& host, PasswordSource passwords, QWidget* parent = nullptr);
+
+ public slots:
+  void btnStartClick() override;
+};
+
+}  // namespace rt8100::console

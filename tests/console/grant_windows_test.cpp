@@ -1,0 +1,209 @@
+// The grant export and import windows against the simulator, driven as an
+// operator drives them: the button on "通用指令", the modal window, its file
+// dialog, start, stop and close.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "console/common_commands_page.h"
+#include "console/grant_windows.h"
+#include "console_fixture.h"
+#include "jobs/grant_file.h"
+
+namespace rt8100::console::testing {
+namespace {
+
+class GrantWindowTest : public SimConsoleTest {
+ protected:
+  GrantWindow* Export() { return Page()->GrantExportWindow(); }
+  GrantWindow* Import() { return Page()->GrantImportWindow(); }
+  CommonCommandsPage* Page() { return Find<CommonCommandsPage>("TabSheet2"); }
+  static QToolButton* Tool(GrantWindow* window, const char* name) {
+    return window->findChild<QToolButton*>(QLatin1String(name));
+  }
+  static QStringList Lines(GrantWindow* window) { return window->Log()->Lines(); }
+
+  // Answers the next file dialog: records the name it proposes, then
+  // chooses `path` (empty: cancels).
+  void AnswerFileDialog(const QString& path, QString* proposed = nullptr) {
+    EveryPass([path, proposed] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return false;
+      if (proposed != nullptr) *proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+      if (path.isEmpty()) {
+        dialog->reject();
+        return true;
+      }
+      // Typed into the name box, as an operator would.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      EXPECT_NE(name, nullptr);
+      if (name != nullptr) name->setText(path);
+      static_cast<QDialog*>(dialog)->accept();  // public on the base
+      return true;
+    });
+  }
+  // Presses "停止" of `window` once its log holds a line containing `text`.
+  void StopWhenLogged(GrantWindow* window, const QString& text) {
+    EveryPass([window, text] {
+      if (!Lines(window).filter(text).isEmpty()) {
+        Tool(window, "btnStop")->click();
+        return true;
+      }
+      return false;
+    });
+  }
+  static QStringList UserLinesOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {QStringLiteral("(no file)")};
+    QStringList lines;
+    for (const std::string& line : jobs::SplitGrantLines(file.readAll().toStdString())) {
+      lines << QString::fromStdString(line);
+    }
+    return lines.mid(3);
+  }
+
+  QTemporaryDir dir_;
+};
+
+// "导出权限" shows the window modally; the dialog proposes the name from
+// group x 254 + ID; a name without ".txt" gets it; the log reads as the job
+// writes it and ends with an empty line.
+TEST_F(GrantWindowTest, ExportFromTheButtonThroughTheDialog) {
+  StartAndConnect({"--demo", "--address", "3:100"});
+  Find<QSpinBox>("edNetGrp")->setValue(3);
+  Find<QSpinBox>("edNetID")->setValue(100);
+  GrantWindow* window = Export();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("设备授权导出"));
+  EXPECT_TRUE(Tool(window, "btnStop")->isEnabled());  // both enabled at the first showing
+
+  QString proposed;
+  bool was_modal = false;
+  EveryPass([&] {
+    if (QApplication::activeModalWidget() != window) return false;
+    was_modal = true;
+    AnswerFileDialog(dir_.filePath("users"), &proposed);
+    Tool(window, "btnStart")->click();
+    Tool(window, "btnExit")->click();
+    return true;
+  });
+  Click("Button12");
+  EXPECT_TRUE(was_modal);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(proposed, QStringLiteral("Grant862.txt"));
+
+  const QStringList lines = Lines(window);
+  ASSERT_GE(lines.size(), 6);
+  EXPECT_EQ(lines[0], QStringLiteral("权限确认成功"));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("读取用户数量：")));
+  EXPECT_EQ(lines.mid(lines.size() - 3),
+            (QStringList{QStringLiteral("  读取结束"), QStringLiteral("导出门禁授权结束"), QString()}));
+  const QStringList users = UserLinesOf(dir_.filePath("users.txt"));
+  EXPECT_EQ(users.size(), lines.filter(QStringLiteral("位用户,卡号：")).size());
+  EXPECT_GT(users.size(), 10);
+  EXPECT_EQ(window->Progress()->value(), users.size());
+  EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
+  EXPECT_FALSE(Tool(window, "btnStop")->isEnabled());
+
+  // Shown again, the window keeps its log; a cancelled dialog adds nothing.
+  window->show();
+  AnswerFileDialog(QString());
+  Tool(window, "btnStart")->click();
+  EXPECT_EQ(Lines(window), lines);
+}
+
+// "停止" mid-way: the read in hand is logged and written, then the end line;
+// the file holds exactly what was logged.
+TEST_F(GrantWindowTest, StopMidwayKeepsAValidFile) {
+  StartAndConnect({"--demo"});
+  GrantWindow* window = Export();
+  window->show();
+  const QString path = dir_.filePath("part.txt");
+  AnswerFileDialog(path);
+  StopWhenLogged(window, QStringLiteral("读取第    3 位用户"));
+  Tool(window, "btnStart")->click();
+
+  const QStringList lines = Lines(window);
+  EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("导出门禁授权结束"), QString()}));
+  EXPECT_TRUE(lines.filter(QStringLiteral("读取结束")).isEmpty());
+  const QStringList read = lines.filter(QStringLiteral("位用户,卡号："));
+  EXPECT_GE(read.size(), 3);
+  EXPECT_LT(read.size(), 10);
+  EXPECT_EQ(UserLinesOf(path).size(), read.size());
+  EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
+  EXPECT_FALSE(Tool(window, "btnStop")->isEnabled());
+}
+
+// The import asks for the file after the log-on; users.dat means
+// users.dat.txt. Without that file nothing is deleted.
+TEST_F(GrantWindowTest, ImportTakesTheTxtNameOfTheChosenFile) {
+  StartAndConnect({"--demo"});
+  GrantWindow* window = Import();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("设备授权导入"));
+  window->show();
+  const QString dat = dir_.filePath("users.dat");
+  QFile(dat).open(QIODevice::WriteOnly);  // the file the operator picks
+
+  QString proposed;
+  AnswerFileDialog(dat, &proposed);
+  Tool(window, "btnStart")->click();
+  EXPECT_EQ(proposed, QStringLiteral("Grant001.txt"));
+  EXPECT_EQ(Lines(window),
+            (QStringList{QStringLiteral("权限确认成功"),
+                         QStringLiteral("  读取授权文件失败：") + dat +
+                             QStringLiteral(".txt，No such file or directory")}));
+
+  QFile txt(dat + QStringLiteral(".txt"));
+  ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
+  txt.write("$h1\r\n$h2\r\n$h3\r\n00000001 0000123456 9462 40 2099-12-30\r\n"
+            "00000002 00A1B2C3D4 9462 C0 2030-01-31\r\n");
+  txt.close();
+  Tool(window, "ToolButton1")->click();
+  AnswerFileDialog(dat);
+  Tool(window, "btnStart")->click();
+  EXPECT_EQ(Lines(window),
+            (QStringList{QStringLiteral("权限确认成功"), QStringLiteral("  删除所有用户成功 "),
+                         QStringLiteral("导入门禁授权开始"),
+                         QStringLiteral("  增加 用户ID:00000001 卡号:0000123456 成功"),
+                         QStringLiteral("  增加 用户ID:00000002 卡号:00A1B2C3D4 成功"),
+                         QStringLiteral("导入门禁授权结束")}));
+  EXPECT_EQ(window->Progress()->value(), 5);
+  EXPECT_EQ(window->Progress()->maximum(), 5);
+  EXPECT_FALSE(Tool(window, "btnStop")->isEnabled());
+}
+
+// "关闭" during an import ends it before the next line and hides the window;
+// the users added so far stay.
+TEST_F(GrantWindowTest, CloseDuringTheImportEndsIt) {
+  StartAndConnect();
+  QFile file(dir_.filePath("many.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  for (int i = 1; i <= 60; ++i) {
+    file.write(QStringLiteral("%1 %2 9462 40 2099-12-30\r\n")
+                   .arg(i, 8, 10, QLatin1Char('0'))
+                   .arg(i, 10, 10, QLatin1Char('0'))
+                   .toLatin1());
+  }
+  file.close();
+  GrantWindow* window = Import();
+  window->show();
+  AnswerFileDialog(file.fileName());
+  EveryPass([window] {
+    if (Lines(window).filter(QStringLiteral("成功")).size() < 4) return false;
+    Tool(window, "btnExit")->click();
+    return true;
+  });
+  Tool(window, "btnStart")->click();
+  EXPECT_FALSE(window->isVisible());
+  const QStringList lines = Lines(window);
+  EXPECT_EQ(lines.last(), QStringLiteral("导入门禁授权结束"));
+  EXPECT_LT(lines.filter(QStringLiteral("增加 用户ID")).size(), 60);
+  EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
+}
+
+}  // namespace
+}  // namespace rt8100::console::testing
