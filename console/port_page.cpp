@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
 #include "jobs/link_doctor.h"
+#include "link/open_reason.h"
+#include "link/serial_port.h"
 
 namespace rt8100::console {
 
@@ -423,8 +426,18 @@ void PortPage::btnOpenPortClick() {
     client_.Close();
   }
   const QString port = cbPort->currentText();
+  errno = 0;
   if (!link_.OpenSerialLink(port.toStdString(), cbBaudRate->currentText().toInt())) {
+    const int error = errno;
     host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    // The line above says only that it failed; the system's reason, once.
+    const std::string device = SerialDevicePath(port.toStdString());
+    QString where = port;
+    if (device != port.toStdString()) {
+      where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
+    }
+    host_.AddLog(2, where + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(SerialOpenReason(error, device).c_str()));
     return;
   }
   link_.SetReplyTimeout(edTimeOut->value());
