@@ -14,6 +14,7 @@
 #include "cli/cli_command.h"
 #include "cli/stderr_trace.h"
 #include "link/link.h"
+#include "link/open_reason.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 
@@ -181,18 +182,6 @@ std::string FailureReason(const CliCommand& command, int result, bool tcp_open, 
   }
 }
 
-// The system's reason for a port that did not open, with the usual remedy.
-std::string SerialOpenReason(int error) {
-  if (error == 0) return "the line settings were refused";
-  std::string reason = std::strerror(error);
-  if (error == EACCES || error == EPERM) {
-    reason += ": add the user to the group that owns the port (often dialout) and log in again";
-  } else if (error == EBUSY) {
-    reason += ": another program holds the port";
-  }
-  return reason;
-}
-
 std::string SocketReason(SocketErrorKind kind, int code) {
   if (kind == SocketErrorKind::kLookup) return ::gai_strerror(code);
   return code != 0 ? std::strerror(code) : "no connection within the time-out";
@@ -253,7 +242,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       const std::string device = SerialDevicePath(o.serial_port);
       err << "rt8100ctl: cannot open serial port " << o.serial_port
           << (device != o.serial_port ? " (" + device + ")" : "") << ": "
-          << SerialOpenReason(error) << '\n';
+          << SerialOpenReason(error, device) << '\n';
       return kExitFailure;
     }
     if (link.SetSerialParity(o.parity) != 0) {

@@ -148,7 +148,7 @@ TEST(Rt8100ctl, SerialOpenFailureNamesTheDeviceAndReason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "rt8100ctl: cannot open serial port COM250 (/dev/ttyS249): No such file or "
-            "directory\n");
+            "directory: check the port name and that the adapter is plugged in\n");
 }
 
 // A usage error is one line on stderr: who, which argument and its rule, and

@@ -185,6 +185,22 @@ TEST_F(GrantJobTest, StopEndsTheExportAfterTheUserInHandWithAValidFile) {
   EXPECT_EQ(UserLinesOfFile(), (Lines{"00000001 0000123456 9462 40 2099-12-30"}));
 }
 
+// A refused count ends the export with a file of the three header lines and
+// no end line.
+TEST_F(GrantJobTest, ExportWithoutTheCountKeepsOnlyTheHeader) {
+  sim::ControllerSettings settings;
+  settings.require_logon_for_user_reads = true;
+  MakeSim(settings);
+  Seed({kFirst});
+  const GrantJobOutcome outcome = ExportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(host_.lines, Lines{"  读取用户数量失败！"});
+  const Lines lines = SplitGrantLines(Slurp(path_));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "$\xB8\xF1\xCA\xBD\xA3\xBA" "C8_C10_C4_C2_C10");  // GB2312 on disk
+}
+
 // Without an operator a position that keeps failing must end the job.
 TEST_F(GrantJobTest, ExportStopsAtTheLimitOfFailuresOfOnePosition) {
   sim::ControllerSettings settings;
