@@ -592,10 +592,17 @@ void PortPage::btnReadCard1Click() {
 
 int PortPage::CodeTypeIndex() const { return edCodeType->currentIndex(); }
 
+// This tab keeps its input while another command waits for its reply, so
+// that the link can be closed; a controller command pressed then would
+// start a second transaction on the line the first one is using. The click
+// is dropped, as it is on the operation tabs.
+bool PortPage::CommandWouldShareTheLine() const { return host_.TransactionWaiting(); }
+
 // The console always sets the reader's 44-bit output; edCardType chooses how
 // the card issuer's data are decoded, not what the controller is told. Both
 // handlers write to the all-messages pane only and keep LastResult.
 void PortPage::Button41Click() {
+  if (CommandWouldShareTheLine()) return;
   constexpr int kConsoleCardType = 2;
   const int method = edCodeType->currentIndex();
   const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
@@ -613,6 +620,7 @@ void PortPage::Button41Click() {
 }
 
 void PortPage::Button7Click() {
+  if (CommandWouldShareTheLine()) return;
   AccessParameters parameters;
   const CommandResult result = ReadAccessParameters(link_, host_.CurrentAddress(), parameters);
   if (result == 0) {

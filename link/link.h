@@ -34,44 +34,15 @@
 #include "link/result_codes.h"
 #include "link/serial_port.h"
 #include "link/transport.h"
+#include "link/transports.h"
 
 namespace rt8100 {
 
 class TcpClient;
 
-
 // CommandResult and its named codes: link/result_codes.h.
 
 enum class LinkKind { kNone = 0, kSerial = 1, kTcp = 2 };
-
-
-// Serial transport: the port plus the text received after the frame it
-// handed over, which the next read of the same transaction starts from.
-class SerialTransport final : public Transport {
- public:
-  explicit SerialTransport(SerialPort& port) : port_(port) {}
-  bool WriteFrame(const std::string& frame) override;
-  bool ReadFrame(std::string& reply, int timeout_ms) override;
-  bool EchoesRequests() const override { return true; }
-  void BeginTransaction() override { carry_over_.clear(); }
-  const std::string& carry_over() const { return carry_over_; }
-
- private:
-  SerialPort& port_;
-  std::string carry_over_;
-};
-
-// TCP transport over the console's client socket (not owned).
-class TcpTransport final : public Transport {
- public:
-  explicit TcpTransport(TcpClient& client) : client_(client) {}
-  bool WriteFrame(const std::string& frame) override;
-  bool ReadFrame(std::string& reply, int timeout_ms) override;
-  bool EchoesRequests() const override { return false; }
-
- private:
-  TcpClient& client_;
-};
 
 // Runs the wire part of a transaction: writing the request and waiting for
 // the reply. Without one the wait happens on the calling thread. A window

@@ -247,6 +247,25 @@ TEST_F(TechnicianTest, NoCaptionIsCutAtTheMinimumSize) {
   }
 }
 
+// The user reads by card and by user ID, and their "带姓名" box, are there
+// only when the settings ask for them.
+TEST_F(TechnicianTest, KeyReadsFollowTheSetting) {
+  for (const char* name : {"Button70", "Button71", "edWithName"}) {
+    EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;
+  }
+  ConsoleSettings settings;
+  settings.key_reads = true;
+  Link link;
+  TcpClient client;
+  CardIssuerPort issuer;
+  TfrmTestMain window(link, client, issuer, settings);
+  for (const char* name : {"Button70", "Button71", "edWithName"}) {
+    auto* widget = window.findChild<QWidget*>(QLatin1String(name));
+    ASSERT_NE(widget, nullptr) << name;
+    EXPECT_FALSE(widget->isHidden()) << name;
+  }
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter final : public QObject {
  public:
