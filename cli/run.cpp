@@ -248,11 +248,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(o.serial_port);
         // A line another program holds is named with the holder's PID.
-        const std::string& why = link.serial_port().error();
+        const std::string& held = link.serial_port().error();
         err << "rt8100ctl: cannot open serial port " << o.serial_port
             << (device != o.serial_port ? " (" + device + ")" : "") << ": "
-            << (why.rfind("port in use", 0) == 0 ? why
-                                                 : SerialOpenReason(opened.system_error, device))
+            << (held.rfind("port in use", 0) == 0 ? held
+                                                  : SerialOpenReason(opened.system_error, device))
             << '\n';
         return kExitFailure;
       }
