@@ -185,12 +185,17 @@ bool Link::Exchange() {
 }
 
 bool Link::ExchangeHere() {
-  if (!transport_->WriteFrame(request_frame_)) return false;
-  if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
+  const auto no_reply = [this] {
+    Notify([](FrameTrace& l) { l.TraceNoReply(); });
+    return false;
+  };
+  if (!transport_->WriteFrame(request_frame_)) return no_reply();
+  if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return no_reply();
   // Only an exact copy of our own frame counts as the line's echo, and it is
   // read past once; a line that never echoes (TCP) has its reply parsed as is.
   if (transport_->EchoesRequests() && reply_text_ == request_frame_) {
-    if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
+    Notify([&](FrameTrace& l) { l.TraceEcho(reply_text_); });
+    if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return no_reply();
   }
   return true;
 }
