@@ -133,12 +133,17 @@ bool Link::Exchange(const std::string& frame, std::string& reply) {
 }
 
 bool Link::ExchangeHere(const std::string& frame, std::string& reply) {
-  if (!transport_->WriteFrame(frame)) return false;
-  if (!transport_->ReadFrame(reply, reply_timeout_)) return false;
+  const auto no_reply = [this] {
+    Notify([](FrameTrace& l) { l.TraceNoReply(); });
+    return false;
+  };
+  if (!transport_->WriteFrame(frame)) return no_reply();
+  if (!transport_->ReadFrame(reply, reply_timeout_)) return no_reply();
   // Only an exact copy of our own frame counts as the line's echo, and it is
   // read past once; a line that never echoes (TCP) has its reply parsed as is.
   if (transport_->EchoesRequests() && reply == frame) {
-    if (!transport_->ReadFrame(reply, reply_timeout_)) return false;
+    Notify([&](FrameTrace& l) { l.TraceEcho(reply); });
+    if (!transport_->ReadFrame(reply, reply_timeout_)) return no_reply();
   }
   return true;
 }
