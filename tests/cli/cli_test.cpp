@@ -379,7 +379,7 @@ TEST(Rt8100ctl, OutputKeysAreKebabCase) {
   Controller words(0, "0512");
   const CtlRun r = RunCtl({"--tcp", words.tcp(), "read-control-words"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, 16), "control-word2: 5\n");
+  EXPECT_EQ(r.out.substr(0, 17), "control-word2: 5\n");
   for (std::size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1) {
     const std::string key = r.out.substr(at, r.out.find(':', at) - at);
     EXPECT_EQ(key, cli::KebabKey(key)) << r.out;
