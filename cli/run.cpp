@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/port_release.h"
 #include "cli/stderr_trace.h"
+#include "link/capture.h"
 #include "link/link.h"
 #include "link/open_reason.h"
 #include "link/serial_port.h"
@@ -28,7 +30,8 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: rt8100ctl (--tcp HOST[:PORT] | --serial PORT [--baud N]\n"
     "                  [--parity none|odd|even|mark|space])\n"
-    "                 [--group G] [--id N] [--timeout MS] [--trace] COMMAND [ARGS...]\n"
+    "                 [--group G] [--id N] [--timeout MS] [--trace] [--capture FILE]\n"
+    "                 COMMAND [ARGS...]\n"
     "       rt8100ctl COMMAND [ARGS...]    (the commands marked \"no link\")\n"
     "       rt8100ctl --help\n";
 
@@ -44,6 +47,7 @@ struct Options {
   ControllerAddress address{0, 1};
   int timeout_ms = 3000;
   bool trace = false;
+  std::string capture;  // file that records every frame
   std::string command;
   std::vector<std::string> args;
 };
@@ -86,8 +90,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       o.trace = true;
       continue;
     }
-    constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",
-                                            "--parity", "--group", "--id", "--timeout"};
+    constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",    "--parity",
+                                            "--group", "--id",     "--timeout", "--capture"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       return "unknown option " + name;
     }
@@ -95,16 +99,13 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       if (i + 1 >= argc) return name + " needs a value";
       value = argv[++i];
     }
-    if (name == "--tcp") {
+    if (name == "--capture") {
+      if (value.empty()) return "--capture needs a file";
+      o.capture = value;
+    } else if (name == "--tcp") {
       o.tcp = true;
-      o.host = value;
-      if (const auto colon = value.rfind(':'); colon != std::string::npos) {
-        o.host = value.substr(0, colon);
-        if (!ParseNumber(std::string_view(value).substr(colon + 1), 1, 65535, o.port)) {
-          return "bad TCP port in \"" + value + "\"";
-        }
-      }
-      if (o.host.empty()) return "--tcp needs a host";
+      std::string error;
+      if (!SplitTcpEndpoint(value, o.host, o.port, error)) return error;
     } else if (name == "--serial") {
       o.serial = true;
       o.serial_port = value;
@@ -139,6 +140,8 @@ void PrintHelp(std::ostream& out, const CommandTable& table) {
       << "Runs one controller command and prints its values, one \"key: value\" a line.\n"
       << "Commands marked \"no link\" need no controller and ignore the link options.\n"
       << "Defaults: TCP port 2001, baud 9600, parity none, group 0, ID 1, time-out 3000 ms.\n"
+      << "HOST may be an IPv6 address: ::1, or [::1]:2001 with a port.\n"
+      << "--capture FILE appends every frame to FILE (see capture-show).\n"
       << "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
       << "Commands:\n";
   for (const auto& c : table.all()) {
@@ -217,8 +220,19 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (!args.ok()) return UsageError(err, args.error(), command->name);
 
   Link link;
+  // Declared after the link so that it lets go of the port first.
+  PortReleaseOnSignal release_on_signal;
   StreamTrace trace(err);
-  if (o.trace) link.SetTrace(&trace);
+  FrameCapture capture;
+  if (!o.capture.empty() && command->needs_link && !capture.Open(o.capture)) {
+    err << "rt8100ctl: cannot open the capture file " << o.capture << ": " << capture.error()
+        << '\n';
+    return kExitFailure;
+  }
+  TraceTee traces(o.trace ? &trace : nullptr, capture.IsOpen() ? &capture : nullptr);
+  if (o.trace || capture.IsOpen()) link.SetTrace(&traces);
+  capture.SetLinkName(o.tcp ? "tcp:" + o.host + ":" + std::to_string(o.port)
+                            : "serial:" + o.serial_port);
   TcpClient client;
   if (!command->needs_link) {
     // Nothing to open: the action works on its own device or on its arguments.
@@ -240,11 +254,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (!link.OpenSerialLink(o.serial_port, o.baud)) {
       const int error = errno;
       const std::string device = SerialDevicePath(o.serial_port);
+      // A line another program holds is named with the holder's PID.
+      const std::string& why = link.serial_port().error();
       err << "rt8100ctl: cannot open serial port " << o.serial_port
           << (device != o.serial_port ? " (" + device + ")" : "") << ": "
-          << SerialOpenReason(error, device) << '\n';
+          << (why.rfind("port in use", 0) == 0 ? why : SerialOpenReason(error, device)) << '\n';
       return kExitFailure;
     }
+    release_on_signal.Watch(link.serial_port());
     if (link.SetSerialParity(o.parity) != 0) {
       err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
       return kExitFailure;
