@@ -6,7 +6,9 @@
 // records (slots never written read as records of erased memory, of the
 // same length). As in the job benchmark, two lines are measured: with echo
 // (an RS-485 converter; the line carries request and reply) and without
-// (only the reply's time is on the line).
+// (only the reply's time is on the line). At 38400 baud the same number of
+// bare ReadNextRecord calls is timed too, to tell the job's own cost from
+// the link's and the line's.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -155,6 +157,28 @@ int main() {
                   "time %7.3f s  wire %7.3f s  time/wire %.3f\n",
                   baud, echo ? "echo" : "no-echo", tally.records, count.transactions, bytes,
                   seconds, wire, seconds / wire);
+      if (baud == 38400) {
+        // The same reads without the job around them: what the link and the
+        // line take by themselves.
+        if (!FillRing(sim.port())) return 1;
+        WireCount bare;
+        link.SetTrace(&bare);
+        const auto b0 = Clock::now();
+        int read = 0;
+        for (int i = 0; i < kRecords; ++i) {
+          EventRecord record;
+          if (ReadNextRecord(link, kAddress, record) == 0) ++read;
+        }
+        const double bare_seconds = std::chrono::duration<double>(Clock::now() - b0).count();
+        link.SetTrace(nullptr);
+        const std::size_t bare_bytes = bare.reply_bytes + (echo ? bare.request_bytes : 0);
+        const double bare_wire = bare_bytes * 10.0 / baud;
+        std::printf("bare    %5d baud %-7s %4d records %4d transactions %7zu bytes on the line  "
+                    "time %7.3f s  wire %7.3f s  time/wire %.3f\n",
+                    baud, echo ? "echo" : "no-echo", read, bare.transactions, bare_bytes,
+                    bare_seconds, bare_wire, bare_seconds / bare_wire);
+      }
+      std::fflush(stdout);
       link.CloseSerialLink();
     }
   }

@@ -6,6 +6,7 @@
 
 #include "cli/cli_command.h"
 #include "commands/commands.h"
+#include "link/gb2312.h"
 
 namespace rt8100::cli {
 
@@ -413,10 +414,20 @@ void AddDoorParameters(CommandTable& t) {
   t.Add(OneNumber("set-code-type", "0-5", "card-number method", SetCodeType, 0, 5));
 }
 
+// A weekday 1-7, or 255: the "no rest day" the initialisation writes.
+int RestDay(Args& a, std::size_t i, const char* what) {
+  if (i >= a.size()) return 0;
+  const int day = a.Number(i, what, 1, 255);
+  if (a.ok() && day > 7 && day != 255) {
+    a.Fail(std::string(what) + " must be 1-7 (Monday 1) or 255 (none)");
+  }
+  return day;
+}
+
 void AddTimeSegments(CommandTable& t) {
   t.Add({"set-workday-segments", "GROUP SEGMENTS", "four segments of workday group 1-4", 2, 2,
          [](Args& a) -> Action {
-           const int group = a.Number(0, "GROUP", 0, 255);
+           const int group = a.Number(0, "GROUP", 1, 4);
            const std::string list = a.HexTextOf(1, "SEGMENTS", kDaySetSegments * kSegmentChars);
            return [=](CliContext& c) { return SetWorkdaySegments(c.link, c.address, group, list); };
          }});
@@ -428,28 +439,32 @@ void AddTimeSegments(CommandTable& t) {
   t.Add({"set-week-segments", "GROUP WEEKDAY SEGMENTS",
          "six segments of week group 1-16 on weekday 1-7 (Monday 1)", 3, 3,
          [](Args& a) -> Action {
-           const int group = a.Number(0, "GROUP", 1, 256);
-           const int weekday = a.Number(1, "WEEKDAY", 0, 255);
+           const int group = a.Number(0, "GROUP", 1, 16);
+           const int weekday = a.Number(1, "WEEKDAY", 1, 7);
            const std::string list = a.HexTextOf(2, "SEGMENTS", kWeekDaySegments * kSegmentChars);
            return [=](CliContext& c) {
              return SetWeekSegments(c.link, c.address, group, weekday, list);
            };
          }});
-  t.Add({"set-rest-days", "DAY1 DAY2", "the two weekly rest days", 2, 2, [](Args& a) -> Action {
-           const int d1 = a.Number(0, "DAY1", 0, 255), d2 = a.Number(1, "DAY2", 0, 255);
+  t.Add({"set-rest-days", "DAY1 DAY2",
+         "the two weekly rest days, 1-7 (Monday 1), or 255 for none", 2, 2,
+         [](Args& a) -> Action {
+           const int d1 = RestDay(a, 0, "DAY1"), d2 = RestDay(a, 1, "DAY2");
            return [=](CliContext& c) { return SetRestDays(c.link, c.address, d1, d2); };
          }});
-  t.Add({"set-holiday", "MONTH DAY", "add a holiday", 2, 2, [](Args& a) -> Action {
-           const int m = a.Number(0, "MONTH", 0, 99), d = a.Number(1, "DAY", 0, 99);
+  t.Add({"set-holiday", "MONTH DAY", "add a holiday (month 1-12, day 1-31)", 2, 2,
+         [](Args& a) -> Action {
+           const int m = a.Number(0, "MONTH", 1, 12), d = a.Number(1, "DAY", 1, 31);
            return [=](CliContext& c) { return SetHoliday(c.link, c.address, m, d); };
          }});
-  t.Add({"delete-holiday", "MONTH DAY", "delete a holiday", 2, 2, [](Args& a) -> Action {
-           const int m = a.Number(0, "MONTH", 0, 99), d = a.Number(1, "DAY", 0, 99);
+  t.Add({"delete-holiday", "MONTH DAY", "delete a holiday (month 1-12, day 1-31)", 2, 2,
+         [](Args& a) -> Action {
+           const int m = a.Number(0, "MONTH", 1, 12), d = a.Number(1, "DAY", 1, 31);
            return [=](CliContext& c) { return DeleteHoliday(c.link, c.address, m, d); };
          }});
   t.Add(NoArgs("delete-all-holidays", "delete every holiday", DeleteAllHolidays));
   t.Add({"read-workday-segments", "GROUP", "read workday group 1-4", 1, 1, [](Args& a) -> Action {
-           const int group = a.Number(0, "GROUP", 0, 255);
+           const int group = a.Number(0, "GROUP", 1, 4);
            return [=](CliContext& c) {
              SegmentList list;
              const CommandResult r = ReadWorkdaySegments(c.link, c.address, group, list);
@@ -468,8 +483,8 @@ void AddTimeSegments(CommandTable& t) {
                      ReadMonitorSegments));
   t.Add({"read-week-segments", "GROUP WEEKDAY", "read week group 1-16 on weekday 1-7", 2, 2,
          [](Args& a) -> Action {
-           const int group = a.Number(0, "GROUP", 1, 256);
-           const int weekday = a.Number(1, "WEEKDAY", 0, 255);
+           const int group = a.Number(0, "GROUP", 1, 16);
+           const int weekday = a.Number(1, "WEEKDAY", 1, 7);
            return [=](CliContext& c) {
              SegmentList list;
              const CommandResult r = ReadWeekSegments(c.link, c.address, group, weekday, list);
@@ -532,6 +547,14 @@ void AddMonitor(CommandTable& t) {
          "open the door in the name of an operator (5 characters; default SYS)", 0, 1,
          [](Args& a) -> Action {
            const std::string name = a.size() == 0 ? kDefaultOperatorName : a.Text(0);
+           // The controller gets five GB2312 bytes: a longer name would be
+           // cut, and one that is not UTF-8 (or has no GB2312 form) would
+           // arrive as question marks, both silently.
+           if (Gb2312ToUtf8(Utf8ToGb2312(name)) != name) {
+             a.Fail("NAME must be UTF-8 text that GB2312 can write");
+           } else if (Gb2312Width(name) > static_cast<std::size_t>(kOperatorNameLength)) {
+             a.Fail("NAME must fit in 5 bytes (a Chinese character takes 2)");
+           }
            return [=](CliContext& c) { return RemoteOpenDoor(c.link, c.address, name); };
          }});
   t.Add(NoArgs("release-duress", "release the duress alarm state", ReleaseDuress));

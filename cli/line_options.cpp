@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "link/tcp_client.h"
+
 namespace rt8100::cli {
 
 namespace {
@@ -36,31 +38,8 @@ bool TakeLineOption(Args& args, std::size_t& i, LineOptions& line) {
     return true;
   }
   line.tcp = true;
-  std::string host = value;
-  std::string port;
-  if (!value.empty() && value.front() == '[') {
-    const auto close = value.find(']');
-    if (close == std::string::npos) {
-      args.Fail("bad TCP endpoint \"" + value + "\"");
-      return true;
-    }
-    host = value.substr(1, close - 1);
-    if (close + 1 < value.size()) {
-      if (value[close + 1] != ':') {
-        args.Fail("bad TCP endpoint \"" + value + "\"");
-        return true;
-      }
-      port = value.substr(close + 2);
-    }
-  } else if (std::count(value.begin(), value.end(), ':') == 1) {
-    host = value.substr(0, value.find(':'));
-    port = value.substr(value.find(':') + 1);
-  }
-  if (host.empty()) args.Fail("--tcp needs a host");
-  if (!port.empty() || (!value.empty() && value.back() == ':')) {
-    if (!ParseInt(port, 1, 65535, line.tcp_port)) args.Fail("bad TCP port in \"" + value + "\"");
-  }
-  line.host = host;
+  std::string error;
+  if (!SplitTcpEndpoint(value, line.host, line.tcp_port, error)) args.Fail(error);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // "raw": any command typed as hex texts, sent as the direct command, with
 // both frames printed field by field.
 #include <ostream>
+#include <string>
 
 #include "cli/cli_command.h"
 #include "cli/frame_text.h"
@@ -9,6 +10,9 @@
 namespace rt8100::cli {
 
 namespace {
+
+// 4095 INFO characters less the command group and type, kept even.
+constexpr std::size_t kMaxRawDataChars = 4090;
 
 std::string HexField(Args& a, std::size_t i, const char* what, bool exactly_two) {
   if (i >= a.size()) return {};
@@ -30,6 +34,12 @@ void AddRawCommand(CommandTable& table) {
                const std::string group = HexField(a, 1, "GROUP", true);
                const std::string type = HexField(a, 2, "TYPE", true);
                const std::string data = HexField(a, 3, "DATA", false);
+               // LENID counts INFO characters in 12 bits: anything longer would
+               // wrap it and frame a different command.
+               if (data.size() > kMaxRawDataChars) {
+                 a.Fail("DATA must hold at most " + std::to_string(kMaxRawDataChars) +
+                        " hex characters");
+               }
                return [=](CliContext& c) {
                  const std::string body = HexByte(c.address.group) + HexByte(c.address.id) +
                                           cid2 + group + type + data;

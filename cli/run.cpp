@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/port_release.h"
 #include "cli/stderr_trace.h"
 #include "link/link.h"
+#include "link/open_reason.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 
@@ -96,14 +98,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
     }
     if (name == "--tcp") {
       o.tcp = true;
-      o.host = value;
-      if (const auto colon = value.rfind(':'); colon != std::string::npos) {
-        o.host = value.substr(0, colon);
-        if (!ParseNumber(std::string_view(value).substr(colon + 1), 1, 65535, o.port)) {
-          return "bad TCP port in \"" + value + "\"";
-        }
-      }
-      if (o.host.empty()) return "--tcp needs a host";
+      std::string error;
+      if (!SplitTcpEndpoint(value, o.host, o.port, error)) return error;
     } else if (name == "--serial") {
       o.serial = true;
       o.serial_port = value;
@@ -138,6 +134,7 @@ void PrintHelp(std::ostream& out, const CommandTable& table) {
       << "Runs one controller command and prints its values, one \"key: value\" a line.\n"
       << "Commands marked \"no link\" need no controller and ignore the link options.\n"
       << "Defaults: TCP port 2001, baud 9600, parity none, group 0, ID 1, time-out 3000 ms.\n"
+      << "HOST may be an IPv6 address: ::1, or [::1]:2001 with a port.\n"
       << "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
       << "Commands:\n";
   for (const auto& c : table.all()) {
@@ -181,18 +178,6 @@ std::string FailureReason(const CliCommand& command, int result, bool tcp_open, 
   }
 }
 
-// The system's reason for a port that did not open, with the usual remedy.
-std::string SerialOpenReason(int error) {
-  if (error == 0) return "the line settings were refused";
-  std::string reason = std::strerror(error);
-  if (error == EACCES || error == EPERM) {
-    reason += ": add the user to the group that owns the port (often dialout) and log in again";
-  } else if (error == EBUSY) {
-    reason += ": another program holds the port";
-  }
-  return reason;
-}
-
 std::string SocketReason(SocketErrorKind kind, int code) {
   if (kind == SocketErrorKind::kLookup) return ::gai_strerror(code);
   return code != 0 ? std::strerror(code) : "no connection within the time-out";
@@ -228,6 +213,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (!args.ok()) return UsageError(err, args.error(), command->name);
 
   Link link;
+  // Declared after the link so that it lets go of the port first.
+  PortReleaseOnSignal release_on_signal;
   StreamTrace trace(err);
   if (o.trace) link.SetTrace(&trace);
   TcpClient client;
@@ -251,11 +238,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (!link.OpenSerialLink(o.serial_port, o.baud)) {
       const int error = errno;
       const std::string device = SerialDevicePath(o.serial_port);
+      // A line another program holds is named with the holder's PID.
+      const std::string& why = link.serial_port().error();
       err << "rt8100ctl: cannot open serial port " << o.serial_port
           << (device != o.serial_port ? " (" + device + ")" : "") << ": "
-          << SerialOpenReason(error) << '\n';
+          << (why.rfind("port in use", 0) == 0 ? why : SerialOpenReason(error, device)) << '\n';
       return kExitFailure;
     }
+    release_on_signal.Watch(link.serial_port());
     if (link.SetSerialParity(o.parity) != 0) {
       err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
       return kExitFailure;

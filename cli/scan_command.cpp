@@ -1,5 +1,8 @@
 // rt8100ctl scan: every controller that answers on a line.
+#include <netdb.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <memory>
 #include <ostream>
@@ -106,9 +109,16 @@ Action PrepareScan(Args& a) {
       TcpClient client;
       client.host = r->line.host;
       client.port = r->line.tcp_port;
-      if (!client.Open() || !client.WaitConnected(3000)) {
+      std::string why = "no connection within 3000 ms";
+      client.on_error = [&why](SocketErrorKind kind, int code) {
+        why = kind == SocketErrorKind::kLookup ? ::gai_strerror(code) : std::strerror(code);
+      };
+      const bool connected = client.Open() && client.WaitConnected(3000);
+      if (!connected) client.ProcessEvents(0);  // a failure to start is told from here
+      client.on_error = nullptr;
+      if (!connected) {
         c.err << "rt8100ctl: cannot connect to " << r->line.host << ":" << r->line.tcp_port
-              << "\n";
+              << ": " << why << "\n";
         return 1;
       }
       jobs::TcpProbeLine line(client);

@@ -12,6 +12,7 @@
 #include "commands/time_segments.h"
 #include "console/console_text.h"
 #include "console/controls.h"
+#include "console/field_label.h"
 #include "console/key_filter.h"
 #include "console/spin_edit.h"
 
@@ -93,13 +94,17 @@ QGroupBox* CalendarPage::BuildHolidayGroup() {
   connect(add, &QPushButton::clicked, this, &CalendarPage::Button34Click);
   connect(remove, &QPushButton::clicked, this, &CalendarPage::Button49Click);
   connect(remove_all, &QPushButton::clicked, this, &CalendarPage::Button36Click);
+  // Read as a date: the month field before "月", the day field over the
+  // blanks between "月" and "日".
+  auto* date = new QHBoxLayout;
+  date->setSpacing(3);
+  date->addWidget(edMonth, 1);
+  date->addWidget(new FieldLabel(QStringLiteral("月       日"), edDay, group));
   auto* grid = new QGridLayout(group);
-  grid->addWidget(new QLabel(QStringLiteral("月       日"), group), 0, 0, 1, 2);
-  grid->addWidget(edMonth, 1, 0);
-  grid->addWidget(edDay, 1, 1);
-  grid->addWidget(add, 2, 0);
-  grid->addWidget(remove, 2, 1);
-  grid->addWidget(remove_all, 3, 0, 1, 2);
+  grid->addLayout(date, 0, 0, 1, 2);
+  grid->addWidget(add, 1, 0);
+  grid->addWidget(remove, 1, 1);
+  grid->addWidget(remove_all, 2, 0, 1, 2);
   return group;
 }
 

@@ -156,6 +156,10 @@ void DirectCommandPage::TraceReply(const std::string& rtn, const std::string& re
   });
 }
 
+namespace {
+constexpr int kMaxDirectDataChars = 4090;
+}  // namespace
+
 void DirectCommandPage::ShowMessage(const QString& text) {
   QMessageBox::information(this, kApplicationTitle, text);
 }
@@ -166,6 +170,11 @@ void DirectCommandPage::Button42Click() {
   if (edCmdType->text().size() != 2) return ShowMessage(QStringLiteral("命令类型字符数应为两个"));
   if (edSendData->text().size() % 2 != 0) {
     return ShowMessage(QStringLiteral("数据字符数量不能为单数"));
+  }
+  // LENID counts INFO characters in 12 bits (at most 4095, group and type
+  // included): a longer data text would wrap it and frame another command.
+  if (edSendData->text().size() > kMaxDirectDataChars) {
+    return ShowMessage(QStringLiteral("数据字符数量不能超过4090个"));
   }
   const ControllerAddress address = host_.CurrentAddress();
   const std::string body = HexByte(address.group) + HexByte(address.id) +

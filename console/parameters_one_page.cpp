@@ -4,13 +4,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QRegularExpression>
-#include <algorithm>
 #include <QVBoxLayout>
 
 #include "commands/door_params.h"
 #include "console/controls.h"
+#include "console/field_label.h"
 #include "console/radio_group.h"
 #include "console/spin_edit.h"
 #include "jobs/parameter_report.h"
@@ -20,55 +18,6 @@ namespace rt8100::console {
 namespace {
 
 constexpr int kByteMax = 255;
-
-// A label whose caption keeps a run of blanks for a field that sits over it.
-// The caption stays the text as written; only the painting widens the run to
-// the field's width, which in a proportional font is wider than the blanks.
-class FieldLabel : public QLabel {
- public:
-  FieldLabel(const QString& caption, QWidget* field, QWidget* parent)
-      : QLabel(caption, parent), field_(field) {
-    const qsizetype at = caption.indexOf(QStringLiteral("  "));
-    const qsizetype end = at < 0 ? caption.size() : caption.indexOf(QRegularExpression(QStringLiteral("[^ ]")), at);
-    prefix_ = at < 0 ? caption : caption.left(at);
-    suffix_ = end < 0 ? QString() : caption.mid(end);
-    field_->setParent(this);
-    setMinimumHeight(field_->sizeHint().height());
-  }
-
-  QSize sizeHint() const override {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(prefix_) + Gap() + fm.horizontalAdvance(suffix_),
-            std::max(fm.height(), field_->sizeHint().height())};
-  }
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QFontMetrics fm(font());
-    const int x_field = fm.horizontalAdvance(prefix_);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
-    painter.drawText(QRect(0, 0, x_field, height()), Qt::AlignLeft | Qt::AlignVCenter, prefix_);
-    painter.drawText(QRect(x_field + Gap(), 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     suffix_);
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    const QFontMetrics fm(font());
-    const QSize hint = field_->sizeHint();
-    field_->setGeometry(fm.horizontalAdvance(prefix_) + 3, (height() - hint.height()) / 2,
-                        Gap() - 6, hint.height());
-  }
-
- private:
-  int Gap() const { return std::max(field_->sizeHint().width(), 56) + 6; }
-
-  QWidget* field_;
-  QString prefix_;
-  QString suffix_;
-};
 
 const QStringList kOpenClose{QStringLiteral("打开"), QStringLiteral("关闭")};
 const QStringList kOpenLevel{QStringLiteral("开路"), QStringLiteral("闭路")};

@@ -3,12 +3,15 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -26,6 +29,8 @@
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
 #include "jobs/link_doctor.h"
+#include "link/open_reason.h"
+#include "link/serial_port.h"
 
 namespace rt8100::console {
 
@@ -154,6 +159,31 @@ class TypeColumnDelegate : public QStyledItemDelegate {
   }
 
   QStringList lefts_;
+};
+
+// The closed field of the method list shows the method itself, cut with an
+// ellipsis when the tab is narrow: the whole text with its blank run and
+// ",TYPE=" column never fits and would show a stray piece of the column.
+// The list, the tip and currentText() keep the whole item text.
+class MethodComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                QStyle::SC_ComboBoxEditField, this);
+    QString method = opt.currentText;
+    const qsizetype column = method.lastIndexOf(QLatin1String(",TYPE="));
+    if (column >= 0) method = method.left(column).trimmed();
+    opt.currentText = opt.fontMetrics.elidedText(method, Qt::ElideRight, field.width() - 4);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
 };
 
 }  // namespace
@@ -319,7 +349,12 @@ QGroupBox* PortPage::BuildCardIssuerGroup() {
 QGroupBox* PortPage::BuildReaderFormatGroup() {
   auto* group = NamedGroup(this, "GroupBox7", QString());
   edCardType = NamedDropDown(group, "edCardType", ItemTexts(kCardTypeItems));
-  edCodeType = NamedDropDown(group, "edCodeType", ItemTexts(kCodeTypeItems));
+  edCodeType = new MethodComboBox(group);
+  edCodeType->setObjectName(QStringLiteral("edCodeType"));
+  edCodeType->addItems(ItemTexts(kCodeTypeItems));
+  edCodeType->setToolTip(edCodeType->currentText());
+  connect(edCodeType, &QComboBox::currentTextChanged, edCodeType,
+          [combo = edCodeType](const QString& text) { combo->setToolTip(text); });
   // The method texts are long: the field takes the width the tab has left
   // (all of a text at the window's first size) and the list shows them whole.
   edCodeType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -391,8 +426,18 @@ void PortPage::btnOpenPortClick() {
     client_.Close();
   }
   const QString port = cbPort->currentText();
+  errno = 0;
   if (!link_.OpenSerialLink(port.toStdString(), cbBaudRate->currentText().toInt())) {
+    const int error = errno;
     host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    // The line above says only that it failed; the system's reason, once.
+    const std::string device = SerialDevicePath(port.toStdString());
+    QString where = port;
+    if (device != port.toStdString()) {
+      where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
+    }
+    host_.AddLog(2, where + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(SerialOpenReason(error, device).c_str()));
     return;
   }
   link_.SetReplyTimeout(edTimeOut->value());
@@ -540,10 +585,17 @@ void PortPage::btnReadCard1Click() {
 
 int PortPage::CodeTypeIndex() const { return edCodeType->currentIndex(); }
 
+// This tab keeps its input while another command waits for its reply, so
+// that the link can be closed; a controller command pressed then would
+// start a second transaction on the line the first one is using. The click
+// is dropped, as it is on the operation tabs.
+bool PortPage::CommandWouldShareTheLine() const { return host_.TransactionWaiting(); }
+
 // The console always sets the reader's 44-bit output; edCardType chooses how
 // the card issuer's data are decoded, not what the controller is told. Both
 // handlers write to the all-messages pane only and keep LastResult.
 void PortPage::Button41Click() {
+  if (CommandWouldShareTheLine()) return;
   constexpr int kConsoleCardType = 2;
   const int method = edCodeType->currentIndex();
   const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
@@ -561,6 +613,7 @@ void PortPage::Button41Click() {
 }
 
 void PortPage::Button7Click() {
+  if (CommandWouldShareTheLine()) return;
   AccessParameters parameters;
   const CommandResult result = ReadAccessParameters(link_, host_.CurrentAddress(), parameters);
   if (result == 0) {

@@ -88,6 +88,9 @@ class PortPage : public QWidget {
   QGroupBox* BuildReaderFormatGroup();
   // The remembered connection, if any, over the initial selections.
   void ApplyConnection(const ConnectionSettings& connection);
+  // True while another command waits for its reply: a controller command of
+  // this tab is then dropped.
+  bool CommandWouldShareTheLine() const;
 
   ConsoleHost& host_;
   // The link the page opens; taken at construction so that the page can

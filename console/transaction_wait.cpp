@@ -62,7 +62,8 @@ void TransactionWait::SetGuarded(std::vector<QWidget*> areas) {
 }
 
 void TransactionWait::Exempt(QWidget* widget, bool exempt) {
-  std::erase_if(exempt_, [widget](const QPointer<QWidget>& w) { return w.isNull() || w == widget; });
+  std::erase_if(exempt_,
+                [widget](const QPointer<QWidget>& w) { return w.isNull() || w == widget; });
   if (exempt && widget != nullptr) exempt_.emplace_back(widget);
 }
 
@@ -76,8 +77,7 @@ void TransactionWait::AfterWait(std::function<void()> action) {
 
 QString TransactionWait::WaitLine(const QString& operation, double seconds_left) {
   const QString line = QStringLiteral("等待控制器应答，剩余 ") +
-                       QString::number(std::max(seconds_left, 0.0), 'f', 1) +
-                       QStringLiteral(" 秒");
+                       QString::number(std::max(seconds_left, 0.0), 'f', 1) + QStringLiteral(" 秒");
   return operation.isEmpty() ? line : operation + QStringLiteral("：") + line;
 }
 

@@ -9,30 +9,6 @@ namespace rt8100 {
 
 namespace {
 
-// The serial and TCP readers wait on the descriptor at most this long at a
-// time, so a reply is handed over the moment its end arrives.
-constexpr int kPollSliceMs = 5;
-constexpr std::size_t kMaxSerialReadPerPoll = 500;
-
-using Clock = std::chrono::steady_clock;
-
-int MsUntil(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
-int PollSlice(Clock::time_point deadline) {
-  const int left = MsUntil(deadline);
-  return left < kPollSliceMs ? left : kPollSliceMs;
-}
-
-// "~" followed somewhere later by a carriage return.
-bool HoldsCompleteFrame(const std::string& text) {
-  const auto soi = text.find('~');
-  return soi != std::string::npos && text.find('\r', soi + 1) != std::string::npos;
-}
-
 struct CodeText {
   int code;
   const char* text;
@@ -64,96 +40,6 @@ std::string ResultCodeText(int code) {
     if (entry.code == code) text += entry.text;
   }
   return text;
-}
-
-// ---------------------------------------------------------------- serial ---
-
-bool SerialTransport::WriteFrame(const std::string& frame) {
-  if (!port_.IsOpen()) return false;
-  // A late reply to an earlier request must not pass for this one's.
-  if (!port_.Purge()) return false;
-  return port_.Write(frame);
-}
-
-bool SerialTransport::ReadFrame(std::string& reply, int timeout_ms) {
-  reply.clear();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::string collected;
-  // An echo and the reply often arrive in one read: the reply then waits in
-  // the carry-over and is handed over without polling again.
-  bool done = HoldsCompleteFrame(carry_over_);
-  std::uint8_t buf[kMaxSerialReadPerPoll];
-  while (!done && Clock::now() < deadline) {
-    const int ready = port_.WaitReadable(PollSlice(deadline));
-    if (ready < 0) return false;
-    if (ready == 0) continue;
-    const int waiting = port_.InputWaiting();
-    if (waiting < 0) return false;
-    const std::size_t want =
-        waiting > 0 && static_cast<std::size_t>(waiting) < kMaxSerialReadPerPoll
-            ? static_cast<std::size_t>(waiting)
-            : kMaxSerialReadPerPoll;
-    const long n = port_.Read(buf, want);
-    if (n < 0) return false;
-    if (n == 0) {
-      // Readable with nothing to read: the other end hung up. Nothing more
-      // will come, so waiting on would only spin.
-      if (waiting == 0) return false;
-      continue;
-    }
-    collected.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-    // A read ending in a carriage return ends the wait even when it is noise,
-    // so that such a line fails at once rather than at the deadline.
-    if (buf[n - 1] == '\r') break;
-    if (HoldsCompleteFrame(carry_over_ + collected)) break;
-  }
-  std::string text = carry_over_ + collected;
-  carry_over_.clear();
-  const auto soi = text.find('~');
-  if (soi == std::string::npos) return false;
-  text.erase(0, soi);
-  const auto eoi = text.find('\r');
-  if (eoi == std::string::npos) return false;
-  carry_over_ = text.substr(eoi + 1);
-  reply = text.substr(0, eoi + 1);
-  return true;
-}
-
-// ------------------------------------------------------------------- tcp ---
-
-bool TcpTransport::WriteFrame(const std::string& frame) {
-  if (!client_.Connected()) return false;
-  // A reply that came after its request timed out is still in the socket:
-  // dropped here, or it would be taken as the answer to this request.
-  client_.DiscardInput();
-  return client_.Send(frame);
-}
-
-bool TcpTransport::ReadFrame(std::string& reply, int timeout_ms) {
-  reply.clear();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  bool started = false;
-  std::string text;
-  while (Clock::now() < deadline) {
-    std::string piece;
-    if (!client_.Receive(piece, PollSlice(deadline))) return false;
-    if (piece.empty()) continue;
-    // Pieces before the first "~" are not collected, and a carriage return
-    // in them does not end the wait.
-    if (!started && piece.find('~') != std::string::npos) started = true;
-    if (!started) continue;
-    text += piece;
-    if (piece.find('\r') != std::string::npos) break;
-  }
-  if (text.find('~') == std::string::npos) return false;
-  const auto eoi = text.rfind('\r');
-  if (eoi == std::string::npos) return false;
-  const auto soi = text.rfind('~');
-  // The last complete frame wins; a "~" after the last carriage return (a
-  // frame still arriving) or a stub shorter than a header fails.
-  if (static_cast<long>(eoi) - static_cast<long>(soi) < 5) return false;
-  reply = text.substr(soi, eoi - soi + 1);
-  return true;
 }
 
 // ------------------------------------------------------------------ link ---

@@ -17,6 +17,7 @@
 #include "link/frame_trace.h"
 #include "link/serial_port.h"
 #include "link/transport.h"
+#include "link/transports.h"
 
 namespace rt8100 {
 
@@ -40,34 +41,6 @@ inline constexpr std::uint8_t kCid2Read = 0x4A;
 
 // ",错误号:<code>" followed by the text of the code when it has one.
 std::string ResultCodeText(int code);
-
-// Serial transport: the port plus the text received after the frame it
-// handed over, which the next read of the same transaction starts from.
-class SerialTransport final : public Transport {
- public:
-  explicit SerialTransport(SerialPort& port) : port_(port) {}
-  bool WriteFrame(const std::string& frame) override;
-  bool ReadFrame(std::string& reply, int timeout_ms) override;
-  bool EchoesRequests() const override { return true; }
-  void BeginTransaction() override { carry_over_.clear(); }
-  const std::string& carry_over() const { return carry_over_; }
-
- private:
-  SerialPort& port_;
-  std::string carry_over_;
-};
-
-// TCP transport over the console's client socket (not owned).
-class TcpTransport final : public Transport {
- public:
-  explicit TcpTransport(TcpClient& client) : client_(client) {}
-  bool WriteFrame(const std::string& frame) override;
-  bool ReadFrame(std::string& reply, int timeout_ms) override;
-  bool EchoesRequests() const override { return false; }
-
- private:
-  TcpClient& client_;
-};
 
 // Runs the wire part of a transaction: writing the request and waiting for
 // the reply. Without one the wait happens on the calling thread. A window

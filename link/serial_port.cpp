@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,7 +12,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "link/fd_io.h"
 
 namespace rt8100 {
 
@@ -64,42 +71,157 @@ bool IsPseudoTerminal(int fd) {
 
 bool IsSupportedBaud(int baud) { return BaudConstant(baud) != 0; }
 
-SerialPort::~SerialPort() {
-  if (fd_ >= 0) ::close(fd_);
+SerialPort::~SerialPort() { Close(); }
+
+std::string LockFilePath(const std::string& device_path, std::initializer_list<const char*> dirs) {
+  std::string name = device_path;
+  if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  for (const char* dir : dirs) {
+    if (::access(dir, W_OK | X_OK) == 0) return std::string(dir) + "/LCK.." + name;
+  }
+  return {};
+}
+
+long LockFilePid(const std::string& path) {
+  char text[32] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  const long pid = std::strtol(text, nullptr, 10);
+  return pid > 0 && pid < INT_MAX ? pid : 0;
+}
+
+namespace {
+
+// The device behind a name, so that two names of one line share one lock.
+std::string RealDevicePath(const std::string& path) {
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr) return path;
+  return real;
+}
+
+bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+std::string InUseText(const std::string& device) {
+  const std::string lock = LockFilePath(device);
+  const long pid = lock.empty() ? 0 : LockFilePid(lock);
+  if (pid > 0) return "port in use by PID " + std::to_string(pid);
+  return "port in use by another program";
+}
+
+}  // namespace
+
+bool SerialPort::Fail(const std::string& why) {
+  error_ = why;
+  // Callers that word errno (the console) call a held line busy.
+  if (why.rfind("port in use", 0) == 0) errno = EBUSY;
+  return false;
+}
+
+bool SerialPort::TakeLockFile(const std::string& device) {
+  const std::string lock = LockFilePath(device);
+  // Without a writable lock directory the device lock alone has to do.
+  if (lock.empty()) return true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      char text[16];
+      const int len = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+      const bool written = WriteAll(fd, std::string_view(text, static_cast<std::size_t>(len)),
+                                    FdKind::kDevice);
+      ::close(fd);
+      if (!written) {
+        ::unlink(lock.c_str());
+        return true;
+      }
+      lock_file_ = lock;
+      return true;
+    }
+    if (errno != EEXIST) return true;
+    const long pid = LockFilePid(lock);
+    if (pid > 0 && pid != ::getpid() && ProcessAlive(pid)) {
+      return Fail("port in use by PID " + std::to_string(pid));
+    }
+    // Left by a program that is gone (or unreadable): take the line over.
+    ::unlink(lock.c_str());
+  }
+  return true;
 }
 
 bool SerialPort::Open(const std::string& name, int baud) {
   if (fd_ >= 0) Close();
+  error_.clear();
   const std::string path = SerialDevicePath(name);
   // O_NOCTTY: a port is a line to a device, never our controlling terminal.
   // No O_CREAT: only a device that exists may be opened.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int err = errno;
+    return Fail(err == EBUSY ? InUseText(RealDevicePath(path)) : std::strerror(err));
+  }
+  const std::string device = RealDevicePath(path);
+  // Two programs on one line would take each other's replies: the device
+  // lock holds against the superuser too, whom the exclusive mode lets pass.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(err == EWOULDBLOCK ? InUseText(device) : std::strerror(err));
+  }
   fd_ = fd;
-  // Exclusive use: a second program on the same line would steal replies.
-  if (::ioctl(fd_, TIOCEXCL) != 0) return false;
+  if (!TakeLockFile(device)) {
+    ::close(fd_);
+    fd_ = -1;
+    errno = EBUSY;
+    return false;
+  }
+  if (::ioctl(fd_, TIOCEXCL) != 0) return Fail("cannot take the port exclusively");
+  exclusive_ = true;
   termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return false;
+  if (::tcgetattr(fd_, &tio) != 0) return Fail("not a serial device");
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   const speed_t speed = BaudConstant(baud);
-  if (speed == 0) return false;
-  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return false;
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+  if (speed == 0) return Fail("unsupported baud rate");
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+      ::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    return Fail("cannot apply the line settings");
+  }
+  baud_ = baud;
+  parity_ = Parity::kNone;
+  ++generation_;
   return true;
 }
 
 bool SerialPort::Close() {
   if (fd_ < 0) return true;
-  // A pseudo-terminal keeps the exclusive mark after its last close; without
-  // clearing it, the same line could not be opened again.
-  ::ioctl(fd_, TIOCNXCL);
+  // A pseudo-terminal keeps the exclusive mark after its last close, and so
+  // does any line another process still holds open; without clearing it,
+  // nobody but the superuser could open the line again.
+  if (exclusive_) ::ioctl(fd_, TIOCNXCL);
+  exclusive_ = false;
+  if (!lock_file_.empty()) {
+    if (LockFilePid(lock_file_) == ::getpid()) ::unlink(lock_file_.c_str());
+    lock_file_.clear();
+  }
   if (::close(fd_) != 0 && errno != EINTR) return false;
   fd_ = -1;
   return true;
+}
+
+double SerialPort::CharacterMs() const {
+  if (baud_ <= 0) return 1.0;
+  const int bits = 10 + (parity_ == Parity::kNone ? 0 : 1);
+  const double ms = bits * 1000.0 / baud_;
+  return ms < 1.0 ? 1.0 : ms;
 }
 
 bool SerialPort::SetBaud(int baud) {
@@ -107,7 +229,9 @@ bool SerialPort::SetBaud(int baud) {
   termios tio{};
   if (fd_ < 0 || speed == 0 || ::tcgetattr(fd_, &tio) != 0) return false;
   if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return false;
-  return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+  baud_ = baud;
+  return true;
 }
 
 bool SerialPort::SetParity(Parity parity) {
@@ -124,10 +248,11 @@ bool SerialPort::SetParity(Parity parity) {
     default: return false;
   }
   // The byte stays 8 bits: any parity adds a ninth bit on the line.
-  if (::tcsetattr(fd_, TCSANOW, &tio) == 0) return true;
   // A pseudo-terminal (the simulator's line) carries no parity bit and some
   // systems refuse the setting on one; the line works the same without it.
-  return IsPseudoTerminal(fd_);
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0 && !IsPseudoTerminal(fd_)) return false;
+  parity_ = parity;
+  return true;
 }
 
 bool SerialPort::Purge() {
@@ -170,24 +295,8 @@ int SerialPort::WaitReadable(int timeout_ms) {
 }
 
 bool SerialPort::Write(const std::string& data) {
-  if (fd_ < 0) return false;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The driver's output queue is full (a slow line): wait until it drains.
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
+  // A full output queue on a slow line is waited out, not treated as a fault.
+  return WriteAll(fd_, data, FdKind::kDevice);
 }
 
 }  // namespace rt8100

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace rt8100 {
@@ -36,12 +37,32 @@ class SerialPort {
 
   // Opens an existing device, read/write, exclusively, as no controlling
   // terminal, raw, 8 data bits, one stop bit, no parity. False when any step
-  // fails; a device opened before a later step failed stays held.
+  // fails (error() tells which); a device opened before a later step failed
+  // stays held.
+  //
+  // Exclusive means against every program of ours, root included: besides
+  // the terminal's exclusive mode (which the superuser passes) the device is
+  // locked with flock, and a lock file naming our PID is put in the system's
+  // lock directory where that is writable, so that other programs keeping to
+  // that convention stay off the line too. A second opener is refused with
+  // "port in use by PID n".
   bool Open(const std::string& name, int baud);
-  // False when the system refuses to close; the port then stays held.
+  // Clears the exclusive mode and the locks, then closes. False when the
+  // system refuses to close; the port then stays held. The destructor closes
+  // the same way.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // Why the last Open failed, in words; empty after a successful one.
+  const std::string& error() const { return error_; }
+  // The lock file this port created, empty when none.
+  const std::string& lock_file() const { return lock_file_; }
+  int baud() const { return baud_; }
+  // Counts successful opens: tells a transport that the line it knew is gone.
+  unsigned generation() const { return generation_; }
+  // Milliseconds one character takes on the line (start, 8 data bits, parity
+  // when set, stop), at least 1.
+  double CharacterMs() const;
 
   bool SetBaud(int baud);
   bool SetParity(Parity parity);
@@ -59,7 +80,24 @@ class SerialPort {
   bool Write(const std::string& data);
 
  private:
+  bool Fail(const std::string& why);
+  bool TakeLockFile(const std::string& device);
+
   int fd_ = -1;
+  bool exclusive_ = false;
+  int baud_ = 0;
+  unsigned generation_ = 0;
+  Parity parity_ = Parity::kNone;
+  std::string error_;
+  std::string lock_file_;
 };
+
+// The lock file a device is known by: "LCK.." and the device's path below
+// /dev with "/" turned into "_", in the first writable directory of dirs.
+// Empty when none is writable.
+std::string LockFilePath(const std::string& device_path,
+                         std::initializer_list<const char*> dirs = {"/run/lock", "/var/lock"});
+// The PID a lock file names, or 0 when it names none.
+long LockFilePid(const std::string& path);
 
 }  // namespace rt8100

@@ -13,7 +13,51 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/fd_io.h"
+
 namespace rt8100 {
+
+bool SplitTcpEndpoint(const std::string& text, std::string& host, int& port, std::string& error) {
+  std::string h = text;
+  std::string p;
+  bool has_port = false;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
+      error = "bad TCP endpoint \"" + text + "\"";
+      return false;
+    }
+    h = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      has_port = true;
+      p = text.substr(close + 2);
+    }
+  } else if (const auto colon = text.find(':');
+             colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+    h = text.substr(0, colon);
+    p = text.substr(colon + 1);
+    has_port = true;
+  }
+  if (h.empty()) {
+    error = "--tcp needs a host";
+    return false;
+  }
+  if (has_port) {
+    int v = 0;
+    bool digits = !p.empty() && p.size() <= 5;
+    for (char c : p) {
+      if (c < '0' || c > '9') digits = false;
+    }
+    if (digits) v = std::stoi(p);
+    if (!digits || v < 1 || v > 65535) {
+      error = "bad TCP port in \"" + text + "\"";
+      return false;
+    }
+    port = v;
+  }
+  host = h;
+  return true;
+}
 
 const char* SocketErrorKindName(SocketErrorKind kind) {
   switch (kind) {
@@ -43,7 +87,13 @@ bool TcpClient::Open() {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
   const std::string service = std::to_string(port);
-  const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+  // "[::1]" is how an IPv6 address is written beside a port; the lookup
+  // wants it bare.
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  const int gai = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &res);
   if (gai != 0 || res == nullptr) {
     FailLocked(SocketErrorKind::kLookup, gai);
     return false;
@@ -191,25 +241,12 @@ bool TcpClient::WaitConnected(int timeout_ms) {
 bool TcpClient::Send(const std::string& text) {
   std::lock_guard lock(mu_);
   if (!connected_) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
-    }
-    CloseLocked();
-    return false;
-  }
-  return true;
+  if (WriteAll(fd_, text, FdKind::kSocket)) return true;
+  CloseLocked();
+  return false;
 }
 
-bool TcpClient::Receive(std::string& out, int wait_ms) {
+bool TcpClient::Receive(std::string& out, int wait_ms, std::size_t max) {
   int fd;
   {
     std::lock_guard lock(mu_);
@@ -221,16 +258,17 @@ bool TcpClient::Receive(std::string& out, int wait_ms) {
   std::lock_guard lock(mu_);
   if (!connected_ || fd_ != fd) return false;
   if (rc < 0) return errno == EINTR;
-  if (rc == 0) return true;
-  char buf[4096];
+  if (rc == 0 || max == 0) return true;
+  char buf[kReceiveChunk];
+  const std::size_t want = max < sizeof buf ? max : sizeof buf;
   for (;;) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_, buf, want, MSG_DONTWAIT);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < sizeof buf) return true;
-      continue;
+      return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    // Readable yet empty (another reader took it): nothing, not a fault.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     // 0: the peer closed; <0: a fault. Either way the connection is gone.
     CloseLocked();
@@ -241,10 +279,16 @@ bool TcpClient::Receive(std::string& out, int wait_ms) {
 void TcpClient::DiscardInput() {
   std::lock_guard lock(mu_);
   if (!connected_) return;
-  char buf[4096];
-  for (;;) {
+  // What a flooding peer sends while we drain would keep us here for ever.
+  constexpr std::size_t kMaxDiscard = 1 << 20;
+  char buf[kReceiveChunk];
+  std::size_t dropped = 0;
+  while (dropped < kMaxDiscard) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) continue;
+    if (n > 0) {
+      dropped += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) CloseLocked();
     return;

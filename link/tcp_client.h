@@ -7,11 +7,18 @@
 // remote close is noticed without stealing bytes the next command needs.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 
 namespace rt8100 {
+
+// Splits "HOST", "HOST:PORT", "[V6]" or "[V6]:PORT"; a bare IPv6 address
+// ("::1", more than one colon) is a host without a port. port is left alone
+// when none is given. False, with the reason, on an empty host, an unclosed
+// bracket or a port outside 1..65535.
+bool SplitTcpEndpoint(const std::string& text, std::string& host, int& port, std::string& error);
 
 enum class SocketErrorKind { kGeneral, kSend, kReceive, kConnect, kDisconnect, kAccept, kLookup };
 
@@ -24,6 +31,7 @@ class TcpClient {
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
+  // A name, an IPv4 address or an IPv6 address (brackets allowed).
   std::string host;
   int port = 2001;
 
@@ -51,12 +59,17 @@ class TcpClient {
 
   // Sends all of text; false when not connected or on a fault.
   bool Send(const std::string& text);
-  // Appends whatever has arrived (possibly nothing) after waiting at most
-  // wait_ms for something. False when not connected, when the peer closed or
-  // on a fault; the close is then reported by the next ProcessEvents.
-  bool Receive(std::string& out, int wait_ms);
-  // Drops everything that has arrived and not been read.
+  // Appends what has arrived (possibly nothing), at most max bytes, after
+  // waiting at most wait_ms for something. One read per call, so a caller
+  // that loops sees its clock between reads however fast the peer sends.
+  // False when not connected, when the peer closed or on a fault; the close
+  // is then reported by the next ProcessEvents.
+  bool Receive(std::string& out, int wait_ms, std::size_t max = kReceiveChunk);
+  // Drops what has arrived and not been read (a peer that keeps flooding is
+  // only drained up to a bound; the reader copes with the rest).
   void DiscardInput();
+
+  static constexpr std::size_t kReceiveChunk = 4096;
 
  private:
   void FailLocked(SocketErrorKind kind, int code);

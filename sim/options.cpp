@@ -164,6 +164,7 @@ std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
       {"--split-gap", number(f.split_gap_ms, 0, 60000, "--split-gap")},
       {"--reply-delay", number(f.reply_delay_ms, 0, 600000, "--reply-delay")},
       {"--close-after", number(f.close_after, 1, kMax, "--close-after")},
+      {"--answer-code", number(f.answer_code, 1, 255, "--answer-code")},
       {"--line-baud", number(f.line_baud, 50, 4000000, "--line-baud")},
       {"--idle-timeout",
        {true,
@@ -323,6 +324,8 @@ Faults, for reliability tests (counted over all connections)
   --reply-delay MS       answer MS milliseconds after the request arrived.
   --close-after N        close a TCP connection right after answering its
                          Nth request.
+  --answer-code N        answer every request with return code N (1..255)
+                         and no data, as a controller that refuses them all.
   --line-baud N          the controllers' own baud rate on the pseudo-terminal:
                          a client whose port is set to another rate is not
                          understood and hears only garbled bytes (never "~"

@@ -24,6 +24,7 @@ struct FaultOptions {
   int split_gap_ms = 20;       // ... this far apart
   int reply_delay_ms = 0;      // from the request's arrival to its reply
   int close_after = 0;         // a TCP connection is closed after its Nth request
+  int answer_code = 0;         // every reply carries this return code and no data
   // The line setting of the controllers on the pseudo-terminal (0: any).
   // A client whose port is set to another rate is not understood and hears
   // only garbled bytes, as over a real line at the wrong speed.

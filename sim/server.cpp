@@ -540,7 +540,10 @@ void SimServer::StartNextJob(std::int64_t now_ms) {
         if (config_.verbose) log_ << "   (no reply: --drop-every)" << std::endl;
       } else if (out.reply) {
         ++replies_;
-        std::string reply = *out.reply;
+        std::string reply = f.answer_code > 0
+                                ? BuildReplyFrame(out.controller->address,
+                                                  static_cast<std::uint8_t>(f.answer_code), {})
+                                : *out.reply;
         if (f.bad_checksum_every > 0 && replies_ % f.bad_checksum_every == 0) {
           CorruptChecksum(reply);
         }

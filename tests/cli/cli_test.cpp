@@ -1,6 +1,8 @@
 // End-to-end runs of the rt8100ctl binary against a scripted loopback peer.
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "link/serial_port.h"
 #include "support/peer.h"
 
 extern char** environ;
@@ -70,6 +74,23 @@ CtlRun RunCtl(const std::vector<std::string>& args) {
   ::unlink(err_path.c_str());
   ::rmdir(dir.c_str());
   return run;
+}
+
+// Starts rt8100ctl with its output thrown away; the caller waits for it.
+pid_t SpawnCtl(const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {RT8100CTL_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // A peer that answers every request with the same RTN and INFO.
@@ -148,7 +169,7 @@ TEST(Rt8100ctl, SerialOpenFailureNamesTheDeviceAndReason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "rt8100ctl: cannot open serial port COM250 (/dev/ttyS249): No such file or "
-            "directory\n");
+            "directory: check the port name and that the adapter is plugged in\n");
 }
 
 // A usage error is one line on stderr: who, which argument and its rule, and
@@ -174,7 +195,7 @@ TEST(Rt8100ctl, UsageErrorsExitTwoNamingTheArgumentAndRule) {
       {{"--tcp", tcp, "read-clock", "now"}, "read-clock: takes no arguments"},
       {{"--tcp", tcp, "set-holiday", "10"}, "set-holiday: wants MONTH DAY"},
       {{"--tcp", tcp, "set-holiday", "ten", "1"},
-       "set-holiday: MONTH must be a number from 0 to 99, not \"ten\""},
+       "set-holiday: MONTH must be a number from 1 to 12, not \"ten\""},
       {{"--tcp", tcp, "set-clock", "2024-02-30", "10:00:00"},
        "set-clock: date must be a date YYYY-MM-DD, not \"2024-02-30\""},
       {{"--tcp", tcp, "set-clock", "2024-02-03"},
@@ -199,6 +220,30 @@ TEST(Rt8100ctl, UsageErrorsExitTwoNamingTheArgumentAndRule) {
       {{"--tcp", tcp, "set-workday-segments", "1", "08001200"},
        "set-workday-segments: SEGMENTS must be 32 hexadecimal digits, not 8"},
       {{"--tcp", tcp, "raw", "4A", "F2", "E0", "000"}, ""},  // odd data: its own wording
+      // DATA that would wrap the 12-bit length field and frame another command
+      {{"--tcp", tcp, "raw", "4A", "F2", "E0", std::string(4092, '0')},
+       "raw: DATA must hold at most 4090 hex characters"},
+      // operator names the controller would get cut, or as question marks
+      {{"--tcp", tcp, "remote-open-door", "ABCDEF"},
+       "remote-open-door: NAME must fit in 5 bytes (a Chinese character takes 2)"},
+      {{"--tcp", tcp, "remote-open-door", "张三四"},
+       "remote-open-door: NAME must fit in 5 bytes (a Chinese character takes 2)"},
+      {{"--tcp", tcp, "remote-open-door", "AB\xff"},
+       "remote-open-door: NAME must be UTF-8 text that GB2312 can write"},
+      // ranges as the help text gives them
+      {{"--tcp", tcp, "set-holiday", "13", "1"},
+       "set-holiday: MONTH must be a number from 1 to 12, not \"13\""},
+      {{"--tcp", tcp, "delete-holiday", "12", "32"},
+       "delete-holiday: DAY must be a number from 1 to 31, not \"32\""},
+      {{"--tcp", tcp, "set-rest-days", "8", "7"},
+       "set-rest-days: DAY1 must be 1-7 (Monday 1) or 255 (none)"},
+      {{"--tcp", tcp, "read-workday-segments", "5"},
+       "read-workday-segments: GROUP must be a number from 1 to 4, not \"5\""},
+      {{"--tcp", tcp, "read-week-segments", "17", "1"},
+       "read-week-segments: GROUP must be a number from 1 to 16, not \"17\""},
+      {{"--tcp", tcp, "read-week-segments", "1", "0"},
+       "read-week-segments: WEEKDAY must be a number from 1 to 7, not \"0\""},
+      {{"--tcp", "[::1", "read-clock"}, "rt8100ctl: bad TCP endpoint \"[::1\""},
   };
   for (const Case& k : cases) {
     std::string joined;
@@ -347,6 +392,73 @@ TEST(Rt8100ctl, HelpListsEveryCommand) {
   for (const char* name : names) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name), std::string::npos) << name;
   }
+}
+
+// The longest data the length field can count still goes out, and names of
+// five bytes (a Chinese character counts two) are sent as they are.
+TEST(Rt8100ctl, LimitsAreInclusive) {
+  Controller c(0, "");
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "raw", "4A", "F2", "E0", std::string(4090, '0')}).status, 0);
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "remote-open-door", "ABCDE"}).status, 0);
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "remote-open-door", "张三"}).status, 0);
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "set-rest-days", "255", "255"}).status, 0);
+  ASSERT_EQ(c.Requests().size(), 4u);
+  EXPECT_EQ(c.Requests()[0].size(), 18u + 4 + 4090);
+}
+
+TEST(Rt8100ctl, TcpTakesIpv6Addresses) {
+  TcpPeer peer(/*ipv6=*/true);
+  peer.Start([](const std::string&) {
+    return std::vector<PeerAction>{{ReplyFrame(0, "2024061405103000")}};
+  });
+  const std::string port = std::to_string(peer.port());
+  EXPECT_EQ(RunCtl({"--tcp", "[::1]:" + port, "read-clock"}).status, 0);
+  EXPECT_EQ(RunCtl({"--tcp=[::1]:" + port, "read-clock"}).status, 0);
+  EXPECT_EQ(peer.Requests().size(), 2u);
+}
+
+// A line that another program holds is refused with the holder's PID; and
+// rt8100ctl stopped by a signal while it waits leaves the line as it found it.
+TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  {
+    SerialPort holder;
+    ASSERT_TRUE(holder.Open(line.path(), 9600)) << holder.error();
+    const CtlRun r = RunCtl({"--serial", line.path(), "read-clock"});
+    EXPECT_EQ(r.status, 1);
+    if (!holder.lock_file().empty()) {
+      EXPECT_NE(r.err.find("port in use by PID " + std::to_string(::getpid())), std::string::npos)
+          << r.err;
+    }
+  }
+  const int watcher = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  const std::string lock = LockFilePath(line.path());
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const std::size_t before = line.Requests().size();
+    const pid_t pid =
+        SpawnCtl({"--serial", line.path(), "--timeout", "60000", "read-clock"});
+    ASSERT_GT(pid, 0);
+    // The request on the line means the port is open and the reply awaited.
+    for (int i = 0; i < 500 && line.Requests().size() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int excl = 0;
+    ::ioctl(watcher, TIOCGEXCL, &excl);
+    EXPECT_EQ(excl, 1);
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    ::ioctl(watcher, TIOCGEXCL, &excl);
+    EXPECT_EQ(excl, 0);
+    if (!lock.empty()) {
+      EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+    }
+  }
+  ::close(watcher);
 }
 
 }  // namespace

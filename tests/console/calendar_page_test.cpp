@@ -2,6 +2,7 @@
 // and rest days, reading them back into the log, live monitoring with its
 // stop, re-entry and closing link, and the remote opening; and the texts the
 // segment editor builds.
+#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 
@@ -99,6 +100,10 @@ TEST_F(CalendarTest, ListsAndDefaults) {
   EXPECT_EQ(Find<SpinEdit>("edRestDay1")->value(), 6);
   EXPECT_EQ(Find<SpinEdit>("edRestDay2")->value(), 7);
   EXPECT_EQ(Find<SpinEdit>("edDay")->maximum(), 255);
+  // The day field sits over the blanks of "月       日", after the month field.
+  auto* date_label = qobject_cast<QLabel*>(Find("edDay")->parentWidget());
+  ASSERT_NE(date_label, nullptr);
+  EXPECT_EQ(date_label->text(), QStringLiteral("月       日"));
   EXPECT_TRUE(Find<QRadioButton>("RadioGroup1Item1")->isChecked());
   EXPECT_TRUE(Find("Button75")->isHidden());
   EXPECT_EQ(Text("edOperator"), QStringLiteral("SYS"));

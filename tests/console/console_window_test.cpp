@@ -154,16 +154,32 @@ TEST_F(ShellTest, EmptyHostIsRefusedBeforeAnySocketActivity) {
   EXPECT_FALSE(client_.Active());
 }
 
+// The failure line, then once the system's reason, naming the device a COMn
+// name stands for.
 TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
   QTemporaryDir dir;
   const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
-  Find<QComboBox>("cbPort")->setCurrentText(missing);
-  Click("btnOpenPort");
-  const QString line = QStringLiteral(" 初始化串口") + missing + QStringLiteral("失败!");
-  EXPECT_EQ(Msg(), QStringList{line});
-  EXPECT_EQ(Err(), QStringList{line});
-  EXPECT_FALSE(TabsShown());
-  ExpectClosedButtons();
+  const QString reason =
+      QStringLiteral(": No such file or directory: check the port name and that the adapter is "
+                     "plugged in");
+  const struct {
+    QString port;
+    QString where;
+  } cases[] = {{missing, missing},
+               {QStringLiteral("COM250"), QStringLiteral("COM250 (/dev/ttyS249)")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port.toStdString());
+    Find<LogPane>("edMsg")->ClearLines();
+    Find<LogPane>("edErrMsg")->ClearLines();
+    Find<QComboBox>("cbPort")->setCurrentText(c.port);
+    Click("btnOpenPort");
+    const QStringList lines = {QStringLiteral(" 初始化串口") + c.port + QStringLiteral("失败!"),
+                               c.where + reason};
+    EXPECT_EQ(Msg(), lines);
+    EXPECT_EQ(Err(), lines);
+    EXPECT_FALSE(TabsShown());
+    ExpectClosedButtons();
+  }
 }
 
 TEST_F(ShellTest, SerialLinkOverTheSimulatorsPseudoTerminal) {

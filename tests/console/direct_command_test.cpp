@@ -50,6 +50,8 @@ TEST_F(DirectTest, ReadClockFillsEveryFieldAndLogsThePairs) {
 }
 
 TEST_F(DirectTest, LengthFaultsAreRefusedWithAMessageAndSendNothing) {
+  // One pair more than the 12-bit length field can count with group and type.
+  static const std::string too_long(4092, '0');
   const struct {
     const char* cid2;
     const char* group;
@@ -61,6 +63,7 @@ TEST_F(DirectTest, LengthFaultsAreRefusedWithAMessageAndSendNothing) {
       {"4A", "F", "E0", "00", "命令组字符数应为两个"},
       {"4A", "F2", "", "00", "命令类型字符数应为两个"},
       {"4A", "F2", "E0", "000", "数据字符数量不能为单数"},
+      {"4A", "F2", "E0", too_long.c_str(), "数据字符数量不能超过4090个"},
   };
   // No link at all: a refusal must come before anything would be sent.
   for (const auto& c : cases) {

@@ -347,5 +347,32 @@ TEST_F(ParametersTest, InitialisationWindowLogsOnWithTheSettingsPasswords) {
   EXPECT_EQ(Held().ReaderFormat, 0x30);
 }
 
+// The port tab stays usable while a command of another tab waits for its
+// reply (to close the link); its two reader-format buttons pressed then are
+// dropped instead of starting a second transaction on the line in use, which
+// used to be refused and logged as a failure.
+TEST_F(ParametersTest, ReaderFormatButtonsWaitForNoOtherCommand) {
+  StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1000")}, 5000);
+  bool waiting = false;
+  QTimer::singleShot(400, window_.get(), [&] {
+    waiting = window_->TransactionWaiting();
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    QTest::mouseClick(Find<QAbstractButton>("Button7"), Qt::LeftButton);
+    QTest::mouseClick(Find<QAbstractButton>("Button41"), Qt::LeftButton);
+  });
+  const qsizetype mark = Msg().size();
+  Click("Button6");
+  QTest::qWait(300);  // anything queued behind the wait would have run by now
+  EXPECT_TRUE(waiting);
+  const QStringList lines = MsgFrom(mark);
+  ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral(" 读取  日期："))) << lines[0].toStdString();
+  EXPECT_EQ(Msg().filter(QStringLiteral("失败")), QStringList());
+  // Pressed with nothing waiting, they run as ever.
+  const QStringList read = Run("Button7");
+  ASSERT_FALSE(read.isEmpty());
+  EXPECT_TRUE(read[0].startsWith(QStringLiteral("  读取感应卡的种类:"))) << read[0].toStdString();
+}
+
 }  // namespace
 }  // namespace rt8100::console::testing

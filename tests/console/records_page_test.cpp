@@ -109,10 +109,11 @@ TEST_F(RecordsPageTest, CollectionWindowLosesNothingOnALossyLine) {
   QStringList main_lines;
   QString note;
   bool was_modal = false;
+  bool collected = false;
   QTimer::singleShot(0, [&] {
     was_modal = QApplication::activeModalWidget() == window;
     window->findChild<QToolButton*>(QStringLiteral("btnStart"))->click();
-    QTest::qWaitFor(
+    collected = QTest::qWaitFor(
         [&] {
           main_lines.clear();
           for (const QString& line : window->Log()->Lines()) {
@@ -126,6 +127,7 @@ TEST_F(RecordsPageTest, CollectionWindowLosesNothingOnALossyLine) {
   });
   Click("Button37");
   EXPECT_TRUE(was_modal);
+  EXPECT_TRUE(collected);
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(window->JobRunning());
   EXPECT_TRUE(note.startsWith(QStringLiteral("记录文件：") + journal)) << note.toStdString();

@@ -107,7 +107,7 @@ TEST_F(TechnicianTest, EditingShortcutsPassTheKeyFilters) {
 TEST_F(TechnicianTest, StatusBarExplainsARefusal) {
   StartAndConnect();
   // Not logged on: the controller refuses the clock setting with 7. The log
-  // line stays the Part's, the status bar gives the reason, and LastResult
+  // line stays as it is, the status bar gives the reason, and LastResult
   // keeps what it held (the clock setting does not store it).
   const CommandResult before = window_->LastResult();
   const qsizetype mark = Msg().size();
@@ -244,6 +244,25 @@ TEST_F(TechnicianTest, NoCaptionIsCutAtTheMinimumSize) {
                  .toStdString()
           << "\"";
     }
+  }
+}
+
+// The user reads by card and by user ID, and their "带姓名" box, are there
+// only when the settings ask for them.
+TEST_F(TechnicianTest, KeyReadsFollowTheSetting) {
+  for (const char* name : {"Button70", "Button71", "edWithName"}) {
+    EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;
+  }
+  ConsoleSettings settings;
+  settings.key_reads = true;
+  Link link;
+  TcpClient client;
+  CardIssuerPort issuer;
+  TfrmTestMain window(link, client, issuer, settings);
+  for (const char* name : {"Button70", "Button71", "edWithName"}) {
+    auto* widget = window.findChild<QWidget*>(QLatin1String(name));
+    ASSERT_NE(widget, nullptr) << name;
+    EXPECT_FALSE(widget->isHidden()) << name;
   }
 }
 

@@ -35,6 +35,7 @@ extern "C" int Rt8100Fuzz_serial_cut(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_sim_line(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_card_issuer(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_command_decoders(const std::uint8_t*, std::size_t);
+extern "C" int Rt8100Fuzz_peer_stream(const std::uint8_t*, std::size_t);
 
 namespace {
 
@@ -54,6 +55,8 @@ constexpr Target kTargets[] = {
     {"sim_line", Rt8100Fuzz_sim_line, 3000},
     {"card_issuer", Rt8100Fuzz_card_issuer, 4000},
     {"command_decoders", Rt8100Fuzz_command_decoders, 3000},
+    // Real time passes in every input (a deadline of 5 to 20 ms).
+    {"peer_stream", Rt8100Fuzz_peer_stream, 150},
 };
 
 constexpr std::size_t kMaxMutantSize = 8192;

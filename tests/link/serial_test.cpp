@@ -2,9 +2,13 @@
 // is a scripted peer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "link/link.h"
 #include "support/peer.h"
@@ -102,6 +106,79 @@ TEST_F(SerialLink, StaleInputIsPurgedBeforeTheRequest) {
   EXPECT_EQ(ReadClock(), 0);
 }
 
+// Within one link's life a reply that comes after its request timed out is
+// waited out and dropped before the next request, never taken for its answer.
+TEST_F(SerialLink, LateReplyIsNotTakenForTheNextAnswer) {
+  int n = 0;
+  Open(
+      [&](const std::string&) {
+        ++n;
+        return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 700}}
+                      : std::vector<PeerAction>{{kClockReply}};
+      },
+      500);
+  EXPECT_EQ(ReadClock(), -1);
+  EXPECT_EQ(ReadClock(), 0);
+  EXPECT_EQ(link_.reply_data(), "2024061405103000");
+  EXPECT_EQ(peer_.Requests().size(), 2u);
+}
+
+// Run after run of bytes with no frame end: the reader keeps its deadline and
+// holds no more than can still become one frame.
+TEST_F(SerialLink, FloodHonoursTheDeadlineAndTheCap) {
+  Open([](const std::string&) { return std::vector<PeerAction>{}; });
+  std::atomic<bool> flooding{true};
+  std::atomic<bool> flood_over{false};
+  std::thread flood([&] {
+    const std::string chunk = "~" + std::string(4095, '1');
+    const auto end = Clock::now() + std::chrono::seconds(4);
+    while (flooding && Clock::now() < end) peer_.Inject(chunk);
+    flood_over = true;
+  });
+  SerialTransport transport(link_.serial_port());
+  std::string reply;
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(transport.ReadFrame(reply, 300));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  flooding = false;
+  // The flooder may wait for room on the line: make it.
+  while (!flood_over) {
+    link_.serial_port().Purge();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  flood.join();
+  EXPECT_LT(ms, 2300);
+  EXPECT_GT(transport.held_high_water(), 0u);
+  EXPECT_LE(transport.held_high_water(), kMaxFrameChars + 500);
+}
+
+// Another program draining the line leaves it readable with nothing to read;
+// that is no reason to call the link down before the deadline.
+TEST_F(SerialLink, ReadableButEmptyKeepsWaiting) {
+  Open([](const std::string&) { return std::vector<PeerAction>{}; });
+  // Only the superuser passes the line's exclusive mode.
+  const int thief = ::open(peer_.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (thief < 0) GTEST_SKIP() << "cannot share the line";
+  std::thread other([&] {
+    const auto end = Clock::now() + std::chrono::milliseconds(400);
+    char buf[64];
+    while (Clock::now() < end) {
+      peer_.Inject("x");
+      pollfd p{thief, POLLIN, 0};
+      if (::poll(&p, 1, 1) > 0) (void)!::read(thief, buf, sizeof buf);
+    }
+    peer_.Inject(kClockReply);
+  });
+  SerialTransport transport(link_.serial_port());
+  std::string reply;
+  const bool cut = transport.ReadFrame(reply, 3000);
+  other.join();
+  ::close(thief);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(reply, kClockReply);
+}
+
 TEST_F(SerialLink, ClosedAndNeverOpened) {
   Link never;
   never.SetPayload({0xF2, 0xE0, 0x00});
@@ -120,10 +197,8 @@ TEST_F(SerialLink, OpenRefusesMissingDeviceAndSecondUser) {
   EXPECT_FALSE(link_.OpenSerialLink("/dev/rt8100-no-such-port", 9600));
   EXPECT_EQ(link_.kind(), LinkKind::kNone);
   Open([](const std::string&) { return std::vector<PeerAction>{}; });
-  if (::geteuid() != 0) {  // the superuser may open an exclusive line anyway
-    SerialPort second;
-    EXPECT_FALSE(second.Open(peer_.path(), 9600));
-  }
+  SerialPort second;  // refused to the superuser too (the device lock)
+  EXPECT_FALSE(second.Open(peer_.path(), 9600));
   for (int p : {2, 0, 2, 1, 2, 3, 4, 2}) EXPECT_EQ(link_.SetSerialParity(p), 0) << p;
   EXPECT_EQ(link_.SetSerialParity(5), -1);
 }

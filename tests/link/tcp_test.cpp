@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "link/link.h"
 #include "link/tcp_client.h"
@@ -116,6 +118,46 @@ TEST_F(TcpLink, LateReplyToAnEarlierRequestIsDropped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(ReadClock(), 0);
   EXPECT_EQ(link_.reply_data(), "2024061405103000");
+}
+
+// The late answer still on its way when the next request goes out: waited
+// out and dropped, not taken for the next answer.
+TEST_F(TcpLink, LateReplyStillOnItsWayIsNotTakenForTheNextAnswer) {
+  int n = 0;
+  Connect(
+      [&](const std::string&) {
+        ++n;
+        return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 700}}
+                      : std::vector<PeerAction>{{kClockReply}};
+      },
+      500);
+  EXPECT_EQ(ReadClock(), -1);
+  EXPECT_EQ(ReadClock(), 0);
+  EXPECT_EQ(link_.reply_data(), "2024061405103000");
+}
+
+// A peer that floods without ever ending a frame: the reader keeps its
+// deadline and holds no more than can still become one frame.
+TEST_F(TcpLink, FloodHonoursTheDeadlineAndTheCap) {
+  Connect([](const std::string&) { return std::vector<PeerAction>{}; });
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    const std::string chunk = "~" + std::string(65535, '1');
+    const auto end = Clock::now() + std::chrono::seconds(4);
+    while (flooding && Clock::now() < end) peer_.Inject(chunk);
+  });
+  TcpTransport transport(client_);
+  std::string reply;
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(transport.ReadFrame(reply, 300));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  flooding = false;
+  peer_.CloseClient();
+  flood.join();
+  EXPECT_LT(ms, 2300);
+  EXPECT_GT(transport.held_high_water(), 0u);
+  EXPECT_LE(transport.held_high_water(), kMaxFrameChars + TcpClient::kReceiveChunk);
 }
 
 TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {

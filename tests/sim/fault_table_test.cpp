@@ -59,11 +59,6 @@ class FaultTable : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(FaultTable, NeverReportsAWrongValueAsSuccess) {
   const FaultRow& row = GetParam();
-  if (row.name.rfind("LateReplies", 0) == 0) {
-    // Within one link's life a late reply must be waited out before the next
-    // request; until the link does that, this row would only show the fault.
-    GTEST_SKIP() << "the link does not yet wait out late replies";
-  }
   const Truth& truth = DemoTruth();
   ASSERT_GT(truth.user_count, 0);
   char dir_template[] = "/tmp/rt8100-faults.XXXXXX";

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                    jobs::Verdict::kOtherSetting, "19200 baud"},
         DoctorCase{"NoFrameAtAnySetting", false, {"--line-baud", "2400"}, {0, 1},
                    jobs::Verdict::kNoFrame, "never a frame"},
+        DoctorCase{"Refuses", true, {"--answer-code", "4"}, {0, 1}, jobs::Verdict::kRefuses,
+                   "refuses the clock read,错误号:4,无效的CID2"},
         DoctorCase{"BadChecksums", true, {"--bad-checksum-every", "1"}, {0, 1},
                    jobs::Verdict::kBadFrames, "fail their checks"},
         DoctorCase{"OtherAddress", false, {"--address", "0:9", "--echo"}, {0, 1},

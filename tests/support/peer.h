@@ -60,7 +60,8 @@ class PtyPeer : public PeerBase {
 
 class TcpPeer : public PeerBase {
  public:
-  TcpPeer();
+  // Listens on 127.0.0.1, or on ::1 when ipv6.
+  explicit TcpPeer(bool ipv6 = false);
   ~TcpPeer() override;
   int port() const { return port_; }
   // Accepts one client and serves it until Stop or the client leaves.

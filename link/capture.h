@@ -1,0 +1,88 @@
+// Frame capture: a listener that writes every frame of the link to a file, one
+// line a frame, and the reader that shows such a file to a person.
+//
+// A line holds five fields separated by tabs:
+//
+//   microseconds since 1970-01-01 UTC
+//   direction: TX request, RX reply, EC our request handed back by the line
+//              (an echo, read past), NR no reply (time-out or link failure)
+//   link: kind and address, "serial:/dev/ttyS0" or "tcp:192.0.2.7:2001"
+//   the raw frame, with carriage return, tab, backslash and bytes outside
+//              printable ASCII escaped as \r, \t, \\ and \xHH
+//   its fields as the direct-command tab splits them: "cid2=4A group=F2
+//              type=E0 data=00 01" for a request, "rtn=00 data=20 24" for a
+//              reply, empty when the frame is too short to hold them
+//
+// Lines beginning with "#" are comments. A capture is what a technician sends
+// to support, so it holds frames only: never a password typed in a window
+// (the log-on command's arguments do travel in its frame, as on the line).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+
+#include "link/frame_trace.h"
+
+namespace rt8100 {
+
+class FrameCapture final : public FrameTrace {
+ public:
+  // Clock in microseconds since the epoch; tests pass a fixed one.
+  using Clock = std::function<std::int64_t()>;
+
+  FrameCapture() = default;
+  explicit FrameCapture(Clock clock) : clock_(std::move(clock)) {}
+  ~FrameCapture() override;
+
+  // Appends to path (created when missing). False, with errno's text in
+  // error(), when it cannot be opened.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const;
+  const std::string& error() const { return error_; }
+  // "serial:PORT" or "tcp:HOST:PORT", written on every line from now on.
+  void SetLinkName(const std::string& name);
+
+  void TraceStart() override;
+  void TraceRequest(const std::string& cid2, const std::string& group, const std::string& type,
+                    const std::string& args, const std::string& frame) override;
+  void TraceRawReply(const std::string& reply) override;
+  void TraceReply(const std::string& rtn, const std::string& data) override;
+  void TraceEcho(const std::string& frame) override;
+  void TraceNoReply() override;
+
+ private:
+  void Write(const char* direction, const std::string& frame, const std::string& fields);
+
+  Clock clock_;
+  mutable std::mutex mu_;
+  std::FILE* file_ = nullptr;
+  std::string link_name_ = "none";
+  std::string error_;
+};
+
+// One line of a capture, read back.
+struct CaptureLine {
+  std::int64_t micros = 0;
+  std::string direction;
+  std::string link;
+  std::string frame;   // unescaped
+  std::string fields;
+};
+
+// Fields of a frame as a capture line writes them ("cid2=.. group=.."); the
+// request form when request is true.
+std::string CaptureFields(const std::string& frame, bool request);
+std::string EscapeFrame(const std::string& frame);
+std::string UnescapeFrame(const std::string& text);
+// False on a line that is not a capture line (comments included).
+bool ParseCaptureLine(const std::string& line, CaptureLine& out);
+// Prints a capture for a person: time, what happened, the frame's fields and,
+// for replies, what the result means. Returns the number of lines that were
+// not capture lines (they are reported and skipped).
+int ShowCapture(std::istream& in, std::ostream& out);
+
+}  // namespace rt8100

@@ -1,0 +1,109 @@
+// One line, one program: the device lock and the lock file refuse a second
+// opener (the superuser included, whom the terminal's exclusive mode lets
+// pass), and every way of letting the port go clears them again.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include "link/serial_port.h"
+
+namespace rt8100 {
+namespace {
+
+class PortLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128];
+    ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    path_ = name;
+    lock_ = LockFilePath(path_);
+  }
+  void TearDown() override {
+    ::close(master_);
+    ::close(slave_);
+  }
+  // The exclusive mark of the line, seen through the descriptor the test holds.
+  int Exclusive() const {
+    int excl = -1;
+    ::ioctl(slave_, TIOCGEXCL, &excl);
+    return excl;
+  }
+  bool LockFileExists() const { return !lock_.empty() && ::access(lock_.c_str(), F_OK) == 0; }
+  void WriteLockFile(long pid) const {
+    std::ofstream(lock_) << "      " << pid << "\n";
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::string lock_;
+};
+
+TEST_F(PortLock, SecondOpenerIsRefusedByPid) {
+  SerialPort first;
+  ASSERT_TRUE(first.Open(path_, 9600)) << first.error();
+  EXPECT_EQ(Exclusive(), 1);
+  if (!lock_.empty()) {
+    EXPECT_EQ(first.lock_file(), lock_);
+    EXPECT_EQ(LockFilePid(lock_), ::getpid());
+  }
+  SerialPort second;
+  EXPECT_FALSE(second.Open(path_, 9600));
+  EXPECT_FALSE(second.IsOpen());
+  if (!lock_.empty()) {
+    EXPECT_EQ(second.error(), "port in use by PID " + std::to_string(::getpid()));
+  } else {
+    EXPECT_EQ(second.error(), "port in use by another program");
+  }
+  // The refused opener must not have cleared the holder's marks.
+  EXPECT_EQ(Exclusive(), 1);
+  EXPECT_TRUE(first.Close());
+  EXPECT_EQ(Exclusive(), 0);
+  EXPECT_FALSE(LockFileExists());
+  EXPECT_TRUE(second.Open(path_, 9600)) << second.error();
+}
+
+TEST_F(PortLock, DestroyingThePortReleasesTheLine) {
+  auto port = std::make_unique<SerialPort>();
+  ASSERT_TRUE(port->Open(path_, 9600));
+  port.reset();
+  EXPECT_EQ(Exclusive(), 0);
+  EXPECT_FALSE(LockFileExists());
+}
+
+TEST_F(PortLock, LockFilesOfOtherPrograms) {
+  if (lock_.empty()) GTEST_SKIP() << "no writable lock directory";
+  // A living program that keeps to the lock-file convention holds the line.
+  WriteLockFile(1);
+  SerialPort port;
+  EXPECT_FALSE(port.Open(path_, 9600));
+  EXPECT_EQ(port.error(), "port in use by PID 1");
+  EXPECT_EQ(Exclusive(), 0);
+  // One whose program is gone is taken over.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  WriteLockFile(child);
+  EXPECT_TRUE(port.Open(path_, 9600)) << port.error();
+  EXPECT_EQ(LockFilePid(lock_), ::getpid());
+  port.Close();
+  EXPECT_FALSE(LockFileExists());
+}
+
+TEST(LockFileNames, PathBelowDevBecomesTheName) {
+  EXPECT_EQ(LockFilePath("/dev/ttyS0", {"/tmp"}), "/tmp/LCK..ttyS0");
+  EXPECT_EQ(LockFilePath("/dev/pts/7", {"/tmp"}), "/tmp/LCK..pts_7");
+  EXPECT_EQ(LockFilePath("/dev/ttyS0", {"/nonexistent-dir"}), "");
+}
+
+}  // namespace
+}  // namespace rt8100
