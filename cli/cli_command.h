@@ -119,6 +119,7 @@ void AddWatchCommands(CommandTable& table);
 void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);
 void AddRecordJobCommands(CommandTable& table);
+void AddCaptureCommand(CommandTable& table);
 
 // "key: value" on its own line; control bytes in a text value are written as
 // \xNN, so that each value stays on one line.

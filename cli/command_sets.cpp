@@ -12,6 +12,7 @@ void RegisterCommands(CommandTable& table) {
   AddScanCommand(table);
   AddDoctorCommand(table);
   AddRecordJobCommands(table);
+  AddCaptureCommand(table);
 }
 
 }  // namespace rt8100::cli

@@ -14,6 +14,7 @@
 #include "cli/cli_command.h"
 #include "cli/port_release.h"
 #include "cli/stderr_trace.h"
+#include "link/capture.h"
 #include "link/link.h"
 #include "link/open_reason.h"
 #include "link/serial_port.h"
@@ -29,7 +30,8 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: rt8100ctl (--tcp HOST[:PORT] | --serial PORT [--baud N]\n"
     "                  [--parity none|odd|even|mark|space])\n"
-    "                 [--group G] [--id N] [--timeout MS] [--trace] COMMAND [ARGS...]\n"
+    "                 [--group G] [--id N] [--timeout MS] [--trace] [--capture FILE]\n"
+    "                 COMMAND [ARGS...]\n"
     "       rt8100ctl COMMAND [ARGS...]    (the commands marked \"no link\")\n"
     "       rt8100ctl --help\n";
 
@@ -45,6 +47,7 @@ struct Options {
   ControllerAddress address{0, 1};
   int timeout_ms = 3000;
   bool trace = false;
+  std::string capture;  // file that records every frame
   std::string command;
   std::vector<std::string> args;
 };
@@ -87,8 +90,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       o.trace = true;
       continue;
     }
-    constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",
-                                            "--parity", "--group", "--id", "--timeout"};
+    constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",    "--parity",
+                                            "--group", "--id",     "--timeout", "--capture"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       return "unknown option " + name;
     }
@@ -96,7 +99,10 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       if (i + 1 >= argc) return name + " needs a value";
       value = argv[++i];
     }
-    if (name == "--tcp") {
+    if (name == "--capture") {
+      if (value.empty()) return "--capture needs a file";
+      o.capture = value;
+    } else if (name == "--tcp") {
       o.tcp = true;
       std::string error;
       if (!SplitTcpEndpoint(value, o.host, o.port, error)) return error;
@@ -135,6 +141,7 @@ void PrintHelp(std::ostream& out, const CommandTable& table) {
       << "Commands marked \"no link\" need no controller and ignore the link options.\n"
       << "Defaults: TCP port 2001, baud 9600, parity none, group 0, ID 1, time-out 3000 ms.\n"
       << "HOST may be an IPv6 address: ::1, or [::1]:2001 with a port.\n"
+      << "--capture FILE appends every frame to FILE (see capture-show).\n"
       << "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
       << "Commands:\n";
   for (const auto& c : table.all()) {
@@ -216,7 +223,16 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // Declared after the link so that it lets go of the port first.
   PortReleaseOnSignal release_on_signal;
   StreamTrace trace(err);
-  if (o.trace) link.SetTrace(&trace);
+  FrameCapture capture;
+  if (!o.capture.empty() && command->needs_link && !capture.Open(o.capture)) {
+    err << "rt8100ctl: cannot open the capture file " << o.capture << ": " << capture.error()
+        << '\n';
+    return kExitFailure;
+  }
+  TraceTee traces(o.trace ? &trace : nullptr, capture.IsOpen() ? &capture : nullptr);
+  if (o.trace || capture.IsOpen()) link.SetTrace(&traces);
+  capture.SetLinkName(o.tcp ? "tcp:" + o.host + ":" + std::to_string(o.port)
+                            : "serial:" + o.serial_port);
   TcpClient client;
   if (!command->needs_link) {
     // Nothing to open: the action works on its own device or on its arguments.

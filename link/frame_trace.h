@@ -21,6 +21,12 @@ class FrameTrace {
   virtual void TraceRawReply(const std::string& reply) = 0;
   // An accepted reply: RTN as its two characters, and the INFO text.
   virtual void TraceReply(const std::string& rtn, const std::string& data) = 0;
+  // The line handed our own request back (a serial line's echo); it is read
+  // past. Only listeners that record the line itself need this.
+  virtual void TraceEcho(const std::string& /*frame*/) {}
+  // The exchange ended without a reply text: a time-out, or a write or read
+  // that failed.
+  virtual void TraceNoReply() {}
 };
 
 }  // namespace rt8100

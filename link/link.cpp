@@ -149,12 +149,17 @@ bool Link::Exchange() {
 }
 
 bool Link::ExchangeHere() {
-  if (!transport_->WriteFrame(request_frame_)) return false;
-  if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
+  const auto no_reply = [this] {
+    if (trace_) trace_->TraceNoReply();
+    return false;
+  };
+  if (!transport_->WriteFrame(request_frame_)) return no_reply();
+  if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return no_reply();
   // Only an exact copy of our own frame counts as the line's echo, and it is
   // read past once; a line that never echoes (TCP) has its reply parsed as is.
   if (transport_->EchoesRequests() && reply_text_ == request_frame_) {
-    if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return false;
+    if (trace_) trace_->TraceEcho(reply_text_);
+    if (!transport_->ReadFrame(reply_text_, reply_timeout_)) return no_reply();
   }
   return true;
 }

@@ -461,5 +461,33 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
   ::close(watcher);
 }
 
+// --capture appends every frame to a file that capture-show reads back.
+TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
+  Controller c(0, "2024061405103000");
+  char name[] = "/tmp/rt8100ctl-capture-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string path = name;
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", path, "read-clock"}).status, 0);
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture=" + path, "read-clock"}).status, 0);
+  const CtlRun shown = RunCtl({"capture-show", path});
+  ::unlink(path.c_str());
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  std::size_t requests = 0, replies = 0;
+  for (std::size_t at = 0; (at = shown.out.find("request to 0-1", at)) != std::string::npos; ++at)
+    ++requests;
+  for (std::size_t at = 0;
+       (at = shown.out.find("reply from 0-1: RTN 00 accepted, data 20 24 06 14 05 10 30 00", at)) !=
+       std::string::npos;
+       ++at)
+    ++replies;
+  EXPECT_EQ(requests, 2u) << shown.out;
+  EXPECT_EQ(replies, 2u) << shown.out;
+  EXPECT_NE(shown.out.find("tcp:127.0.0.1:"), std::string::npos) << shown.out;
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status,
+            1);
+}
+
 }  // namespace
 }  // namespace rt8100::test
