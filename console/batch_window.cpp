@@ -2,7 +2,11 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,11 +192,28 @@ void BatchWindow::btnStartClick() {
 }
 
 void BatchWindow::Stop() {
-  if (!worker_.joinable() || running_.load() != 1) return;
+  if (!worker_.joinable() || running_.load() != 1 || stopping_) return;
   running_.store(0);
+  WaitForWorker();
   JoinWorker();
   btnStart->setEnabled(true);
   btnStop->setEnabled(false);
+}
+
+void BatchWindow::WaitForWorker() {
+  // The step under way completes first, and one transaction may take the
+  // whole reply time-out (up to 100 s). Meanwhile the window keeps painting
+  // and taking the worker's lines, but takes no input, and it is not closed
+  // under the worker (the console would get its input back while the worker
+  // still uses the link).
+  stopping_ = true;
+  while (worker_busy_.load()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::sendPostedEvents(this);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  QCoreApplication::sendPostedEvents(this);
+  stopping_ = false;
 }
 
 void BatchWindow::btnStopClick() { Stop(); }
@@ -203,12 +224,17 @@ void BatchWindow::btnExitClick() {
 }
 
 void BatchWindow::closeEvent(QCloseEvent* event) {
+  if (stopping_) {
+    event->ignore();
+    return;
+  }
   Stop();
   event->accept();
   QDialog::closeEvent(event);
 }
 
 void BatchWindow::reject() {
+  if (stopping_) return;
   Stop();
   QDialog::reject();
 }

@@ -129,6 +129,9 @@ class BatchWindow : public QDialog {
   friend class WorkerHost;
 
   void Stop();
+  // Lets the window paint and take hand-overs, not input, until the worker
+  // has finished its step.
+  void WaitForWorker();
   void JoinWorker();
   // Worker side: hands the bar's position over unless a hand-over is still
   // pending (the pending one will show the newest position).
@@ -152,6 +155,8 @@ class BatchWindow : public QDialog {
   std::atomic<unsigned char> running_{0};
   std::thread worker_;
   std::atomic<bool> worker_busy_{false};
+  // Set while Stop waits for the worker: the window is not closed meanwhile.
+  bool stopping_ = false;
   // Start count: an end-of-job hand-over of an earlier worker leaves the
   // buttons of a later run alone.
   unsigned generation_ = 0;

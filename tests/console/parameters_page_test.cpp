@@ -2,6 +2,7 @@
 // "读取门禁参数" against the simulator: each button's lines with the form's
 // defaults (and a few changed fields), what the controller holds afterwards,
 // and the failure lines of a controller that refuses or does not answer.
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <QToolButton>
@@ -345,6 +346,42 @@ TEST_F(ParametersTest, InitialisationWindowLogsOnWithTheSettingsPasswords) {
   ASSERT_EQ(ReadUserCount(link_, {0, 1}, users), 0);
   EXPECT_EQ(users, 0);
   EXPECT_EQ(Held().ReaderFormat, 0x30);
+}
+
+// "停止" waits for the step under way, which may take a whole reply time-out:
+// the window keeps running its events meanwhile (painting, the worker's
+// lines), instead of standing frozen until the worker has finished.
+TEST_F(ParametersTest, StoppingTheReadAllKeepsTheWindowAlive) {
+  StartAndConnect({QStringLiteral("--demo"), QStringLiteral("--reply-delay"),
+                   QStringLiteral("700")},
+                  5000);
+  BatchWindow* window = window_->Batch(BatchKind::kReadAll);
+  ASSERT_NE(window, nullptr);
+  bool ran_while_stopping = false;
+  bool busy_when_stop_returned = true;
+  int lines_when_stop_returned = -1;
+  // Pressed while the first transaction still waits for its reply.
+  auto stop = [&] {
+    QTimer::singleShot(200, window, [&] { ran_while_stopping = window->WorkerBusy(); });
+    window->findChild<QToolButton*>(QStringLiteral("btnStop"))->click();
+    busy_when_stop_returned = window->WorkerBusy();
+    lines_when_stop_returned = static_cast<int>(window->Log()->Lines().size());
+    window->findChild<QToolButton*>(QStringLiteral("btnExit"))->click();
+  };
+  EveryPass([&]() {
+    if (!window->isVisible()) return false;
+    window->findChild<QToolButton*>(QStringLiteral("btnStart"))->click();
+    QTimer::singleShot(300, window, stop);
+    return true;
+  });
+  Click("Button38");
+  EXPECT_TRUE(ran_while_stopping);
+  EXPECT_FALSE(busy_when_stop_returned);
+  EXPECT_FALSE(window->JobRunning());
+  // The step under way (the record pointers) finished and its lines were
+  // shown before "停止" returned; nothing after it ran.
+  EXPECT_EQ(lines_when_stop_returned, 2) << window->Log()->Lines().join('|').toStdString();
+  EXPECT_EQ(window->Log()->Lines().size(), 2);
 }
 
 // The port tab stays usable while a command of another tab waits for its
