@@ -229,7 +229,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         << '\n';
     return kExitFailure;
   }
-  TraceTee traces(o.trace ? &trace : nullptr, capture.IsOpen() ? &capture : nullptr);
+  FrameTraceTee traces(o.trace ? &trace : nullptr, capture.IsOpen() ? &capture : nullptr);
   if (o.trace || capture.IsOpen()) link.SetTrace(&traces);
   capture.SetLinkName(o.tcp ? "tcp:" + o.host + ":" + std::to_string(o.port)
                             : "serial:" + o.serial_port);
