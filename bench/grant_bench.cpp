@@ -77,10 +77,11 @@ bool Measure(const char* name, int baud, bool echo, Link& link, Job job) {
   link.SetTrace(nullptr);
   const std::size_t bytes = count.reply_bytes + (echo ? count.request_bytes : 0);
   const double wire = bytes * 10.0 / baud;
-  std::printf("%-7s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
-              "wire %7.3f s  time/wire %.3f%s\n",
-              name, baud, echo ? "echo" : "no-echo", count.transactions, bytes, seconds, wire,
-              seconds / wire, outcome.ok() ? "" : "  (job reported failures)");
+  std::printf(
+      "%-7s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
+      "wire %7.3f s  time/wire %.3f%s\n",
+      name, baud, echo ? "echo" : "no-echo", count.transactions, bytes, seconds, wire,
+      seconds / wire, outcome.ok() ? "" : "  (job reported failures)");
   return outcome.ok();
 }
 
