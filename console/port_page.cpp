@@ -24,6 +24,7 @@
 
 #include "cardissuer/card_number.h"
 #include "commands/door_params.h"
+#include "console/capture_control.h"
 #include "console/console_text.h"
 #include "console/controls.h"
 #include "console/spin_edit.h"
@@ -250,7 +251,16 @@ ConnectionSettings PortPage::CurrentConnection() const {
 
 PortPage::~PortPage() { Shutdown(); }
 
+std::string PortPage::CaptureLinkName() const {
+  if (cbPortType->currentText() == QStringLiteral("TCP")) {
+    return "tcp:" + edHostAddr->text().trimmed().toStdString() + ":" +
+           std::to_string(edTcpPort->value());
+  }
+  return "serial:" + cbPort->currentText().toStdString();
+}
+
 void PortPage::Shutdown() {
+  capture_->Stop(/*shutdown=*/true);
   socket_timer_->stop();
   client_.on_connect = nullptr;
   client_.on_disconnect = nullptr;
@@ -284,6 +294,8 @@ QGroupBox* PortPage::BuildControllerPortGroup() {
   btnClosePort->setEnabled(false);
   btnDiagnose = NamedButton(group, "btnDiagnose", QStringLiteral("诊断"));
   connect(btnDiagnose, &QPushButton::clicked, this, &PortPage::btnDiagnoseClick);
+  capture_ = new CaptureControl(host_, link_, [this] { return CaptureLinkName(); }, group);
+  connect(this, &PortPage::LinkShown, capture_, &CaptureControl::RefreshLinkName);
   connect(cbPortType, &QComboBox::currentIndexChanged, this, &PortPage::cbPortTypeChange);
   connect(btnOpenPort, &QPushButton::clicked, this, &PortPage::btnOpenPortClick);
   connect(btnClosePort, &QPushButton::clicked, this, &PortPage::btnClosePortClick);
@@ -311,6 +323,9 @@ QGroupBox* PortPage::BuildControllerPortGroup() {
   buttons->addWidget(btnClosePort);
   buttons->addWidget(btnDiagnose);
   grid->addLayout(buttons, row, 0, 1, 3);
+  // A row of its own: the connection group keeps the width the tab was laid
+  // out for.
+  grid->addWidget(capture_->button(), row + 1, 0, 1, 3);
   return group;
 }
 

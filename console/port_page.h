@@ -26,6 +26,8 @@ namespace rt8100::console {
 
 class SpinEdit;
 
+class CaptureControl;
+
 class PortPage : public QWidget {
   Q_OBJECT
 
@@ -48,6 +50,7 @@ class PortPage : public QWidget {
   // Closes the controller port and the card issuer port and stops listening
   // to the client; the window calls it as it goes.
   void Shutdown();
+  CaptureControl* capture() const { return capture_; }
   // The card method chosen in `edCodeType` (its item index).
   int CodeTypeIndex() const;
   // Delivers at once what the client has noticed (a peer that closed), as
@@ -83,6 +86,8 @@ class PortPage : public QWidget {
   void Button7Click();
 
  private:
+  std::string CaptureLinkName() const;
+  CaptureControl* capture_ = nullptr;
   QGroupBox* BuildControllerPortGroup();
   QGroupBox* BuildCardIssuerGroup();
   QGroupBox* BuildReaderFormatGroup();

@@ -87,6 +87,7 @@ class Link {
     single_trace_ = trace;
     if (trace) AddListener(*trace);
   }
+  FrameTrace* trace() const { return single_trace_; }
   void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
   ExchangeRunner* exchange_runner() const { return runner_; }
 

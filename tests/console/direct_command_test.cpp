@@ -3,7 +3,13 @@
 #include <atomic>
 #include <thread>
 
+#include <unistd.h>
+
+#include <QFile>
+
 #include "commands/logon.h"
+#include "console/capture_control.h"
+#include "link/capture.h"
 #include "console/console_text.h"
 #include "console_fixture.h"
 
@@ -155,6 +161,51 @@ TEST_F(DirectTest, TraceFromAWorkerThreadReachesTheFieldsOnTheWindowThread) {
   EXPECT_EQ(Text("edSendString"), QStringLiteral("~10018048C004F0E1FCA7\r"));
   EXPECT_EQ(Text("edCID2"), QStringLiteral("48"));
   EXPECT_EQ(Text("edReadValue"), QStringLiteral("00"));
+}
+
+}  // namespace
+}  // namespace rt8100::console::testing
+
+namespace rt8100::console::testing {
+namespace {
+
+// "记录报文" records every frame to the chosen file while the direct-command
+// tab keeps showing them; pressed again, it stops and the tab keeps its trace.
+TEST_F(DirectTest, CaptureButtonRecordsFramesBesideTheTab) {
+  StartAndConnect();
+  char name[] = "/tmp/rt8100-console-capture-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const QString path = QString::fromLatin1(name);
+  auto* control = window_->findChild<CaptureControl*>(QStringLiteral("captureControl"));
+  ASSERT_NE(control, nullptr);
+  control->choose_file = [&] { return path; };
+  Click("btnCapture");
+  EXPECT_EQ(Find<QAbstractButton>("btnCapture")->text(), QStringLiteral("停止记录"));
+  Fill("4A", "F2", "E0", "00");
+  Click("Button42");
+  EXPECT_EQ(Text("edSendString"), kReadClockFrame);
+  Click("btnCapture");
+  EXPECT_EQ(Find<QAbstractButton>("btnCapture")->text(), QStringLiteral("记录报文"));
+  SetText("edSendString", QString());
+  Click("Button42");  // after the stop: the tab still traces, the file grows no more
+  EXPECT_EQ(Text("edSendString"), kReadClockFrame);
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'),
+                                                                     Qt::SkipEmptyParts);
+  file.remove();
+  ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+  CaptureLine tx, rx;
+  ASSERT_TRUE(ParseCaptureLine(lines[1].toStdString(), tx));
+  ASSERT_TRUE(ParseCaptureLine(lines[2].toStdString(), rx));
+  EXPECT_EQ(tx.direction, "TX");
+  EXPECT_EQ(tx.frame, kReadClockFrame.toStdString());
+  EXPECT_EQ(tx.fields, "cid2=4A group=F2 type=E0 data=00");
+  EXPECT_EQ(rx.direction, "RX");
+  EXPECT_EQ(rx.link.rfind("tcp:127.0.0.1:", 0), 0u) << rx.link;
 }
 
 }  // namespace

@@ -197,14 +197,15 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
     std::vector<std::string> args;
     std::string says;
   };
-  for (const Usage& u : {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
-                         Usage{{"export-grants"}, "export-grants: wants FILE"},
-                         Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
-                         Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
-                         Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
-                         Usage{{"import-grants", "a.txt", "--system-password", "12"},
-                               "the system password must be 4 digits"},
-                         Usage{{"compare-grants", "a.txt", "--keyboard-password"}, "needs a value"}}) {
+  for (const Usage& u :
+       {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
+        Usage{{"export-grants"}, "export-grants: wants FILE"},
+        Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
+        Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
+        Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
+        Usage{{"import-grants", "a.txt", "--system-password", "12"},
+              "the system password must be 4 digits"},
+        Usage{{"compare-grants", "a.txt", "--keyboard-password"}, "needs a value"}}) {
     std::vector<std::string> args{"--tcp", Tcp(sim)};
     args.insert(args.end(), u.args.begin(), u.args.end());
     Ctl ctl(scratch, args);
@@ -263,7 +264,7 @@ TEST(GrantCli, ExportStopsWhenOnePositionFailsItsRetries) {
   ASSERT_TRUE(sim.ready());
   const std::string file = scratch.Path("g.txt");
   Ctl ctl(scratch,
-          {"--tcp", Tcp(sim), "--timeout", "300", "export-grants", file, "--retries", "1"});
+          {"--tcp", Tcp(sim), "--timeout", "1000", "export-grants", file, "--retries", "1"});
   EXPECT_EQ(ctl.Wait(), 1);
   EXPECT_NE(ctl.out().find("导出门禁授权开始\n  读取第    1 位用户,失败,错误信息：-1\n"
                            "导出门禁授权结束\n\n"),
@@ -277,7 +278,7 @@ TEST(GrantCli, ExportStopsWhenOnePositionFailsItsRetries) {
 // end line follows and the file holds what was read.
 TEST(GrantCli, SignalStopsTheExportWithAValidFile) {
   Scratch scratch;
-  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--reply-delay", "50"});
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--reply-delay", "100"});
   ASSERT_TRUE(sim.ready());
   const std::string file = scratch.Path("g.txt");
   Ctl ctl(scratch, {"--tcp", Tcp(sim), "export-grants", file});

@@ -177,6 +177,54 @@ TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {
   EXPECT_EQ(disconnects_, 1);
 }
 
+// The console's IP field and --tcp hand the host over as typed: an IPv6
+// address bare or in brackets.
+TEST(TcpClientHosts, Ipv6AddressesConnect) {
+  for (const char* host : {"::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    TcpPeer peer(/*ipv6=*/true);
+    peer.Start([](const std::string&) { return std::vector<PeerAction>{{kClockReply}}; });
+    TcpClient client;
+    client.host = host;
+    client.port = peer.port();
+    ASSERT_TRUE(client.Open());
+    ASSERT_TRUE(client.WaitConnected(2000));
+    Link link;
+    link.UseTcpLink(client, 2000);
+    EXPECT_EQ(link.DirectCommand("00014AF2E000").result, 0);
+    client.Close();
+    peer.Stop();
+  }
+}
+
+TEST(TcpEndpoints, SplitAsTyped) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"127.0.0.1", true, "127.0.0.1", 2001},  {"127.0.0.1:3000", true, "127.0.0.1", 3000},
+      {"::1", true, "::1", 2001},              {"[::1]", true, "::1", 2001},
+      {"[::1]:3000", true, "::1", 3000},       {"fe80::1:2", true, "fe80::1:2", 2001},
+      {"host:0", false, "", 0},                {"host:70000", false, "", 0},
+      {"[::1", false, "", 0},                  {"[::1]3000", false, "", 0},
+      {":3000", false, "", 0},                 {"host:", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string host, error;
+    int port = 2001;
+    EXPECT_EQ(SplitTcpEndpoint(c.text, host, port, error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(host, c.host);
+      EXPECT_EQ(port, c.port);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
+
 TEST(TcpClientErrors, ConnectRefusedIsReportedAsConnectError) {
   // A port that was bound and released: nothing listens there.
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,0 +1,57 @@
+// The "记录报文" button of the connection tab: records every frame of the
+// link to a capture file chosen by the operator, until pressed again.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/capture.h"
+#include "link/link.h"
+
+class QPushButton;
+class QWidget;
+
+namespace rt8100::console {
+
+class ConsoleHost;
+
+class CaptureControl : public QObject {
+  Q_OBJECT
+
+ public:
+  // link_name: "serial:PORT" or "tcp:HOST:PORT" from the tab's controls.
+  CaptureControl(ConsoleHost& host, Link& link, std::function<std::string()> link_name,
+                 QWidget* parent);
+  ~CaptureControl() override;
+
+  QPushButton* button() const { return btnCapture_; }
+  bool capturing() const { return tee_ != nullptr; }
+  // Asks for the file; tests replace it.
+  std::function<QString()> choose_file;
+
+  // Starts recording to path; false (and a log line) when it cannot be opened.
+  bool Start(const QString& path);
+  // Ends recording; the link gets back the listener it had. At shutdown it
+  // gets none, the windows behind that listener going away.
+  void Stop(bool shutdown = false);
+
+ public slots:
+  void RefreshLinkName();
+
+ private slots:
+  void btnCaptureClick();
+
+ private:
+  ConsoleHost& host_;
+  Link& link_;
+  std::function<std::string()> link_name_;
+  QPushButton* btnCapture_ = nullptr;
+  FrameCapture capture_;
+  std::unique_ptr<FrameTraceTee> tee_;
+  QString path_;
+};
+
+}  // namespace rt8100::console
