@@ -6,7 +6,9 @@
 // converter), where the line carries request and reply, and without, where
 // only the reply is paced. The export writes a file of the 200 users; the
 // import loads that file back into the same controller (every user deleted,
-// then added again), so both move the same users.
+// then added again), so both move the same users. A third row reads the
+// 200 users by position in a bare loop: the link's own cost per
+// transaction, against which the jobs' figures can be read.
 #include <unistd.h>
 
 #include <chrono>
@@ -75,10 +77,11 @@ bool Measure(const char* name, int baud, bool echo, Link& link, Job job) {
   link.SetTrace(nullptr);
   const std::size_t bytes = count.reply_bytes + (echo ? count.request_bytes : 0);
   const double wire = bytes * 10.0 / baud;
-  std::printf("%-7s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
-              "wire %7.3f s  time/wire %.3f%s\n",
-              name, baud, echo ? "echo" : "no-echo", count.transactions, bytes, seconds, wire,
-              seconds / wire, outcome.ok() ? "" : "  (job reported failures)");
+  std::printf(
+      "%-7s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
+      "wire %7.3f s  time/wire %.3f%s\n",
+      name, baud, echo ? "echo" : "no-echo", count.transactions, bytes, seconds, wire,
+      seconds / wire, outcome.ok() ? "" : "  (job reported failures)");
   return outcome.ok();
 }
 
@@ -107,7 +110,15 @@ int main() {
       const bool imported = Measure("import", baud, echo, link, [&](Link& l, QuietHost& h) {
         return jobs::StartGrantImport(l, h, StartWith(file));
       });
-      if (!exported || !imported) status = 1;
+      const bool bare = Measure("bare", baud, echo, link, [](Link& l, QuietHost&) {
+        jobs::GrantJobOutcome outcome{true, false, {}};
+        UserGrant user;
+        for (int position = 1; position <= kUsers; ++position) {
+          if (ReadUserAt(l, kAddress, position, user) != 0) outcome.failed = true;
+        }
+        return outcome;
+      });
+      if (!exported || !imported || !bare) status = 1;
       link.CloseSerialLink();
     }
   }

@@ -21,8 +21,8 @@ namespace rt8100::bench {
 class WireCount final : public FrameTrace {
  public:
   void TraceStart() override {}
-  void TraceRequest(const std::string&, const std::string&, const std::string&,
-                    const std::string&, const std::string& frame) override {
+  void TraceRequest(const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string& frame) override {
     request_bytes += frame.size();
     ++transactions;
   }
@@ -47,8 +47,8 @@ class Simulator {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {RT8100_SIM_PATH, "--listen", "127.0.0.1:0", "--pty", pty,
-                                      "--baud", std::to_string(baud)};
+    std::vector<std::string> args = {
+        RT8100_SIM_PATH, "--listen", "127.0.0.1:0", "--pty", pty, "--baud", std::to_string(baud)};
     if (echo) args.push_back("--echo");
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

@@ -104,10 +104,13 @@ bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
 
 CliCommand ExportGrantsCommand() {
   CliCommand command{
-      "export-grants", "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "export-grants",
+      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
       "log on and write every user of the controller into the grant file FILE (replaced); "
       "stops when one position has failed N times in a row (default 10)",
-      1, 7, [](Args& a) -> Action {
+      1,
+      7,
+      [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           StopOnSignals signals;
@@ -120,17 +123,20 @@ CliCommand ExportGrantsCommand() {
 }
 
 CliCommand ImportGrantsCommand() {
-  CliCommand command{
-      "import-grants", "FILE [--system-password P] [--keyboard-password K]",
-      "log on and replace the controller's users by those of the grant file FILE", 1, 5,
-      [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, false);
-        return [g](CliContext& c) {
-          StopOnSignals signals;
-          StdoutHost host(c);
-          return GrantStatus(c, "import-grants", jobs::StartGrantImport(c.link, host, StartOf(g)));
-        };
-      }};
+  CliCommand command{"import-grants",
+                     "FILE [--system-password P] [--keyboard-password K]",
+                     "log on and replace the controller's users by those of the grant file FILE",
+                     1,
+                     5,
+                     [](Args& a) -> Action {
+                       const GrantArgs g = ParseGrantArgs(a, true, false);
+                       return [g](CliContext& c) {
+                         StopOnSignals signals;
+                         StdoutHost host(c);
+                         return GrantStatus(c, "import-grants",
+                                            jobs::StartGrantImport(c.link, host, StartOf(g)));
+                       };
+                     }};
   command.reports_own_failures = true;
   return command;
 }
@@ -139,10 +145,13 @@ CliCommand ImportGrantsCommand() {
 // why the command would refuse it before sending.
 CliCommand CheckGrantsCommand() {
   CliCommand command{
-      "check-grants", "FILE",
+      "check-grants",
+      "FILE",
       "read the grant file FILE as the import would and print each user line's fields, "
       "and why a line would be refused (-3)",
-      1, 1, [](Args& a) -> Action {
+      1,
+      1,
+      [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, false, false);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
@@ -157,9 +166,8 @@ CliCommand CheckGrantsCommand() {
             const std::string date = FormatDate(f.expiry);
             const std::string date_text = jobs::GrantFieldText(f.expiry_text);
             c.out << "line " << (i + 1) << ": user ID \"" << jobs::GrantFieldText(f.user_id)
-                  << "\" card number \"" << jobs::GrantFieldText(f.card_number)
-                  << "\" password \"" << jobs::GrantFieldText(f.password) << "\" user type "
-                  << HexByte(f.user_type)
+                  << "\" card number \"" << jobs::GrantFieldText(f.card_number) << "\" password \""
+                  << jobs::GrantFieldText(f.password) << "\" user type " << HexByte(f.user_type)
                   << (f.type_text.empty() ? " (column empty)" : "") << " expiry " << date;
             if (date_text != date) c.out << " (column \"" << date_text << "\")";
             c.out << '\n';
@@ -168,8 +176,8 @@ CliCommand CheckGrantsCommand() {
               c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
             }
           }
-          c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused
-                << " refused" << std::endl;
+          c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused << " refused"
+                << std::endl;
           if (refused == 0) return 0;
           c.err << "rt8100ctl: check-grants: " << refused << " user line"
                 << (refused == 1 ? "" : "s") << " would be refused\n";
@@ -182,10 +190,13 @@ CliCommand CheckGrantsCommand() {
 
 CliCommand CompareGrantsCommand() {
   CliCommand command{
-      "compare-grants", "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "compare-grants",
+      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
       "log on, read every user of the controller as the export does and compare them with "
       "the grant file FILE by user ID",
-      1, 7, [](Args& a) -> Action {
+      1,
+      7,
+      [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           std::vector<std::string> lines;

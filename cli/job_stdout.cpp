@@ -12,7 +12,9 @@ namespace {
 std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void RequestStop(int) { stop_requested.store(true); }
+void RequestStop(int) {
+  stop_requested.store(true);
+}
 
 }  // namespace
 
@@ -35,6 +37,8 @@ void StdoutHost::AddLine(const std::string& text) {
   context_.out << text << std::endl;
 }
 
-bool StdoutHost::Running() const { return !stop_requested.load(); }
+bool StdoutHost::Running() const {
+  return !stop_requested.load();
+}
 
 }  // namespace rt8100::cli

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -214,6 +215,9 @@ void BatchWindow::WaitForWorker() {
   }
   QCoreApplication::sendPostedEvents(this);
   stopping_ = false;
+  if (std::exchange(close_when_stopped_, false)) {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 void BatchWindow::btnStopClick() { Stop(); }
@@ -225,6 +229,8 @@ void BatchWindow::btnExitClick() {
 
 void BatchWindow::closeEvent(QCloseEvent* event) {
   if (stopping_) {
+    // Closed once the worker has finished its step.
+    close_when_stopped_ = true;
     event->ignore();
     return;
   }
@@ -234,7 +240,10 @@ void BatchWindow::closeEvent(QCloseEvent* event) {
 }
 
 void BatchWindow::reject() {
-  if (stopping_) return;
+  if (stopping_) {
+    close_when_stopped_ = true;
+    return;
+  }
   Stop();
   QDialog::reject();
 }

@@ -155,8 +155,10 @@ class BatchWindow : public QDialog {
   std::atomic<unsigned char> running_{0};
   std::thread worker_;
   std::atomic<bool> worker_busy_{false};
-  // Set while Stop waits for the worker: the window is not closed meanwhile.
+  // Set while Stop waits for the worker: the window is not closed meanwhile;
+  // a close asked for then is carried out once the worker has finished.
   bool stopping_ = false;
+  bool close_when_stopped_ = false;
   // Start count: an end-of-job hand-over of an earlier worker leaves the
   // buttons of a later run alone.
   unsigned generation_ = 0;

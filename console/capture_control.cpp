@@ -1,6 +1,7 @@
 #include "console/capture_control.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 
 #include "console/console_host.h"
@@ -29,12 +30,18 @@ CaptureControl::CaptureControl(ConsoleHost& host, Link& link,
 CaptureControl::~CaptureControl() { Stop(true); }
 
 void CaptureControl::btnCaptureClick() {
-  if (capturing()) {
-    Stop();
-    return;
-  }
-  const QString path = choose_file ? choose_file() : QString();
-  if (!path.isEmpty()) Start(path);
+  // The link's listener changes only between transactions: an exchange under
+  // way calls it from the thread that waits for the reply, so a press during
+  // a wait takes effect when the reply or the time-out has come.
+  host_.AfterTransaction([this, self = QPointer<CaptureControl>(this)] {
+    if (!self) return;
+    if (capturing()) {
+      Stop();
+      return;
+    }
+    const QString path = choose_file ? choose_file() : QString();
+    if (!path.isEmpty()) Start(path);
+  });
 }
 
 bool CaptureControl::Start(const QString& path) {

@@ -129,16 +129,22 @@ GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource pas
   connect(&host.events(), &ConsoleEvents::StopRequested, this, [this] { running_ = false; });
 }
 
-void GrantWindow::ShowModal() { exec(); }
+void GrantWindow::ShowModal() {
+  exec();
+}
 
-void GrantWindow::btnStopClick() { running_ = false; }
+void GrantWindow::btnStopClick() {
+  running_ = false;
+}
 
 void GrantWindow::btnExitClick() {
   running_ = false;
   close();
 }
 
-void GrantWindow::ToolButton1Click() { edMsg->ClearLines(); }
+void GrantWindow::ToolButton1Click() {
+  edMsg->ClearLines();
+}
 
 void GrantWindow::closeEvent(QCloseEvent* event) {
   running_ = false;
@@ -192,23 +198,23 @@ void GrantWindow::RunJob(const std::function<void(Link&, jobs::JobHost&)>& routi
 }
 
 TfrmGrantExport::TfrmGrantExport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
-    : GrantWindow({"frmGrantExport", QStringLiteral("设备授权导出"), 469, 386, "ExportDialog", true},
-                  host, std::move(passwords), parent) {}
+    : GrantWindow(
+          {"frmGrantExport", QStringLiteral("设备授权导出"), 469, 386, "ExportDialog", true}, host,
+          std::move(passwords), parent) {}
 
 void TfrmGrantExport::btnStartClick() {
-  RunJob([this](Link& link, jobs::JobHost& host) {
-    jobs::StartGrantExport(link, host, MakeStart());
-  });
+  RunJob(
+      [this](Link& link, jobs::JobHost& host) { jobs::StartGrantExport(link, host, MakeStart()); });
 }
 
 TfrmGrantImport::TfrmGrantImport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
-    : GrantWindow({"frmGrantImport", QStringLiteral("设备授权导入"), 496, 375, "ImportDialog", false},
-                  host, std::move(passwords), parent) {}
+    : GrantWindow(
+          {"frmGrantImport", QStringLiteral("设备授权导入"), 496, 375, "ImportDialog", false}, host,
+          std::move(passwords), parent) {}
 
 void TfrmGrantImport::btnStartClick() {
-  RunJob([this](Link& link, jobs::JobHost& host) {
-    jobs::StartGrantImport(link, host, MakeStart());
-  });
+  RunJob(
+      [this](Link& link, jobs::JobHost& host) { jobs::StartGrantImport(link, host, MakeStart()); });
 }
 
 }  // namespace rt8100::console

@@ -100,8 +100,9 @@ TEST_F(GrantWindowTest, ExportFromTheButtonThroughTheDialog) {
   ASSERT_GE(lines.size(), 6);
   EXPECT_EQ(lines[0], QStringLiteral("权限确认成功"));
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral("读取用户数量：")));
-  EXPECT_EQ(lines.mid(lines.size() - 3),
-            (QStringList{QStringLiteral("  读取结束"), QStringLiteral("导出门禁授权结束"), QString()}));
+  EXPECT_EQ(
+      lines.mid(lines.size() - 3),
+      (QStringList{QStringLiteral("  读取结束"), QStringLiteral("导出门禁授权结束"), QString()}));
   const QStringList users = UserLinesOf(dir_.filePath("users.txt"));
   EXPECT_EQ(users.size(), lines.filter(QStringLiteral("位用户,卡号：")).size());
   EXPECT_GT(users.size(), 10);
@@ -128,7 +129,8 @@ TEST_F(GrantWindowTest, StopMidwayKeepsAValidFile) {
   Tool(window, "btnStart")->click();
 
   const QStringList lines = Lines(window);
-  EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{QStringLiteral("导出门禁授权结束"), QString()}));
+  EXPECT_EQ(lines.mid(lines.size() - 2),
+            (QStringList{QStringLiteral("导出门禁授权结束"), QString()}));
   EXPECT_TRUE(lines.filter(QStringLiteral("读取结束")).isEmpty());
   const QStringList read = lines.filter(QStringLiteral("位用户,卡号："));
   EXPECT_GE(read.size(), 3);
@@ -152,15 +154,15 @@ TEST_F(GrantWindowTest, ImportTakesTheTxtNameOfTheChosenFile) {
   AnswerFileDialog(dat, &proposed);
   Tool(window, "btnStart")->click();
   EXPECT_EQ(proposed, QStringLiteral("Grant001.txt"));
-  EXPECT_EQ(Lines(window),
-            (QStringList{QStringLiteral("权限确认成功"),
-                         QStringLiteral("  读取授权文件失败：") + dat +
-                             QStringLiteral(".txt，No such file or directory")}));
+  EXPECT_EQ(Lines(window), (QStringList{QStringLiteral("权限确认成功"),
+                                        QStringLiteral("  读取授权文件失败：") + dat +
+                                            QStringLiteral(".txt，No such file or directory")}));
 
   QFile txt(dat + QStringLiteral(".txt"));
   ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
-  txt.write("$h1\r\n$h2\r\n$h3\r\n00000001 0000123456 9462 40 2099-12-30\r\n"
-            "00000002 00A1B2C3D4 9462 C0 2030-01-31\r\n");
+  txt.write(
+      "$h1\r\n$h2\r\n$h3\r\n00000001 0000123456 9462 40 2099-12-30\r\n"
+      "00000002 00A1B2C3D4 9462 C0 2030-01-31\r\n");
   txt.close();
   Tool(window, "ToolButton1")->click();
   AnswerFileDialog(dat);

@@ -361,12 +361,22 @@ TEST_F(ParametersTest, StoppingTheReadAllKeepsTheWindowAlive) {
   bool busy_when_stop_returned = true;
   int lines_when_stop_returned = -1;
   // Pressed while the first transaction still waits for its reply.
+  bool closed_by_fallback = false;
+  // Meanwhile the window is closed from its frame: it closes once the worker
+  // has finished, not under it, and the close is not lost.
   auto stop = [&] {
-    QTimer::singleShot(200, window, [&] { ran_while_stopping = window->WorkerBusy(); });
+    QTimer::singleShot(200, window, [&] {
+      ran_while_stopping = window->WorkerBusy();
+      window->close();
+      ran_while_stopping = ran_while_stopping && window->isVisible();
+    });
+    QTimer::singleShot(10000, window, [&] {
+      closed_by_fallback = window->isVisible();
+      window->findChild<QToolButton*>(QStringLiteral("btnExit"))->click();
+    });
     window->findChild<QToolButton*>(QStringLiteral("btnStop"))->click();
     busy_when_stop_returned = window->WorkerBusy();
     lines_when_stop_returned = static_cast<int>(window->Log()->Lines().size());
-    window->findChild<QToolButton*>(QStringLiteral("btnExit"))->click();
   };
   EveryPass([&]() {
     if (!window->isVisible()) return false;
@@ -375,6 +385,7 @@ TEST_F(ParametersTest, StoppingTheReadAllKeepsTheWindowAlive) {
     return true;
   });
   Click("Button38");
+  EXPECT_FALSE(closed_by_fallback);
   EXPECT_TRUE(ran_while_stopping);
   EXPECT_FALSE(busy_when_stop_returned);
   EXPECT_FALSE(window->JobRunning());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QPushButton>
 #include <QTimer>
 #include <QInputMethodEvent>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/capture_control.h"
 #include "console/console_text.h"
 #include "console_fixture.h"
 #include "support/peer.h"
@@ -264,6 +266,30 @@ TEST_F(TechnicianTest, KeyReadsFollowTheSetting) {
     ASSERT_NE(widget, nullptr) << name;
     EXPECT_FALSE(widget->isHidden()) << name;
   }
+}
+
+// The capture button pressed while a command waits changes the link's
+// listener only once the exchange, which calls it, has returned.
+TEST_F(TechnicianTest, CaptureStartsAfterTheExchangeUnderWay) {
+  StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1000")}, 5000);
+  QTemporaryDir dir;
+  auto* capture = window_->findChild<CaptureControl*>(QStringLiteral("captureControl"));
+  ASSERT_NE(capture, nullptr);
+  capture->choose_file = [&dir] { return dir.filePath(QStringLiteral("frames.cap")); };
+  FrameTrace* listener_during = nullptr;
+  bool capturing_during = true;
+  QTimer::singleShot(500, window_.get(), [&] {
+    QTest::mouseClick(capture->button(), Qt::LeftButton);
+    listener_during = link_.trace();
+    capturing_during = capture->capturing();
+  });
+  FrameTrace* const before = link_.trace();
+  Click("Button6");
+  EXPECT_FALSE(capturing_during);
+  EXPECT_EQ(listener_during, before);
+  EXPECT_TRUE(QTest::qWaitFor([capture] { return capture->capturing(); }, 2000));
+  EXPECT_NE(link_.trace(), before);
+  capture->Stop();
 }
 
 // Counts the paint events a widget gets.

@@ -197,14 +197,15 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
     std::vector<std::string> args;
     std::string says;
   };
-  for (const Usage& u : {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
-                         Usage{{"export-grants"}, "export-grants: wants FILE"},
-                         Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
-                         Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
-                         Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
-                         Usage{{"import-grants", "a.txt", "--system-password", "12"},
-                               "the system password must be 4 digits"},
-                         Usage{{"compare-grants", "a.txt", "--keyboard-password"}, "needs a value"}}) {
+  for (const Usage& u :
+       {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
+        Usage{{"export-grants"}, "export-grants: wants FILE"},
+        Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
+        Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
+        Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
+        Usage{{"import-grants", "a.txt", "--system-password", "12"},
+              "the system password must be 4 digits"},
+        Usage{{"compare-grants", "a.txt", "--keyboard-password"}, "needs a value"}}) {
     std::vector<std::string> args{"--tcp", Tcp(sim)};
     args.insert(args.end(), u.args.begin(), u.args.end());
     Ctl ctl(scratch, args);
