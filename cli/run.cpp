@@ -270,6 +270,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   CliContext context{link, o.address, out, err};
+  context.watch_port = [&release_on_signal](const SerialPort& port) {
+    release_on_signal.Watch(port);
+  };
   if (command->needs_link) {
     context.link_open = [&] { return o.tcp ? client.Connected() : link.serial_port().IsOpen(); };
   }
