@@ -153,6 +153,7 @@ int ReadCard(const ReadCardOptions& o, CliContext& c) {
     CloseCardIssuer(issuer);
     return 1;
   }
+  if (c.watch_port) c.watch_port(issuer.serial_port());
   const auto deadline = Clock::now() + std::chrono::milliseconds(o.wait_ms);
   int result = 1;
   for (;;) {

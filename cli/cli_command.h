@@ -21,6 +21,7 @@
 
 #include "commands/datetime.h"
 #include "link/link.h"
+#include "link/serial_port.h"
 
 namespace rt8100::cli {
 
@@ -32,6 +33,9 @@ struct CliContext {
   // Whether the link is still usable (the TCP peer has not closed); commands
   // that loop end when it goes. Unset for a command that needs no link.
   std::function<bool()> link_open = {};
+  // Asks that a port the command opens itself (the card issuer's) be let go
+  // of when a signal ends the program, as the link's port is.
+  std::function<void(const SerialPort&)> watch_port = {};
 };
 
 // Positional arguments with typed readers. A reader that fails records a

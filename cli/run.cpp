@@ -280,6 +280,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // Otherwise nothing to open: the action works on its own device or on its arguments.
 
   CliContext context{link, o.address, out, err};
+  context.watch_port = [&release_on_signal](const SerialPort& port) {
+    release_on_signal.Watch(port);
+  };
   if (command->needs_link) {
     context.link_open = [&] { return o.tcp ? client.Connected() : link.serial_port().IsOpen(); };
   }

@@ -458,16 +458,23 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
   const int watcher = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(watcher, 0);
   const std::string lock = LockFilePath(line.path());
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, 0}) {
     SCOPED_TRACE(sig);
     const std::size_t before = line.Requests().size();
+    // 0: the card issuer's port, opened by read-card itself, and SIGTERM.
     const pid_t pid =
-        SpawnCtl({"--serial", line.path(), "--timeout", "60000", "read-clock"});
+        sig != 0 ? SpawnCtl({"--serial", line.path(), "--timeout", "60000", "read-clock"})
+                 : SpawnCtl({"read-card", "--issuer", line.path(), "--wait", "60000"});
     ASSERT_GT(pid, 0);
-    // The request on the line means the port is open and the reply awaited.
-    for (int i = 0; i < 500 && line.Requests().size() == before; ++i) {
+    // The request on the line means the port is open and the reply awaited;
+    // read-card sends nothing, so its exclusive mark is what tells.
+    for (int i = 0; i < 500; ++i) {
+      int mark = 0;
+      ::ioctl(watcher, TIOCGEXCL, &mark);
+      if (sig != 0 ? line.Requests().size() != before : mark == 1) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (sig == 0) sig = SIGTERM;
     int excl = 0;
     ::ioctl(watcher, TIOCGEXCL, &excl);
     EXPECT_EQ(excl, 1);

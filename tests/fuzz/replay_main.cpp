@@ -36,6 +36,8 @@ extern "C" int Rt8100Fuzz_sim_line(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_card_issuer(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_command_decoders(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_peer_stream(const std::uint8_t*, std::size_t);
+extern "C" int Rt8100Fuzz_grant_file(const std::uint8_t*, std::size_t);
+extern "C" int Rt8100Fuzz_record_render(const std::uint8_t*, std::size_t);
 
 namespace {
 
@@ -57,6 +59,8 @@ constexpr Target kTargets[] = {
     {"command_decoders", Rt8100Fuzz_command_decoders, 3000},
     // Real time passes in every input (a deadline of 5 to 20 ms).
     {"peer_stream", Rt8100Fuzz_peer_stream, 150},
+    {"grant_file", Rt8100Fuzz_grant_file, 3000},
+    {"record_render", Rt8100Fuzz_record_render, 3000},
 };
 
 constexpr std::size_t kMaxMutantSize = 8192;

@@ -115,8 +115,10 @@ TEST_F(SerialLink, LateReplyIsNotTakenForTheNextAnswer) {
   Open(
       [&](const std::string&) {
         ++n;
+        // The later answer takes a while too, so that the late one arrives
+        // alone, inside the second request's wait.
         return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 700}}
-                      : std::vector<PeerAction>{{kClockReply}};
+                      : std::vector<PeerAction>{{kClockReply, 100}};
       },
       500);
   EXPECT_EQ(ReadClock(), -1);
@@ -162,23 +164,28 @@ TEST_F(SerialLink, ReadableButEmptyKeepsWaiting) {
   // Only the superuser passes the line's exclusive mode.
   const int thief = ::open(peer_.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (thief < 0) GTEST_SKIP() << "cannot share the line";
-  std::thread other([&] {
-    const auto end = Clock::now() + std::chrono::milliseconds(400);
-    char buf[64];
-    while (Clock::now() < end) {
-      peer_.Inject("x");
-      pollfd p{thief, POLLIN, 0};
-      if (::poll(&p, 1, 1) > 0) (void)!::read(thief, buf, sizeof buf);
-    }
-    peer_.Inject(kClockReply);
-  });
-  SerialTransport transport(link_.serial_port());
-  std::string reply;
-  const bool cut = transport.ReadFrame(reply, 3000);
-  other.join();
+  // The race is the system's to decide; a few rounds make it all but certain
+  // that the reader meets a drained line at least once.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::thread other([&] {
+      const auto end = Clock::now() + std::chrono::milliseconds(400);
+      char buf[64];
+      while (Clock::now() < end) {
+        peer_.Inject("x");
+        pollfd p{thief, POLLIN, 0};
+        if (::poll(&p, 1, 1) > 0) (void)!::read(thief, buf, sizeof buf);
+      }
+      peer_.Inject(kClockReply);
+    });
+    SerialTransport transport(link_.serial_port());
+    std::string reply;
+    const bool cut = transport.ReadFrame(reply, 3000);
+    other.join();
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(reply, kClockReply);
+  }
   ::close(thief);
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(reply, kClockReply);
 }
 
 TEST_F(SerialLink, ClosedAndNeverOpened) {

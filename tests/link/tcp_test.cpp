@@ -128,8 +128,10 @@ TEST_F(TcpLink, LateReplyStillOnItsWayIsNotTakenForTheNextAnswer) {
   Connect(
       [&](const std::string&) {
         ++n;
+        // The later answer takes a while too, so that the late one arrives
+        // alone, inside the second request's wait.
         return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 700}}
-                      : std::vector<PeerAction>{{kClockReply}};
+                      : std::vector<PeerAction>{{kClockReply, 100}};
       },
       500);
   EXPECT_EQ(ReadClock(), -1);

@@ -1,0 +1,40 @@
+// A grant file's bytes through the import's reading: line splitting, trimming,
+// classifying, cutting a user line into its fields, the refusal check before
+// sending and the log texts of the fields. None of it may fail on any input,
+// and the cut fields stay within the line they came from.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "jobs/grant_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rt8100::jobs;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::size_t total = 0;
+  for (const std::string& line : SplitGrantLines(bytes)) {
+    total += line.size();
+    FUZZ_CHECK(line.find('\n') == std::string::npos);
+    const std::string_view trimmed = TrimGrantLine(line);
+    FUZZ_CHECK(trimmed.size() <= line.size());
+    if (!trimmed.empty()) {
+      FUZZ_CHECK(static_cast<unsigned char>(trimmed.front()) > 0x20);
+      FUZZ_CHECK(static_cast<unsigned char>(trimmed.back()) > 0x20);
+    }
+    if (ClassifyGrantLine(trimmed) != GrantLineKind::kUser) continue;
+    const GrantFields fields = CutGrantFields(trimmed);
+    FUZZ_CHECK(fields.user_id.size() <= 8 && fields.card_number.size() <= 10);
+    FUZZ_CHECK(fields.password.size() <= 4 && fields.type_text.size() <= 2);
+    FUZZ_CHECK(fields.expiry_text.size() <= 10);
+    const std::string refusal = GrantRefusal(fields);
+    if (refusal.empty()) FUZZ_CHECK(fields.user_id.size() == 8);
+    for (const std::string* text : {&fields.user_id, &fields.card_number, &fields.password,
+                                    &fields.type_text, &fields.expiry_text}) {
+      (void)GrantFieldText(*text);
+    }
+  }
+  FUZZ_CHECK(total <= size);
+  return 0;
+}
