@@ -18,7 +18,7 @@
 //   window takes no input while the window is shown modally).
 // - window->ShowModal() from the button's handler.
 // - A new kind of window: add a BatchKind and its BatchWindowSpec below, and
-//   create it in the main window's constructor (BatchWindows).
+//   create it in BatchWindows::Create (batch_windows.cpp).
 // - Grant export and import run on the window thread and do not use this
 //   frame's worker; they can still take its layout by passing a spec and
 //   driving the window's log and bar from their own loop.

@@ -1,6 +1,9 @@
-// The console's main window: the controller address and log-on panel, the
-// page control of operation tabs (one page class per tab) and the two log
-// panes.
+// The console's main window: a shell around the top panel (controller
+// address, log-on; top_panel.h), the page control of operation tabs (one
+// page class per tab), the log panes and status bar (log_panel.h) and the
+// worker windows (batch_windows.h). It keeps what the pages share through
+// ConsoleHost: the last result, the name of the operation under way and the
+// wait for a reply.
 //
 // The window owns no link: the program owns one Link, one TcpClient and the
 // card issuer's port and hands them in; the port tab opens and closes them,
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "cardissuer/card_issuer.h"
+#include "console/batch_windows.h"
 #include "console/calendar_page.h"
 #include "console/console_host.h"
 #include "console/console_settings.h"
@@ -18,16 +22,15 @@
 #include "link/tcp_client.h"
 
 class QLabel;
-class QPushButton;
 class QTabWidget;
 
 namespace rt8100::console {
 
 class CommonCommandsPage;
 class DirectCommandPage;
-class LogPane;
+class LogPanel;
 class PortPage;
-class SpinEdit;
+class TopPanel;
 class TransactionWait;
 
 class TfrmTestMain : public QWidget, public ConsoleHost {
@@ -40,7 +43,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
 
   // ConsoleHost
   Link& link() override { return link_; }
-  ControllerAddress CurrentAddress() const override { return current_address_; }
+  ControllerAddress CurrentAddress() const override;
   void SetLastResult(CommandResult result) override;
   void ShowResult(CommandResult result) override;
   void AddLog(int level, const QString& text = QString()) override;
@@ -69,42 +72,26 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   const std::vector<TimeEditRow>& WorkTimeEdits() const { return calendar_page_->WorkTimeEdits(); }
 
  private slots:
-  void edNetGrpChange();
-  void edNetIDChange();
-  void edMsgChange();
   void Button44Click();
-  void btnLinkOnClick();
-  void btnLinkOffClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QWidget* BuildTopPanel();
-  QWidget* BuildLogPanel();
   // The caption of every button of the operation tabs and the top panel
   // becomes the status bar's name of the operation when it is pressed.
   void FollowOperationButtons();
   // Writes the connection that just opened to the settings file, when the
   // settings ask for it.
   void RememberConnection();
-  void UpdateAddress();
-  // Start-up creates the worker windows once, after the main window.
-  void CreateBatchWindows();
 
   Link& link_;
   ConsoleSettings settings_;
   ConsoleEvents events_;
-  ControllerAddress current_address_{0, 1};
   CommandResult last_result_ = 0;
   bool link_open_ = false;
 
-  // Top panel.
-  QWidget* Panel2 = nullptr;
-  SpinEdit* edNetGrp = nullptr;
-  SpinEdit* edNetID = nullptr;
-  QPushButton* btnLinkOn = nullptr;
-  QPushButton* btnLinkOff = nullptr;
+  TopPanel* Panel2 = nullptr;
 
   QTabWidget* PageControl1 = nullptr;
   PortPage* port_page_ = nullptr;
@@ -112,15 +99,12 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   CalendarPage* calendar_page_ = nullptr;
   DirectCommandPage* direct_page_ = nullptr;
 
-  LogPane* edMsg = nullptr;
-  LogPane* edErrMsg = nullptr;
+  LogPanel* Panel3 = nullptr;
   QLabel* StatusBar1 = nullptr;
   QString operation_;  // caption of the button pressed last
   TransactionWait* wait_ = nullptr;
   QWidget* long_operation_page_ = nullptr;
-
-  // Collection, read-all, initialisation: in BatchKind order.
-  BatchWindow* batch_windows_[3] = {};
+  BatchWindows batch_windows_;
 };
 
 }  // namespace rt8100::console
