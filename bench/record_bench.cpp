@@ -162,7 +162,7 @@ int main() {
         // line take by themselves.
         if (!FillRing(sim.port())) return 1;
         WireCount bare;
-        link.SetTrace(&bare);
+        link.AddListener(bare);
         const auto b0 = Clock::now();
         int read = 0;
         for (int i = 0; i < kRecords; ++i) {
@@ -170,7 +170,7 @@ int main() {
           if (ReadNextRecord(link, kAddress, record) == 0) ++read;
         }
         const double bare_seconds = std::chrono::duration<double>(Clock::now() - b0).count();
-        link.SetTrace(nullptr);
+        link.RemoveListener(bare);
         const std::size_t bare_bytes = bare.reply_bytes + (echo ? bare.request_bytes : 0);
         const double bare_wire = bare_bytes * 10.0 / baud;
         std::printf("bare    %5d baud %-7s %4d records %4d transactions %7zu bytes on the line  "

@@ -30,7 +30,7 @@ CaptureControl::CaptureControl(ConsoleHost& host, Link& link,
 CaptureControl::~CaptureControl() { Stop(true); }
 
 void CaptureControl::btnCaptureClick() {
-  // The link's listener changes only between transactions: an exchange under
+  // The link's listeners change only between transactions: an exchange under
   // way calls it from the thread that waits for the reply, so a press during
   // a wait takes effect when the reply or the time-out has come.
   host_.AfterTransaction([this, self = QPointer<CaptureControl>(this)] {
@@ -55,8 +55,8 @@ bool CaptureControl::Start(const QString& path) {
   RefreshLinkName();
   // The window's own listener (the direct-command tab) keeps seeing every
   // frame beside the file.
-  tee_ = std::make_unique<FrameTraceTee>(link_.trace(), &capture_);
-  link_.SetTrace(tee_.get());
+  link_.AddListener(capture_);
+  capturing_ = true;
   path_ = path;
   btnCapture_->setText(kStopCaption);
   host_.AddLog(1, QStringLiteral(" 报文记录到：") + path);
@@ -66,8 +66,8 @@ bool CaptureControl::Start(const QString& path) {
 
 void CaptureControl::Stop(bool shutdown) {
   if (!capturing()) return;
-  if (link_.trace() == tee_.get()) link_.SetTrace(shutdown ? nullptr : tee_->first());
-  tee_.reset();
+  link_.RemoveListener(capture_);
+  capturing_ = false;
   capture_.Close();
   if (shutdown) return;
   btnCapture_->setText(kStartCaption);

@@ -80,14 +80,7 @@ class Link {
   void AddListener(FrameTrace& listener);
   void RemoveListener(FrameTrace& listener);
   bool busy() const { return busy_.load(); }
-  // The single-listener form: replaces the listener set by the previous
-  // SetTrace (nullptr: none); listeners added with AddListener stay.
-  void SetTrace(FrameTrace* trace) {
-    if (single_trace_) RemoveListener(*single_trace_);
-    single_trace_ = trace;
-    if (trace) AddListener(*trace);
-  }
-  FrameTrace* trace() const { return single_trace_; }
+  std::size_t listener_count() const { return listeners_.size(); }
   void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
   ExchangeRunner* exchange_runner() const { return runner_; }
 
@@ -132,7 +125,6 @@ class Link {
   }
 
   std::vector<FrameTrace*> listeners_;
-  FrameTrace* single_trace_ = nullptr;
   std::atomic<bool> busy_{false};
   ExchangeRunner* runner_ = nullptr;
 

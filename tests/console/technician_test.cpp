@@ -269,27 +269,28 @@ TEST_F(TechnicianTest, KeyReadsFollowTheSetting) {
 }
 
 // The capture button pressed while a command waits changes the link's
-// listener only once the exchange, which calls it, has returned.
+// listeners only once the exchange, which calls them, has returned.
 TEST_F(TechnicianTest, CaptureStartsAfterTheExchangeUnderWay) {
   StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1000")}, 5000);
   QTemporaryDir dir;
   auto* capture = window_->findChild<CaptureControl*>(QStringLiteral("captureControl"));
   ASSERT_NE(capture, nullptr);
   capture->choose_file = [&dir] { return dir.filePath(QStringLiteral("frames.cap")); };
-  FrameTrace* listener_during = nullptr;
+  std::size_t listeners_during = 0;
   bool capturing_during = true;
   QTimer::singleShot(500, window_.get(), [&] {
     QTest::mouseClick(capture->button(), Qt::LeftButton);
-    listener_during = link_.trace();
+    listeners_during = link_.listener_count();
     capturing_during = capture->capturing();
   });
-  FrameTrace* const before = link_.trace();
+  const std::size_t before = link_.listener_count();
   Click("Button6");
   EXPECT_FALSE(capturing_during);
-  EXPECT_EQ(listener_during, before);
+  EXPECT_EQ(listeners_during, before);
   EXPECT_TRUE(QTest::qWaitFor([capture] { return capture->capturing(); }, 2000));
-  EXPECT_NE(link_.trace(), before);
+  EXPECT_EQ(link_.listener_count(), before + 1);
   capture->Stop();
+  EXPECT_EQ(link_.listener_count(), before);
 }
 
 // Counts the paint events a widget gets.
