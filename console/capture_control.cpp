@@ -53,10 +53,9 @@ bool CaptureControl::Start(const QString& path) {
     return false;
   }
   RefreshLinkName();
-  // The window's own listener (the direct-command tab) keeps seeing every
-  // frame beside the file.
-  tee_ = std::make_unique<FrameTraceTee>(link_.trace(), &capture_);
-  link_.SetTrace(tee_.get());
+  // One listener more: the direct-command tab keeps seeing every frame.
+  link_.AddListener(capture_);
+  capturing_ = true;
   path_ = path;
   btnCapture_->setText(kStopCaption);
   host_.AddLog(1, QStringLiteral(" 报文记录到：") + path);
@@ -66,8 +65,8 @@ bool CaptureControl::Start(const QString& path) {
 
 void CaptureControl::Stop(bool shutdown) {
   if (!capturing()) return;
-  if (link_.trace() == tee_.get()) link_.SetTrace(shutdown ? nullptr : tee_->first());
-  tee_.reset();
+  link_.RemoveListener(capture_);
+  capturing_ = false;
   capture_.Close();
   if (shutdown) return;
   btnCapture_->setText(kStartCaption);

@@ -28,14 +28,14 @@ class CaptureControl : public QObject {
   ~CaptureControl() override;
 
   QPushButton* button() const { return btnCapture_; }
-  bool capturing() const { return tee_ != nullptr; }
+  bool capturing() const { return capturing_; }
   // Asks for the file; tests replace it.
   std::function<QString()> choose_file;
 
   // Starts recording to path; false (and a log line) when it cannot be opened.
   bool Start(const QString& path);
-  // Ends recording; the link gets back the listener it had. At shutdown it
-  // gets none, the windows behind that listener going away.
+  // Ends recording and takes the file off the link's listeners; at shutdown
+  // without a log line.
   void Stop(bool shutdown = false);
 
  public slots:
@@ -50,7 +50,7 @@ class CaptureControl : public QObject {
   std::function<std::string()> link_name_;
   QPushButton* btnCapture_ = nullptr;
   FrameCapture capture_;
-  std::unique_ptr<FrameTraceTee> tee_;
+  bool capturing_ = false;
   QString path_;
 };
 

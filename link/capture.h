@@ -64,39 +64,6 @@ class FrameCapture final : public FrameTrace {
   std::string error_;
 };
 
-// Hands every call on to up to two listeners (a window's trace and the
-// capture file, the CLI's --trace and the capture file), for a link that
-// takes one listener. Either may be null.
-class FrameTraceTee final : public FrameTrace {
- public:
-  FrameTraceTee(FrameTrace* a, FrameTrace* b) : a_(a), b_(b) {}
-  FrameTrace* first() const { return a_; }
-  void TraceStart() override { Each([](FrameTrace& t) { t.TraceStart(); }); }
-  void TraceRequest(const std::string& cid2, const std::string& group, const std::string& type,
-                    const std::string& args, const std::string& frame) override {
-    Each([&](FrameTrace& t) { t.TraceRequest(cid2, group, type, args, frame); });
-  }
-  void TraceRawReply(const std::string& reply) override {
-    Each([&](FrameTrace& t) { t.TraceRawReply(reply); });
-  }
-  void TraceReply(const std::string& rtn, const std::string& data) override {
-    Each([&](FrameTrace& t) { t.TraceReply(rtn, data); });
-  }
-  void TraceEcho(const std::string& frame) override {
-    Each([&](FrameTrace& t) { t.TraceEcho(frame); });
-  }
-  void TraceNoReply() override { Each([](FrameTrace& t) { t.TraceNoReply(); }); }
-
- private:
-  template <typename F>
-  void Each(F&& call) {
-    if (a_) call(*a_);
-    if (b_) call(*b_);
-  }
-  FrameTrace* a_;
-  FrameTrace* b_;
-};
-
 // One line of a capture, read back.
 struct CaptureLine {
   std::int64_t micros = 0;

@@ -276,20 +276,23 @@ TEST_F(TechnicianTest, CaptureStartsAfterTheExchangeUnderWay) {
   auto* capture = window_->findChild<CaptureControl*>(QStringLiteral("captureControl"));
   ASSERT_NE(capture, nullptr);
   capture->choose_file = [&dir] { return dir.filePath(QStringLiteral("frames.cap")); };
-  FrameTrace* listener_during = nullptr;
   bool capturing_during = true;
   QTimer::singleShot(500, window_.get(), [&] {
     QTest::mouseClick(capture->button(), Qt::LeftButton);
-    listener_during = link_.trace();
     capturing_during = capture->capturing();
   });
-  FrameTrace* const before = link_.trace();
   Click("Button6");
   EXPECT_FALSE(capturing_during);
-  EXPECT_EQ(listener_during, before);
   EXPECT_TRUE(QTest::qWaitFor([capture] { return capture->capturing(); }, 2000));
-  EXPECT_NE(link_.trace(), before);
   capture->Stop();
+  // The exchange under way when the button was pressed is not in the file,
+  // not even its reply without its request.
+  QFile file(dir.filePath(QStringLiteral("frames.cap")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines =
+      QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith(QLatin1Char('#')));
 }
 
 // Counts the paint events a widget gets.
