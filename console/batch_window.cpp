@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kIndent = 41;
 
-const BatchWindowSpec kSpecs[] = {
+const BatchWindowPlan kPlans[] = {
     {"frmDataCollect", QStringLiteral("记录采集"), "TCollectThread", true, LogLimit::kDropOldest},
     {"frmReadAllData", QStringLiteral("读取所有设备信息"), "TReadAllThread", false,
      LogLimit::kEmpty},
@@ -45,7 +45,7 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption)
 
 }  // namespace
 
-const BatchWindowSpec& SpecOf(BatchKind kind) { return kSpecs[static_cast<int>(kind)]; }
+const BatchWindowPlan& PlanOf(BatchKind kind) { return kPlans[static_cast<int>(kind)]; }
 
 // Lives on the worker's stack for one run. Lines go to the window through
 // queued calls, so the worker never waits for the window thread; the window
@@ -98,10 +98,10 @@ class BatchWindow::WorkerHost : public BatchJobHost {
   const ControllerAddress address_;
 };
 
-BatchWindow::BatchWindow(const BatchWindowSpec& spec, ConsoleHost& host, QWidget* parent)
-    : QDialog(parent), spec_(spec), host_(host) {
-  setObjectName(QLatin1String(spec.object_name));
-  setWindowTitle(spec.caption);
+BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget* parent)
+    : QDialog(parent), plan_(plan), host_(host) {
+  setObjectName(QLatin1String(plan.object_name));
+  setWindowTitle(plan.caption);
   setModal(true);
   QFont font;
   font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
@@ -121,7 +121,7 @@ BatchWindow::BatchWindow(const BatchWindowSpec& spec, ConsoleHost& host, QWidget
   btnStop = ToolButton(tool_bar, "btnStop", QStringLiteral("停止"));
   tool_bar->addSeparator()->setObjectName(QStringLiteral("ToolButton2"));
   btnExit = ToolButton(tool_bar, "btnExit", QStringLiteral("关闭"));
-  btnStop->setEnabled(spec.stop_enabled_at_first);
+  btnStop->setEnabled(plan.stop_enabled_at_first);
   auto* band = new QHBoxLayout(cool_bar);
   band->setContentsMargins(2, 2, 2, 2);
   band->addWidget(tool_bar);
@@ -182,7 +182,7 @@ void BatchWindow::btnStartClick() {
   const ControllerAddress address = host_.CurrentAddress();
   worker_busy_.store(true);
   worker_ = std::thread([this, generation, address] {
-    pthread_setname_np(pthread_self(), spec_.worker_name);
+    pthread_setname_np(pthread_self(), plan_.worker_name);
     WorkerHost host(*this, address);
     if (job_) job_(host_.link(), host);
     running_.store(0);
@@ -289,12 +289,12 @@ void BatchWindow::SetNote(const QString& text) { lbNote->setText(text); }
 void BatchWindow::ToolButton1Click() { edMsg->ClearLines(); }
 
 void BatchWindow::edMsgChange() {
-  if (edMsg->LineCount() <= spec_.limit) return;
-  switch (spec_.log_limit) {
+  if (edMsg->LineCount() <= plan_.limit) return;
+  switch (plan_.log_limit) {
     case LogLimit::kNone:
       break;
     case LogLimit::kDropOldest:
-      edMsg->RemoveFirstLines(spec_.drop);
+      edMsg->RemoveFirstLines(plan_.drop);
       break;
     case LogLimit::kEmpty:
       edMsg->ClearLines();

@@ -1,6 +1,6 @@
 // The window of the console's long jobs that run on a worker thread: record
 // collection, reading all information and initialisation. One class; what
-// differs between the three is data (BatchWindowSpec).
+// differs between the three is data (BatchWindowPlan).
 //
 // Each window is created once with the main window, shown modally from a
 // button, and hidden when closed, so its log and bar survive between
@@ -17,10 +17,10 @@
 //   reads host.Address() for the controller (fixed for the run: the main
 //   window takes no input while the window is shown modally).
 // - window->ShowModal() from the button's handler.
-// - A new kind of window: add a BatchKind and its BatchWindowSpec below, and
+// - A new kind of window: add a BatchKind and its BatchWindowPlan below, and
 //   create it in BatchWindows::Create (batch_windows.cpp).
 // - Grant export and import run on the window thread and do not use this
-//   frame's worker; they can still take its layout by passing a spec and
+//   frame's worker; they can still take its layout by passing a plan and
 //   driving the window's log and bar from their own loop.
 #pragma once
 
@@ -51,7 +51,7 @@ enum class LogLimit {
   kEmpty,       // above `limit` lines, the pane is emptied
 };
 
-struct BatchWindowSpec {
+struct BatchWindowPlan {
   const char* object_name;  // the form's name, e.g. "frmDataCollect"
   QString caption;
   const char* worker_name;  // the worker thread's name (15 bytes at most)
@@ -63,7 +63,7 @@ struct BatchWindowSpec {
 
 enum class BatchKind { kCollect, kReadAll, kInit };
 
-const BatchWindowSpec& SpecOf(BatchKind kind);
+const BatchWindowPlan& PlanOf(BatchKind kind);
 
 // The host a job routine sees on the worker: lines, progress and the running
 // flag of its window, plus a note beside the progress bar (the collection
@@ -80,12 +80,12 @@ class BatchWindow : public QDialog {
   Q_OBJECT
 
  public:
-  BatchWindow(const BatchWindowSpec& spec, ConsoleHost& host, QWidget* parent = nullptr);
+  BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget* parent = nullptr);
   // FormDestroy: a running job is stopped and waited for (all three windows;
   // a worker left running would use the link after the program closed it).
   ~BatchWindow() override;
 
-  const BatchWindowSpec& Spec() const { return spec_; }
+  const BatchWindowPlan& Plan() const { return plan_; }
   void SetJob(BatchJob job) { job_ = std::move(job); }
 
   // Shows the window modally and returns when it is closed.
@@ -138,7 +138,7 @@ class BatchWindow : public QDialog {
   void PostProgress();
   void JobEnded(unsigned generation);
 
-  const BatchWindowSpec& spec_;
+  const BatchWindowPlan& plan_;
   ConsoleHost& host_;
   BatchJob job_;
 

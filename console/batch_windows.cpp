@@ -8,7 +8,7 @@ namespace rt8100::console {
 
 void BatchWindows::Create(ConsoleHost& host, const ConsoleSettings& settings, QWidget* parent) {
   for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll, BatchKind::kInit}) {
-    windows_[static_cast<int>(kind)] = new BatchWindow(SpecOf(kind), host, parent);
+    windows_[static_cast<int>(kind)] = new BatchWindow(PlanOf(kind), host, parent);
   }
   Get(BatchKind::kCollect)->SetJob(RecordCollectionJob());
   Get(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& job_host) {

@@ -1,5 +1,6 @@
 #include "console/transaction_wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -124,6 +125,13 @@ bool TransactionWait::Run(const std::function<bool()>& exchange, int timeout_ms)
   QApplication::restoreOverrideCursor();
   if (line_shown && status_) status_->setText(status_before);
   waiting_ = false;
+  pressed_.clear();
+  if (QPointer<QWidget> button = std::exchange(deferred_click_, nullptr)) {
+    after_wait_.push_back([button] {
+      auto* b = qobject_cast<QAbstractButton*>(button.data());
+      if (b != nullptr && b->isEnabled() && b->isVisible()) b->click();
+    });
+  }
   for (auto& action : std::exchange(after_wait_, {})) {
     QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
   }
@@ -137,9 +145,32 @@ bool TransactionWait::eventFilter(QObject* watched, QEvent* event) {
     if (Within(keep, widget)) return false;
   }
   for (const QPointer<QWidget>& area : guarded_) {
-    if (Within(area, widget)) return true;
+    if (!Within(area, widget)) continue;
+    if (LoopRunning()) NoteClick(widget, event);
+    return true;
   }
   return false;
+}
+
+bool TransactionWait::LoopRunning() const {
+  return std::any_of(exempt_.begin(), exempt_.end(),
+                     [](const QPointer<QWidget>& w) { return !w.isNull(); });
+}
+
+void TransactionWait::NoteClick(const QWidget* widget, const QEvent* event) {
+  auto* button = qobject_cast<QAbstractButton*>(const_cast<QWidget*>(widget));
+  if (button == nullptr || !button->isEnabled()) return;
+  // A click is a press and a release on the same button, as the button
+  // itself would take it; a double-click counts once.
+  if (event->type() == QEvent::MouseButtonPress) {
+    pressed_ = button;
+  } else if (event->type() == QEvent::MouseButtonRelease &&
+             (pressed_ == button || button->isDown())) {
+    // isDown: the press got in before the wait began.
+    button->setDown(false);
+    deferred_click_ = button;
+    pressed_.clear();
+  }
 }
 
 }  // namespace rt8100::console

@@ -8,6 +8,12 @@
 // (a double-click would otherwise run the command twice, one wait after the
 // other). The page of a long operation keeps its stop button.
 //
+// While a loop that lets events through runs (monitoring: it has a control
+// exempted from the guard), the operator's click on a button is not lost:
+// the last one is carried out once the wait has ended, so its command runs
+// between two of the loop's transactions, never during one, as it would if
+// it had arrived between them. Key presses are still dropped.
+//
 // The order of operations does not change: the handler that started the
 // transaction continues, on the window's thread, only after the reply or the
 // time-out. The exchange itself runs on a short-lived thread of its own; a
@@ -57,11 +63,17 @@ class TransactionWait final : public QObject, public ExchangeRunner {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool LoopRunning() const;
+  void NoteClick(const QWidget* widget, const QEvent* event);
+
   QPointer<QLabel> status_;
   std::function<QString()> operation_;
   std::vector<QPointer<QWidget>> guarded_;
   std::vector<QPointer<QWidget>> exempt_;
   std::vector<std::function<void()>> after_wait_;
+  // The button clicked during this wait while a loop runs; see above.
+  QPointer<QWidget> deferred_click_;
+  QPointer<QWidget> pressed_;
   bool waiting_ = false;
 };
 

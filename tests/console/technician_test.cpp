@@ -371,5 +371,36 @@ TEST_F(TechnicianTest, MonitoringStopsWhileAPassWaits) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// During monitoring nearly all the time is spent waiting for a status reply;
+// a button clicked meanwhile is not lost but runs its command between two
+// status reads, as it would had the click come between them.
+TEST_F(TechnicianTest, AClickDuringMonitoringRunsBetweenTwoReads) {
+  StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1000")}, 5000);
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(6);
+  auto* stop = Find<QAbstractButton>("Button18");
+  auto* holidays = Find<QAbstractButton>("Button15");
+  const qsizetype mark = Msg().size();
+  bool waiting_when_clicked = false;
+  QTimer::singleShot(600, window_.get(), [&] {
+    waiting_when_clicked = QApplication::overrideCursor() != nullptr;
+    QTest::mouseClick(holidays, Qt::LeftButton);
+  });
+  // Stops once the holiday read has written its lines (or past a guard).
+  auto* poll = new QTimer(window_.get());
+  int ticks = 0;
+  QObject::connect(poll, &QTimer::timeout, window_.get(), [&] {
+    const bool read = MsgFrom(mark).join(QLatin1Char('\n')).contains(QStringLiteral("节假日数量"));
+    if (read || ++ticks > 300) {
+      poll->stop();
+      stop->click();
+    }
+  });
+  poll->start(50);
+  Click("Button14");
+  EXPECT_TRUE(waiting_when_clicked);
+  EXPECT_LE(ticks, 300) << MsgFrom(mark).join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(MsgFrom(mark).join(QLatin1Char('\n')).contains(QStringLiteral("节假日数量")));
+}
+
 }  // namespace
 }  // namespace rt8100::console::testing
