@@ -123,6 +123,21 @@ TEST_F(TechnicianTest, StatusBarExplainsARefusal) {
   EXPECT_EQ(window_->LastResult(), 0);
 }
 
+// The parameter setters that keep LastResult as it is still put their own
+// result on the status bar, not the previous operation's: refused with 7
+// while not logged on.
+TEST_F(TechnicianTest, SettersThatKeepLastResultStillShowTheirOwn) {
+  StartAndConnect();
+  Click("Button6");
+  ASSERT_EQ(Status(), QStringLiteral("读取时间：成功"));
+  for (const char* button : {"Button50", "Button31", "Button74", "BitBtn2"}) {
+    Click(button);
+    const QString caption = Find<QAbstractButton>(button)->text();
+    EXPECT_EQ(Status(), caption + QStringLiteral("：错误号:7,命令无权限")) << button;
+    EXPECT_EQ(window_->LastResult(), 0) << button;
+  }
+}
+
 TEST_F(TechnicianTest, NameLookupFailureNamesTheHostAndTheReason) {
   // An empty label is refused by the resolver itself: nothing leaves the
   // machine.
