@@ -30,7 +30,7 @@ CaptureControl::CaptureControl(ConsoleHost& host, Link& link,
 CaptureControl::~CaptureControl() { Stop(true); }
 
 void CaptureControl::btnCaptureClick() {
-  // The link's listeners change only between transactions: an exchange under
+  // The link's listener changes only between transactions: an exchange under
   // way calls it from the thread that waits for the reply, so a press during
   // a wait takes effect when the reply or the time-out has come.
   host_.AfterTransaction([this, self = QPointer<CaptureControl>(this)] {
@@ -53,8 +53,7 @@ bool CaptureControl::Start(const QString& path) {
     return false;
   }
   RefreshLinkName();
-  // The window's own listener (the direct-command tab) keeps seeing every
-  // frame beside the file.
+  // One listener more: the direct-command tab keeps seeing every frame.
   link_.AddListener(capture_);
   capturing_ = true;
   path_ = path;

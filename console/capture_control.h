@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "link/capture.h"
@@ -33,8 +34,8 @@ class CaptureControl : public QObject {
 
   // Starts recording to path; false (and a log line) when it cannot be opened.
   bool Start(const QString& path);
-  // Ends recording: the file leaves the link's listeners. At shutdown no
-  // log line is written, the window going away.
+  // Ends recording and takes the file off the link's listeners; at shutdown
+  // without a log line.
   void Stop(bool shutdown = false);
 
  public slots:

@@ -194,7 +194,13 @@ void ParametersOnePage::SetDelay(DelaySetter setter, const SpinEdit* field, cons
                                  bool store_result) {
   const int value = field->value();
   const CommandResult result = setter(host_.link(), host_.CurrentAddress(), value);
-  if (store_result) host_.SetLastResult(result);
+  // The status bar names this operation's result either way; LastResult
+  // is kept only where the handler stores it.
+  if (store_result) {
+    host_.SetLastResult(result);
+  } else {
+    host_.ShowResult(result);
+  }
   if (result == 0) {
     host_.AddLog(1, what + QString::fromStdString(jobs::SecondsFixed(value)) +
                         QStringLiteral(" 秒"));
@@ -228,6 +234,7 @@ void ParametersOnePage::SetSwitch(SwitchSetter setter, const RadioGroup* group,
                                   const QString& what) {
   const int value = group->SelectedText() == one_item ? 1 : 0;
   const CommandResult result = setter(host_.link(), host_.CurrentAddress(), value);
+  host_.ShowResult(result);
   if (result == 0) {
     host_.AddLog(1, what + QString::fromUtf8(value ? bit.text_one : bit.text_zero));
     host_.AddLog(1);
@@ -287,6 +294,7 @@ void ParametersOnePage::Button31Click() {
   const int alarm = edAlarmDelay->value() & 0xFF;
   const CommandResult result =
       SetAllControlParameters(host_.link(), host_.CurrentAddress(), word, relay, open, confirm, alarm);
+  host_.ShowResult(result);
   if (result != 0) {
     host_.AddLog(1, QStringLiteral("  参数设置状态：失败"));
     host_.AddLog(1);

@@ -73,6 +73,7 @@ void ParametersTwoPage::BitBtn2Click() {
   }
   if (edUserIDOpen->SelectedText() == QStringLiteral("允许")) word |= ControlWord2::UserIDOpen.Mask();
   const CommandResult result = SetControlWord2(host_.link(), host_.CurrentAddress(), word);
+  host_.ShowResult(result);
   if (result == 0) {
     host_.AddLog(1, QStringLiteral("  设置第二控制字：") + QString::number(word));
     for (const ControlBit& bit : ControlWord2::kBits) host_.AddLog(1, BitLine(bit, word));

@@ -64,7 +64,6 @@ class FrameCapture final : public FrameTrace {
   std::string error_;
 };
 
-
 // One line of a capture, read back.
 struct CaptureLine {
   std::int64_t micros = 0;

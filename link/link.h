@@ -80,7 +80,6 @@ class Link {
   void AddListener(FrameTrace& listener);
   void RemoveListener(FrameTrace& listener);
   bool busy() const { return busy_.load(); }
-  std::size_t listener_count() const { return listeners_.size(); }
   void SetExchangeRunner(ExchangeRunner* runner) { runner_ = runner; }
   ExchangeRunner* exchange_runner() const { return runner_; }
 

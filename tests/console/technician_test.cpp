@@ -123,6 +123,21 @@ TEST_F(TechnicianTest, StatusBarExplainsARefusal) {
   EXPECT_EQ(window_->LastResult(), 0);
 }
 
+// The parameter setters that keep LastResult as it is still put their own
+// result on the status bar, not the previous operation's: refused with 7
+// while not logged on.
+TEST_F(TechnicianTest, SettersThatKeepLastResultStillShowTheirOwn) {
+  StartAndConnect();
+  Click("Button6");
+  ASSERT_EQ(Status(), QStringLiteral("读取时间：成功"));
+  for (const char* button : {"Button50", "Button31", "Button74", "BitBtn2"}) {
+    Click(button);
+    const QString caption = Find<QAbstractButton>(button)->text();
+    EXPECT_EQ(Status(), caption + QStringLiteral("：错误号:7,命令无权限")) << button;
+    EXPECT_EQ(window_->LastResult(), 0) << button;
+  }
+}
+
 TEST_F(TechnicianTest, NameLookupFailureNamesTheHostAndTheReason) {
   // An empty label is refused by the resolver itself: nothing leaves the
   // machine.
@@ -269,28 +284,30 @@ TEST_F(TechnicianTest, KeyReadsFollowTheSetting) {
 }
 
 // The capture button pressed while a command waits changes the link's
-// listeners only once the exchange, which calls them, has returned.
+// listener only once the exchange, which calls it, has returned.
 TEST_F(TechnicianTest, CaptureStartsAfterTheExchangeUnderWay) {
   StartAndConnect({QStringLiteral("--reply-delay"), QStringLiteral("1000")}, 5000);
   QTemporaryDir dir;
   auto* capture = window_->findChild<CaptureControl*>(QStringLiteral("captureControl"));
   ASSERT_NE(capture, nullptr);
   capture->choose_file = [&dir] { return dir.filePath(QStringLiteral("frames.cap")); };
-  std::size_t listeners_during = 0;
   bool capturing_during = true;
   QTimer::singleShot(500, window_.get(), [&] {
     QTest::mouseClick(capture->button(), Qt::LeftButton);
-    listeners_during = link_.listener_count();
     capturing_during = capture->capturing();
   });
-  const std::size_t before = link_.listener_count();
   Click("Button6");
   EXPECT_FALSE(capturing_during);
-  EXPECT_EQ(listeners_during, before);
   EXPECT_TRUE(QTest::qWaitFor([capture] { return capture->capturing(); }, 2000));
-  EXPECT_EQ(link_.listener_count(), before + 1);
   capture->Stop();
-  EXPECT_EQ(link_.listener_count(), before);
+  // The exchange under way when the button was pressed is not in the file,
+  // not even its reply without its request.
+  QFile file(dir.filePath(QStringLiteral("frames.cap")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines =
+      QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith(QLatin1Char('#')));
 }
 
 // Counts the paint events a widget gets.
