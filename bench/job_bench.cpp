@@ -12,7 +12,6 @@
 // before each read-all (the same controller answers both).
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,57 +22,37 @@
 #include "jobs/controller_init.h"
 #include "jobs/read_all.h"
 #include "link/link.h"
-#include "link/tcp_client.h"
 
 using namespace rt8100;
-using Clock = std::chrono::steady_clock;
+using bench::kAddress;
+using bench::QuietHost;
 
 namespace {
 
 constexpr int kUsers = 200;
-constexpr ControllerAddress kAddress{0, 1};
-
-class QuietHost final : public jobs::JobHost {
- public:
-  void AddLine(const std::string&) override { ++lines; }
-  bool Running() const override { return true; }
-  ControllerAddress Address() const override { return kAddress; }
-  int lines = 0;
-};
 
 bool FillUsers(int port) {
-  TcpClient client;
-  client.host = "127.0.0.1";
-  client.port = port;
-  if (!client.Open() || !client.WaitConnected(2000)) return false;
-  Link link;
-  link.UseTcpLink(client, 2000);
-  if (LogOn(link, kAddress, "9462", "539706") != 0) return false;
-  for (int i = 1; i <= kUsers; ++i) {
-    char card[11], id[9];
-    std::snprintf(card, sizeof card, "%010X", 0x20000 + i);
-    std::snprintf(id, sizeof id, "%08d", i);
-    if (AddUser(link, kAddress, card, id, "1234", Date{2030, 6, 1}, 0x40) != 0) return false;
-  }
-  client.Close();
-  return true;
+  return bench::SetUpOverTcp(port, [](Link& link) {
+    for (int i = 1; i <= kUsers; ++i) {
+      char card[11], id[9];
+      std::snprintf(card, sizeof card, "%010X", 0x20000 + i);
+      std::snprintf(id, sizeof id, "%08d", i);
+      if (AddUser(link, kAddress, card, id, "1234", Date{2030, 6, 1}, 0x40) != 0) return false;
+    }
+    return true;
+  });
 }
 
 template <typename Job>
 void Measure(const char* name, int baud, bool echo, Link& link, Job job) {
-  bench::WireCount count;
-  link.AddListener(count);
   QuietHost host;
-  const auto t0 = Clock::now();
-  const jobs::JobOutcome outcome = job(link, host);
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  link.RemoveListener(count);
-  const std::size_t bytes = count.reply_bytes + (echo ? count.request_bytes : 0);
-  const double wire = bytes * 10.0 / baud;
+  bench::LineFigures line;
+  const jobs::JobOutcome outcome =
+      bench::TimeOnLine(link, baud, echo, line, [&] { return job(link, host); });
   std::printf("%-10s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
               "wire %7.3f s  time/wire %.3f%s\n",
-              name, baud, echo ? "echo" : "no-echo", count.transactions, bytes, seconds, wire,
-              seconds / wire, outcome.Clean() ? "" : "  (job reported failures)");
+              name, baud, echo ? "echo" : "no-echo", line.count.transactions, line.bytes, line.seconds,
+              line.wire, line.seconds / line.wire, outcome.Clean() ? "" : "  (job reported failures)");
 }
 
 }  // namespace
@@ -88,11 +67,7 @@ int main() {
         return 1;
       }
       Link link;
-      if (!link.OpenSerialLink(pty, baud)) {
-        std::printf("cannot open %s\n", pty.c_str());
-        return 1;
-      }
-      link.SetReplyTimeout(3000);
+      if (!bench::OpenPacedLink(link, pty, baud)) return 1;
       Measure("read-all", baud, echo, link,
               [](Link& l, QuietHost& h) { return jobs::ReadAllInformation(l, h); });
       Measure("initialise", baud, echo, link, [](Link& l, QuietHost& h) {

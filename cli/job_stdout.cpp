@@ -18,6 +18,10 @@ void RequestStop(int) {
 
 }  // namespace
 
+bool StopRequested() {
+  return stop_requested.load();
+}
+
 StopOnSignals::StopOnSignals() {
   stop_requested.store(false);
   struct sigaction action {};
@@ -38,7 +42,7 @@ void StdoutHost::AddLine(const std::string& text) {
 }
 
 bool StdoutHost::Running() const {
-  return !stop_requested.load();
+  return !StopRequested();
 }
 
 }  // namespace rt8100::cli

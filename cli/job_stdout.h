@@ -27,6 +27,9 @@ class StopOnSignals {
   struct sigaction old_term_ {};
 };
 
+// Whether a StopOnSignals in force has seen a signal.
+bool StopRequested();
+
 // Prints each line of a job on the command's output as it comes; running
 // until a StopOnSignals in force sees a signal.
 class StdoutHost final : public jobs::JobHost {

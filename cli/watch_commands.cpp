@@ -2,48 +2,17 @@
 // Each pass prints what the console's status list would show, plus the log
 // lines the loop writes (the event byte of the three-byte form, a failed
 // read), with an empty line between passes.
-#include <csignal>
 #include <ostream>
 #include <string>
 
 #include "cli/cli_command.h"
+#include "cli/job_stdout.h"
 #include "jobs/job_host.h"
 #include "jobs/status_watch.h"
 
 namespace rt8100::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_stop_requested = 0;
-
-void OnStopSignal(int) {
-  g_stop_requested = 1;
-}
-
-// SIGINT and SIGTERM end the loop after the pass in progress, so the last
-// pass prints whole and the link closes as usual; the previous handlers come
-// back when the loop is done.
-class StopSignals {
- public:
-  StopSignals() {
-    g_stop_requested = 0;
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old_int_);
-    sigaction(SIGTERM, &sa, &old_term_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
 
 class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
  public:
@@ -52,7 +21,7 @@ class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
   void AddLine(const std::string& text) override { c_.out << text << std::endl; }
   // A closed link ends the watch: every further read would fail at once.
   bool Running() const override {
-    return g_stop_requested == 0 && (!c_.link_open || c_.link_open());
+    return !StopRequested() && (!c_.link_open || c_.link_open());
   }
   ControllerAddress Address() const override { return c_.address; }
   void ClearStatus() override {
@@ -119,7 +88,9 @@ void AddWatchCommands(CommandTable& table) {
              0, 4, [](Args& a) -> Action {
                const WatchOptions o = ParseWatchOptions(a);
                return [o](CliContext& c) {
-                 StopSignals signals;
+                 // SIGINT and SIGTERM end the loop after the pass in progress,
+                 // so the last pass prints whole and the link closes as usual.
+                 StopOnSignals signals;
                  WatchHost host(c, o.form);
                  return jobs::WatchStatus(c.link, host, host, o.count);
                };

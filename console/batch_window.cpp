@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "console/console_text.h"
+#include "console/job_window_frame.h"
 #include "console/log_pane.h"
 
 namespace rt8100::console {
@@ -31,17 +32,6 @@ const BatchWindowPlan kPlans[] = {
      LogLimit::kEmpty},
     {"frmDoorInit", QStringLiteral("门禁控制器初始化"), "TReadAllThread", false, LogLimit::kNone},
 };
-
-QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption) {
-  auto* button = new QToolButton(bar);
-  button->setObjectName(QLatin1String(name));
-  button->setText(caption);
-  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  button->setAutoRaise(true);
-  button->setFixedWidth(75);
-  bar->addWidget(button);
-  return button;
-}
 
 }  // namespace
 
@@ -103,28 +93,15 @@ BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget
   setObjectName(QLatin1String(plan.object_name));
   setWindowTitle(plan.caption);
   setModal(true);
-  QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
-                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-  font.setPixelSize(12);
-  setFont(font);
+  SetJobWindowFont(this);
   resize(812, 594);
 
-  auto* cool_bar = new QFrame(this);
-  cool_bar->setObjectName(QStringLiteral("CoolBar1"));
-  cool_bar->setFrameShape(QFrame::StyledPanel);
-  auto* tool_bar = new QToolBar(cool_bar);
-  tool_bar->setObjectName(QStringLiteral("tbChild"));
-  tool_bar->setMovable(false);
-  ToolButton1 = ToolButton(tool_bar, "ToolButton1", QStringLiteral("清除屏幕"));
-  btnStart = ToolButton(tool_bar, "btnStart", QStringLiteral("开始"));
-  btnStop = ToolButton(tool_bar, "btnStop", QStringLiteral("停止"));
-  tool_bar->addSeparator()->setObjectName(QStringLiteral("ToolButton2"));
-  btnExit = ToolButton(tool_bar, "btnExit", QStringLiteral("关闭"));
+  const JobToolBar bar = MakeJobToolBar(this);
+  ToolButton1 = bar.clear;
+  btnStart = bar.start;
+  btnStop = bar.stop;
+  btnExit = bar.exit;
   btnStop->setEnabled(plan.stop_enabled_at_first);
-  auto* band = new QHBoxLayout(cool_bar);
-  band->setContentsMargins(2, 2, 2, 2);
-  band->addWidget(tool_bar);
 
   edMsg = new LogPane(this);
   edMsg->setObjectName(QStringLiteral("edMsg"));
@@ -132,11 +109,7 @@ BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget
   auto* panel = new QFrame(this);
   panel->setObjectName(QStringLiteral("Panel7"));
   panel->setFixedHeight(21);
-  ProgressBar1 = new QProgressBar(panel);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
+  ProgressBar1 = MakeJobProgressBar(panel);
   lbNote = new QLabel(panel);
   lbNote->setObjectName(QStringLiteral("lbNote"));
   lbNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -148,7 +121,7 @@ BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(cool_bar);
+  layout->addWidget(bar.band);
   layout->addWidget(edMsg, 1);
   layout->addWidget(panel);
 

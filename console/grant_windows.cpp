@@ -12,25 +12,11 @@
 #include <QVBoxLayout>
 
 #include "console/console_text.h"
+#include "console/job_window_frame.h"
 #include "console/log_pane.h"
 #include "jobs/grant_file.h"
 
 namespace rt8100::console {
-
-namespace {
-
-QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption) {
-  auto* button = new QToolButton(bar);
-  button->setObjectName(QLatin1String(name));
-  button->setText(caption);
-  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  button->setAutoRaise(true);
-  button->setFixedWidth(75);
-  bar->addWidget(button);
-  return button;
-}
-
-}  // namespace
 
 // The job's host for one run. The window may go away while the loop lets
 // events run (the program ends); from then on nothing touches it and the
@@ -72,42 +58,25 @@ GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource pas
   setObjectName(QLatin1String(form.object_name));
   setWindowTitle(form.caption);
   setModal(true);
-  QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
-                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-  font.setPixelSize(12);
-  setFont(font);
+  SetJobWindowFont(this);
   resize(form.width, form.height);
 
-  auto* cool_bar = new QFrame(this);
-  cool_bar->setObjectName(QStringLiteral("CoolBar1"));
-  cool_bar->setFrameShape(QFrame::StyledPanel);
-  auto* tool_bar = new QToolBar(cool_bar);
-  tool_bar->setObjectName(QStringLiteral("tbChild"));
-  tool_bar->setMovable(false);
-  ToolButton1 = ToolButton(tool_bar, "ToolButton1", QStringLiteral("清除屏幕"));
-  btnStart = ToolButton(tool_bar, "btnStart", QStringLiteral("开始"));
-  btnStop = ToolButton(tool_bar, "btnStop", QStringLiteral("停止"));
-  tool_bar->addSeparator()->setObjectName(QStringLiteral("ToolButton2"));
-  btnExit = ToolButton(tool_bar, "btnExit", QStringLiteral("关闭"));
-  auto* band = new QHBoxLayout(cool_bar);
-  band->setContentsMargins(2, 2, 2, 2);
-  band->addWidget(tool_bar);
+  const JobToolBar bar = MakeJobToolBar(this);
+  ToolButton1 = bar.clear;
+  btnStart = bar.start;
+  btnStop = bar.stop;
+  btnExit = bar.exit;
 
   // No line limit: an export of thousands of users keeps every line.
   edMsg = new LogPane(this);
   edMsg->setObjectName(QStringLiteral("edMsg"));
 
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
+  ProgressBar1 = MakeJobProgressBar(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(cool_bar);
+  layout->addWidget(bar.band);
   layout->addWidget(edMsg, 1);
   layout->addWidget(ProgressBar1);
 

@@ -1,17 +1,13 @@
 // rt8100ctl collect-records and render-record as a script runs them: the
 // binary against the simulator on a free loopback port.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,18 +15,10 @@
 #include <vector>
 
 #include "sim_harness.h"
-
-extern char** environ;
+#include "support/child_run.h"
 
 namespace rt8100::test {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -68,48 +56,11 @@ class DataHome {
   std::string dir_;
 };
 
-// rt8100ctl as a child with its output in files; killed if a test leaves it.
-class Ctl {
+// rt8100ctl with its output in `dir`; killed if a test leaves it.
+class Ctl : public ChildRun {
  public:
-  Ctl(const std::string& dir, const std::vector<std::string>& args) : dir_(dir) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {RT8100CTL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Ctl() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  int Wait(int bound_ms = 60000) {
-    for (int waited = 0; pid_ > 0 && waited < bound_ms; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string out() const { return ReadFile(dir_ + "/out"); }
-  std::string err() const { return ReadFile(dir_ + "/err"); }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
+  Ctl(const std::string& dir, const std::vector<std::string>& args)
+      : ChildRun(RT8100CTL_PATH, args, dir + "/out", dir + "/err") {}
 };
 
 bool IsMainLine(const std::string& line) { return line.rfind("日期：", 0) == 0; }

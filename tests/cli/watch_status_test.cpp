@@ -1,34 +1,21 @@
 // rt8100ctl watch-status as a script runs it: the binary against the
 // simulator on a free loopback port, stopped by a count, a signal or the
 // simulator closing the connection.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim_harness.h"
-
-extern char** environ;
+#include "support/child_run.h"
 
 namespace rt8100::test {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -36,55 +23,10 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// rt8100ctl as a child with its output in files; killed if a test leaves it.
-class Ctl {
+// rt8100ctl with its output in files of its own; killed if a test leaves it.
+class Ctl : public ChildRun {
  public:
-  explicit Ctl(const std::vector<std::string>& args) {
-    char dir_template[] = "/tmp/rt8100ctl-watch-XXXXXX";
-    dir_ = ::mkdtemp(dir_template);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {RT8100CTL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Ctl() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unlink((dir_ + "/out").c_str());
-    ::unlink((dir_ + "/err").c_str());
-    ::rmdir(dir_.c_str());
-  }
-
-  // The exit status, or -1 when it has not ended within the bound.
-  int Wait(int bound_ms = 20000) {
-    for (int waited = 0; pid_ > 0 && waited < bound_ms; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string out() const { return ReadFile(dir_ + "/out"); }
-  std::string err() const { return ReadFile(dir_ + "/err"); }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
+  explicit Ctl(const std::vector<std::string>& args) : ChildRun(RT8100CTL_PATH, args) {}
 };
 
 std::string Tcp(const simtest::SimProcess& sim) {

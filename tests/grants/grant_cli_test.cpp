@@ -1,35 +1,21 @@
 // rt8100ctl's grant commands as a script runs them: the binary against the
 // simulator program on a free loopback port, judged by output, file and exit
 // status.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "jobs/grant_file.h"
 #include "sim_harness.h"
-
-extern char** environ;
+#include "support/child_run.h"
 
 namespace rt8100::jobs {
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -63,62 +49,18 @@ class Scratch {
   std::vector<std::string> files_;
 };
 
-// rt8100ctl as a child with its output in files; killed if a test leaves it.
-class Ctl {
+// rt8100ctl with its output in the scratch directory; killed if a test
+// leaves it.
+class Ctl : public test::ChildRun {
  public:
   Ctl(Scratch& scratch, const std::vector<std::string>& args)
-      : out_(scratch.Path("out" + std::to_string(++serial_))),
-        err_(scratch.Path("err" + std::to_string(serial_))) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {RT8100CTL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Ctl() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Ctl(const Ctl&) = delete;
-  Ctl& operator=(const Ctl&) = delete;
-
-  // The exit status, or -1 when it has not ended within the bound.
-  int Wait(int bound_ms = 60000) {
-    for (int waited = 0; pid_ > 0 && waited < bound_ms; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-  // True once the output holds `text` (within the bound).
-  bool WaitFor(const std::string& text, int bound_ms = 60000) {
-    for (int waited = 0; waited < bound_ms; waited += 10) {
-      if (out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string out() const { return Slurp(out_); }
-  std::string err() const { return Slurp(err_); }
+      : Ctl(scratch, args, std::to_string(++serial_)) {}
 
  private:
+  Ctl(Scratch& scratch, const std::vector<std::string>& args, const std::string& n)
+      : ChildRun(RT8100CTL_PATH, args, scratch.Path("out" + n), scratch.Path("err" + n)) {}
+
   static inline int serial_ = 0;
-  std::string out_;
-  std::string err_;
-  pid_t pid_ = -1;
 };
 
 std::string Tcp(const simtest::SimProcess& sim) {
@@ -127,7 +69,7 @@ std::string Tcp(const simtest::SimProcess& sim) {
 
 // The lines of a file after its three header lines.
 std::vector<std::string> UserLines(const std::string& path) {
-  std::vector<std::string> lines = SplitGrantLines(Slurp(path));
+  std::vector<std::string> lines = SplitGrantLines(test::ReadFile(path));
   if (lines.size() < 3) return {};
   return {lines.begin() + 3, lines.end()};
 }
@@ -162,7 +104,7 @@ TEST(GrantCli, DemoControllerRoundTripsWithoutDifference) {
   EXPECT_EQ(compared.out(), "权限确认成功\nno difference: " + std::to_string(users) + " users\n");
 
   // One user fewer in the file: the controller then holds an extra one.
-  std::vector<std::string> lines = SplitGrantLines(Slurp(file));
+  std::vector<std::string> lines = SplitGrantLines(test::ReadFile(file));
   std::string shorter;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) shorter += lines[i] + "\r\n";
   const std::string shorter_file = scratch.Write("shorter.txt", shorter);
@@ -271,7 +213,7 @@ TEST(GrantCli, ExportStopsWhenOnePositionFailsItsRetries) {
             std::string::npos)
       << ctl.out();
   EXPECT_NE(ctl.err().find("position 1 failed 1 time"), std::string::npos) << ctl.err();
-  EXPECT_EQ(SplitGrantLines(Slurp(file)).size(), 3u);
+  EXPECT_EQ(SplitGrantLines(test::ReadFile(file)).size(), 3u);
 }
 
 // SIGINT acts as "停止": the read in hand completes and is written, then the
@@ -282,7 +224,7 @@ TEST(GrantCli, SignalStopsTheExportWithAValidFile) {
   ASSERT_TRUE(sim.ready());
   const std::string file = scratch.Path("g.txt");
   Ctl ctl(scratch, {"--tcp", Tcp(sim), "export-grants", file});
-  ASSERT_TRUE(ctl.WaitFor("读取第    2 位用户"));
+  ASSERT_TRUE(ctl.WaitForOutput("读取第    2 位用户"));
   ctl.Signal(SIGINT);
   EXPECT_EQ(ctl.Wait(), 1);
   const std::string out = ctl.out();

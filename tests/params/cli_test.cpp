@@ -1,87 +1,25 @@
 // rt8100ctl parameter-report, read-all and initialise as a script runs them,
 // against the simulator on loopback TCP.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "job_fixture.h"
+#include "support/child_run.h"
 #include "jobs/parameter_report.h"
 #include "jobs/read_all.h"
-
-extern char** environ;
 
 namespace rt8100::test {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// rt8100ctl as a child with stdout and stderr in files.
-class Ctl {
+// rt8100ctl with stdout and stderr in files of its own.
+class Ctl : public ChildRun {
  public:
-  explicit Ctl(const std::vector<std::string>& args) {
-    char dir_template[] = "/tmp/rt8100-params-cli-XXXXXX";
-    dir_ = ::mkdtemp(dir_template);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {RT8100CTL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Ctl() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    ::unlink((dir_ + "/out").c_str());
-    ::unlink((dir_ + "/err").c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string out() const { return ReadFile(dir_ + "/out"); }
-  std::string err() const { return ReadFile(dir_ + "/err"); }
-  // The exit status, or -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // Waits (bounded, generously) until the output holds `text`.
-  bool WaitForOutput(const std::string& text) {
-    for (int i = 0; i < 3000; ++i) {
-      if (out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
+  explicit Ctl(const std::vector<std::string>& args) : ChildRun(RT8100CTL_PATH, args) {}
 };
 
 std::string Joined(const std::vector<std::string>& lines) {
