@@ -36,6 +36,9 @@ struct CliContext {
   // Asks that a port the command opens itself (the card issuer's) be let go
   // of when a signal ends the program, as the link's port is.
   std::function<void(const SerialPort&)> watch_port = {};
+  // Job commands end after this many exchanges in a row without any reply
+  // (--give-up-after); 0 never.
+  int give_up_after = 10;
 };
 
 // Positional arguments with typed readers. A reader that fails records a

@@ -82,8 +82,11 @@ jobs::GrantStart StartOf(const GrantArgs& g) {
   return start;
 }
 
-int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome) {
-  if (outcome.ok()) return 0;
+// line_ended: the host has already said why the line ended the job.
+int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome,
+                bool line_ended = false) {
+  if (outcome.ok() && !line_ended) return 0;
+  if (line_ended) return 1;
   if (!outcome.reason.empty()) {
     c.err << "rt8100ctl: " << name << ": " << outcome.reason << '\n';
   } else if (!outcome.completed) {
@@ -115,7 +118,8 @@ CliCommand ExportGrantsCommand() {
         return [g](CliContext& c) {
           StopOnSignals signals;
           StdoutHost host(c);
-          return GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, StartOf(g)));
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
+          return GrantStatus(c, "export-grants", outcome, host.line_ended());
         };
       }};
   command.reports_own_failures = true;
@@ -133,8 +137,9 @@ CliCommand ImportGrantsCommand() {
                        return [g](CliContext& c) {
                          StopOnSignals signals;
                          StdoutHost host(c);
-                         return GrantStatus(c, "import-grants",
-                                            jobs::StartGrantImport(c.link, host, StartOf(g)));
+                         const jobs::GrantJobOutcome outcome =
+                             jobs::StartGrantImport(c.link, host, StartOf(g));
+                         return GrantStatus(c, "import-grants", outcome, host.line_ended());
                        };
                      }};
   command.reports_own_failures = true;
@@ -206,6 +211,7 @@ CliCommand CompareGrantsCommand() {
           std::vector<jobs::StoredGrant> users;
           std::string error;
           if (!jobs::ReadControllerGrants(c.link, host, g.passwords, {g.retries}, users, error)) {
+            if (host.line_ended()) return 1;
             c.err << "rt8100ctl: compare-grants: cannot read the controller's users: " << error
                   << '\n';
             return 1;

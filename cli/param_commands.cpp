@@ -18,9 +18,11 @@ namespace rt8100::cli {
 
 namespace {
 
-int JobStatus(CliContext& c, const std::string& name, const jobs::JobOutcome& outcome) {
-  if (outcome.Clean()) return 0;
-  if (outcome.stopped) c.err << "rt8100ctl: " << name << " stopped before its end\n";
+// line_ended: the host has already said why the line ended the job.
+int JobStatus(CliContext& c, const std::string& name, const jobs::JobOutcome& outcome,
+              bool line_ended = false) {
+  if (outcome.Clean() && !line_ended) return 0;
+  if (outcome.stopped && !line_ended) c.err << "rt8100ctl: " << name << " stopped before its end\n";
   if (outcome.failures > 0) {
     c.err << "rt8100ctl: " << name << " wrote " << outcome.failures << " failure line"
           << (outcome.failures == 1 ? "" : "s") << '\n';
@@ -50,7 +52,8 @@ CliCommand ReadAll() {
                  return [](CliContext& c) {
                    StopOnSignals signals;
                    StdoutHost host(c);
-                   return JobStatus(c, "read-all", jobs::ReadAllInformation(c.link, host));
+                   const jobs::JobOutcome outcome = jobs::ReadAllInformation(c.link, host);
+                   return JobStatus(c, "read-all", outcome, host.line_ended());
                  };
                }};
   command.reports_own_failures = true;
@@ -87,8 +90,9 @@ CliCommand Initialise() {
                  return [passwords](CliContext& c) {
                    StopOnSignals signals;
                    StdoutHost host(c);
-                   return JobStatus(c, "initialise",
-                                    jobs::InitialiseController(c.link, host, passwords));
+                   const jobs::JobOutcome outcome =
+                       jobs::InitialiseController(c.link, host, passwords);
+                   return JobStatus(c, "initialise", outcome, host.line_ended());
                  };
                }};
   command.reports_own_failures = true;

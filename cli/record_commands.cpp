@@ -75,7 +75,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
              "collection stopped\n";
     return 1;
   }
-  return 0;
+  return host.line_ended() ? 1 : 0;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: rt8100ctl (--tcp HOST[:PORT] | --serial PORT [--baud N]\n"
     "                  [--parity none|odd|even|mark|space])\n"
-    "                 [--group G] [--id N] [--timeout MS] [--trace] [--capture FILE]\n"
+    "                 [--group G] [--id N] [--timeout MS] [--give-up-after N] [--trace]\n"
+    "                 [--capture FILE]\n"
     "                 COMMAND [ARGS...]\n"
     "       rt8100ctl COMMAND [ARGS...]    (the commands marked \"no link\")\n"
     "       rt8100ctl --help\n";
@@ -47,6 +48,7 @@ struct Options {
   int parity = 0;
   ControllerAddress address{0, 1};
   int timeout_ms = 3000;
+  int give_up_after = 10;
   bool trace = false;
   std::string capture;  // file that records every frame
   std::string command;
@@ -92,7 +94,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       continue;
     }
     constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",    "--parity",
-                                            "--group", "--id",     "--timeout", "--capture"};
+                                            "--group", "--id",     "--timeout", "--capture",
+                                            "--give-up-after"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       return "unknown option " + name;
     }
@@ -124,6 +127,10 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       if (!ParseNumber(value, 1, 254, o.address.id)) return "--id must be 1..254";
     } else if (name == "--timeout") {
       if (!ParseNumber(value, 1, 600000, o.timeout_ms)) return "--timeout must be 1..600000 ms";
+    } else if (name == "--give-up-after") {
+      if (!ParseNumber(value, 0, 1000000, o.give_up_after)) {
+        return "--give-up-after must be 0..1000000";
+      }
     } else {
       return "unknown option " + name;
     }
@@ -143,6 +150,8 @@ void PrintHelp(std::ostream& out, const CommandTable& table) {
       << "Defaults: TCP port 2001, baud 9600, parity none, group 0, ID 1, time-out 3000 ms.\n"
       << "HOST may be an IPv6 address: ::1, or [::1]:2001 with a port.\n"
       << "--capture FILE appends every frame to FILE (see capture-show).\n"
+      << "--give-up-after N: a job ends (exit 1) after N exchanges in a row without any\n"
+      << "  reply (default 10; 0 never); a closed connection ends it at once.\n"
       << "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
       << "Commands:\n";
   for (const auto& c : table.all()) {
@@ -280,6 +289,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // Otherwise nothing to open: the action works on its own device or on its arguments.
 
   CliContext context{link, o.address, out, err};
+  context.give_up_after = o.give_up_after;
   context.watch_port = [&release_on_signal](const SerialPort& port) {
     release_on_signal.Watch(port);
   };

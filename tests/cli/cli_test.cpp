@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "support/child_run.h"
 #include "support/peer.h"
 
 extern char** environ;
@@ -33,13 +34,6 @@ struct CtlRun {
   std::string err;
   long elapsed_ms = 0;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs rt8100ctl with the arguments, stdout and stderr captured in files.
 CtlRun RunCtl(const std::vector<std::string>& args) {
@@ -489,6 +483,88 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
     }
   }
   ::close(watcher);
+}
+
+// A dead line ends every job with one reason on stderr and exit 1: at once
+// when the connection closes, after --give-up-after exchanges without a
+// reply on a silent line. The console keeps running; the command line ends.
+TEST(Rt8100ctl, JobsEndOnADeadLine) {
+  const std::vector<std::vector<std::string>> jobs = {
+      {"collect-records"},
+      {"collect-records", "--until-empty"},
+      {"read-all"},
+      {"initialise", "--system-password", "1234", "--keyboard-password", "123456"},
+  };
+  const std::string gave_up =
+      "rt8100ctl: no reply to 3 exchanges in a row; job ended; try rt8100ctl doctor with the "
+      "same options\n";
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job[0] + (job.size() > 1 ? " " + job[1] : ""));
+    {
+      Controller silent;
+      std::vector<std::string> args = {"--tcp", silent.tcp(), "--timeout", "40",
+                                       "--give-up-after", "3"};
+      args.insert(args.end(), job.begin(), job.end());
+      ChildRun run(RT8100CTL_PATH, args);
+      EXPECT_EQ(run.Wait(30000), 1);
+      const std::string err = run.err();
+      EXPECT_NE(err.find(gave_up), std::string::npos) << err;
+      EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
+      // Each exchange is checked for, so the job ends within a step of the count.
+      EXPECT_LE(silent.Requests().size(), 6u);
+    }
+    {
+      TcpPeer peer;
+      peer.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+      std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(peer.port()),
+                                       "--timeout", "40", "--give-up-after", "0"};
+      args.insert(args.end(), job.begin(), job.end());
+      ChildRun run(RT8100CTL_PATH, args);
+      for (int i = 0; i < 3000 && peer.Requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      peer.CloseClient();
+      EXPECT_EQ(run.Wait(30000), 1);
+      const std::string err = run.err();
+      const std::string closed = "rt8100ctl: the connection to the controller was closed; job ended\n";
+      ASSERT_NE(err.find(closed), std::string::npos) << err;
+      EXPECT_EQ(err.find(closed), err.rfind(closed)) << err;
+      peer.Stop();
+    }
+  }
+}
+
+// A reader that leaves the pipe early (| head -1) kills rt8100ctl with
+// SIGPIPE; the port's lock and exclusive mark go with it.
+TEST(Rt8100ctl, BrokenPipeLeavesNoLockFile) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  const std::string lock = LockFilePath(line.path());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // the reader has already gone
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {RT8100CTL_PATH, "--serial", line.path(), "--timeout", "40",
+                                  "read-all"};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  if (!lock.empty()) {
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+  }
+  const int again = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(again, 0);
+  if (again >= 0) ::close(again);
 }
 
 // --capture appends every frame to a file that capture-show reads back.
