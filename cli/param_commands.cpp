@@ -23,6 +23,9 @@ int JobStatus(CliContext& c, const std::string& name, const jobs::JobOutcome& ou
               bool line_ended = false) {
   if (outcome.Clean() && !line_ended) return 0;
   if (outcome.stopped && !line_ended) c.err << "rt8100ctl: " << name << " stopped before its end\n";
+  for (const std::string& failure : outcome.unlogged) {
+    c.err << "rt8100ctl: " << name << ": " << failure << '\n';
+  }
   if (outcome.failures > 0) {
     c.err << "rt8100ctl: " << name << " wrote " << outcome.failures << " failure line"
           << (outcome.failures == 1 ? "" : "s") << '\n';
@@ -36,8 +39,17 @@ CliCommand ParameterReport() {
                0, 0, [](Args&) -> Action {
                  return [](CliContext& c) {
                    StdoutHost host(c);
+                   CommandResult words = 0;
                    const CommandResult r = jobs::AccessParameterReport(
-                       c.link, c.address, [&host](const std::string& l) { host.AddLine(l); });
+                       c.link, c.address, [&host](const std::string& l) { host.AddLine(l); },
+                       &words);
+                   // The report leaves control words 2 and 3 out without a
+                   // line when they cannot be read; say so here.
+                   if (r == 0 && words != 0) {
+                     c.err << "rt8100ctl: parameter-report: control words 2 and 3 not read "
+                           << "(result " << words << ")\n";
+                     return 1;
+                   }
                    return r == 0 ? 0 : JobStatus(c, "parameter-report", {1, false});
                  };
                }};

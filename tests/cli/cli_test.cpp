@@ -132,7 +132,8 @@ TEST(Rt8100ctl, RefusedCommandExitsOneWithTheReason) {
                         "2099-12-30", "40"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "add-user: controller answered 7 (命令无权限)\n");
+  EXPECT_EQ(r.err,
+            "add-user: controller answered 7 (命令无权限); log on first (rt8100ctl log-on SYS KEY)\n");
   ASSERT_EQ(c.Requests().size(), 1u);
 }
 
@@ -141,7 +142,7 @@ TEST(Rt8100ctl, SilentPeerTimesOut) {
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "--timeout", "300", "read-clock"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms\n");
+  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms; try rt8100ctl doctor with the same options\n");
   EXPECT_GE(r.elapsed_ms, 300);
   EXPECT_EQ(c.Requests().size(), 1u);
 }
@@ -483,6 +484,37 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
     }
   }
   ::close(watcher);
+}
+
+// stderr names every failure: a code without a text of its own in the
+// console's table, a part of the report its log leaves out without a line,
+// a capture that is no file.
+TEST(Rt8100ctl, StderrNamesEveryFailure) {
+  {
+    Controller c(232, "");
+    const CtlRun r = RunCtl({"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462",
+                             "2099-12-30", "40"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "add-user: controller answered 232 (user ID and card number both present)\n");
+  }
+  {
+    // Access parameters answer; the control words are refused.
+    TcpPeer peer;
+    peer.Start([](const std::string& request) {
+      const bool words = request.find("F2EC") != std::string::npos;
+      return std::vector<PeerAction>{{words ? ReplyFrame(5, "") : ReplyFrame(0, "0A1E320000")}};
+    });
+    const CtlRun r =
+        RunCtl({"--tcp", "127.0.0.1:" + std::to_string(peer.port()), "parameter-report"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "rt8100ctl: parameter-report: control words 2 and 3 not read (result 5)\n");
+  }
+  const CtlRun dir = RunCtl({"capture-show", "/tmp"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "rt8100ctl: cannot read /tmp: Is a directory\n");
+  const CtlRun missing = RunCtl({"capture-show", "/nonexistent/rt8100.cap"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "rt8100ctl: cannot read /nonexistent/rt8100.cap: No such file or directory\n");
 }
 
 // A dead line ends every job with one reason on stderr and exit 1: at once
