@@ -25,6 +25,18 @@ std::string LineWatch::Reason() const {
   return "";
 }
 
+std::string LineWatch::ReasonChinese() const {
+  switch (end_) {
+    case LineEnd::kNone: return "";
+    case LineEnd::kClosed:
+      return link_.kind() == LinkKind::kTcp ? "与控制器的连接已断开，作业结束"
+                                            : "串口出错，作业结束";
+    case LineEnd::kSilent:
+      return "连续 " + std::to_string(give_up_after_) + " 次无应答，作业结束";
+  }
+  return "";
+}
+
 std::string SilenceNote(long long silent_ms) {
   if (silent_ms < 2000) return "";
   return "控制器已 " + std::to_string(silent_ms / 1000) + " 秒无应答";

@@ -25,8 +25,10 @@ class LineWatch {
   // Checks the line; once it has found an end it keeps reporting it.
   LineEnd Check();
   LineEnd end() const { return end_; }
-  // One line: why the job ended ("" while it has not).
+  // One line: why the job ended ("" while it has not); English for the
+  // command line, Chinese for the console's error pane.
   std::string Reason() const;
+  std::string ReasonChinese() const;
 
  private:
   const Link& link_;
