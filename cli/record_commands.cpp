@@ -7,6 +7,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
 #include "jobs/record_text.h"
 
 namespace rt8100::cli {
@@ -49,15 +50,18 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << "rt8100ctl: collect-records: cannot open the record journal: " << error << '\n';
     return 1;
   }
-  if (!args.csv.empty() && !csv.Open(args.csv, error)) {
+  if (!journal.notice().empty()) c.err << "rt8100ctl: collect-records: " << journal.notice() << '\n';
+  // A file the operator named goes into a folder that exists, as an export
+  // does: a typing error in the folder is refused before anything is read.
+  if (!args.csv.empty() && !csv.Open(args.csv, error, jobs::RecordJournal::Folders::kMustExist)) {
     c.err << "rt8100ctl: collect-records: " << error << '\n';
     return 1;
   }
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
-  options.journals.push_back(&journal);
-  if (csv.IsOpen()) options.journals.push_back(&csv);
+  options.sinks.push_back(&journal);
+  if (csv.IsOpen()) options.sinks.push_back(&csv);
 
   StopOnSignals signals;
   StdoutHost host(c);
@@ -71,8 +75,8 @@ int Collect(CliContext& c, const CollectArgs& args) {
   }
   c.err << "; journal " << journal.path() << '\n';
   if (tally.journal_failed) {
-    c.err << "rt8100ctl: collect-records: a record could not be written to the journal; "
-             "collection stopped\n";
+    c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error
+          << "); collection stopped\n";
     return 1;
   }
   return 0;

@@ -45,10 +45,11 @@ BatchJob RecordCollectionJob() {
                        .toStdString());
       return;
     }
+    if (!journal.notice().empty()) host.AddErrorLine(journal.notice());
     const QString qpath = QString::fromStdString(path);
     host.SetNote(JournalNote(qpath).toStdString());
     jobs::CollectOptions options;
-    options.journals = {&journal};
+    options.sinks = {&journal};
     options.on_recovered = [&host, &qpath](const jobs::CollectTally& tally) {
       host.SetNote(JournalNote(qpath, tally.recovered, tally.lost).toStdString());
     };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "jobs/record_journal.h"
 #include "jobs/record_text.h"
 
 namespace rt8100::jobs {
@@ -40,6 +41,19 @@ class FailurePacer {
   const CollectOptions& options_;
   bool previous_fast_ = false;
 };
+
+// After a record read at `position` could not be kept: when the controller
+// has moved on by exactly that record, moves its load pointer back so the
+// record is read again. True when the record is unread again.
+bool PutBack(Link& link, JobHost& host, int position) {
+  RecordPointers p;
+  if (ReadRecordPointers(link, host.Address(), p) != 0) return false;
+  if (p.iLoadP == position) return true;
+  if (p.iLoadP != NextLoad(position, p)) return false;
+  int load = 0, mf = 0;
+  OneRecordBack(p, load, mf);
+  return SetLoadPointer(link, host.Address(), load, mf) == 0;
+}
 
 }  // namespace
 
@@ -121,11 +135,17 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       continue;
     }
     pacer.Succeeded();
+    const int position = expected;
     expected = NextLoad(expected, ring);
     const bool recovered = restores > 0;
     restores = 0;
-    for (RecordJournal* journal : options.journals) {
-      if (!journal->Append(host.Address(), record)) tally.journal_failed = true;
+    const CollectedRecord collected{host.Address(), position, record, JournalTitle(record),
+                                    CollectedAtNow(), false};
+    for (RecordSink* sink : options.sinks) {
+      if (SinkResult kept = sink->Take(collected); !kept) {
+        if (!tally.journal_failed) tally.sink_error = kept.reason;
+        tally.journal_failed = true;
+      }
     }
     ShowEventRecord(record, host);
     ++tally.records;
@@ -133,7 +153,13 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       ++tally.recovered;
       if (options.on_recovered) options.on_recovered(tally);
     }
-    if (tally.journal_failed) break;
+    if (tally.journal_failed) {
+      if (!PutBack(link, host, position)) {
+        ++tally.lost;
+        if (options.on_recovered) options.on_recovered(tally);
+      }
+      break;
+    }
     if (options.until_empty && unread > 0 && --unread == 0) check_pointers = true;
   }
   tally.stopped = !host.Running();

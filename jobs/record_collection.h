@@ -3,8 +3,11 @@
 // cleared (or a limit of the options is reached).
 //
 // Nothing collected is lost:
-// - Each record goes to the journals before it is shown. A journal that
-//   cannot take it ends the job after the record is shown.
+// - Each record goes to every sink (the journal among them) before it is
+//   shown. A sink that cannot take it ends the job after the record is
+//   shown, once the load pointer has been moved back to that record so that
+//   the next run reads it again (a set command: without a log-on the record
+//   is counted as lost).
 // - Reading a record consumes it on the controller even when its reply is
 //   lost on the line. After a failed read the job reads the record pointers;
 //   when the load pointer has moved on by one past the record it expected,
@@ -25,7 +28,7 @@
 #include <vector>
 
 #include "jobs/job_host.h"
-#include "jobs/record_journal.h"
+#include "jobs/record_sink.h"
 
 namespace rt8100::jobs {
 
@@ -36,14 +39,17 @@ struct CollectTally {
   // move its load pointer back (a set command needs a log-on), or the record
   // still failed after kMaxRestores restores.
   long lost = 0;
+  // A sink could not keep a record; `sink_error` is its reason.
   bool journal_failed = false;
+  std::string sink_error;
   bool stopped = false;  // the running flag was found cleared
 };
 
 struct CollectOptions {
   long count = 0;            // end after this many records; 0: no limit
   bool until_empty = false;  // end when the controller holds no unread record
-  std::vector<RecordJournal*> journals;
+  // Each record is handed to these in order before it is shown.
+  std::vector<RecordSink*> sinks;
   // Called after every record recovered or lost (the window shows the counts).
   std::function<void(const CollectTally&)> on_recovered;
   int fast_failure_ms = 20;

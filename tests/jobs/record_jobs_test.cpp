@@ -262,7 +262,7 @@ TEST(CollectRecords, EveryRecordOnceInOrderDespiteLostReplies) {
     LineHost host;
     CollectOptions options;
     options.until_empty = true;
-    options.journals = {&journal};
+    options.sinks = {&journal};
     options.fast_failure_ms = 0;
     const CollectTally tally = CollectRecords(link, host, options);
 
