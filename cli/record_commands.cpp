@@ -51,6 +51,13 @@ int Collect(CliContext& c, const CollectArgs& args) {
     return 1;
   }
   if (!journal.notice().empty()) c.err << "rt8100ctl: collect-records: " << journal.notice() << '\n';
+  jobs::CollectionState state;
+  if (!state.Open(jobs::StatePathBeside(journal.path()), error)) {
+    c.err << "rt8100ctl: collect-records: cannot open the collector's state file: " << error
+          << '\n';
+    return 1;
+  }
+  if (!state.notice().empty()) c.err << "rt8100ctl: collect-records: " << state.notice() << '\n';
   // A file the operator named goes into a folder that exists, as an export
   // does: a typing error in the folder is refused before anything is read.
   if (!args.csv.empty() && !csv.Open(args.csv, error, jobs::RecordJournal::Folders::kMustExist)) {
@@ -60,8 +67,14 @@ int Collect(CliContext& c, const CollectArgs& args) {
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
-  options.sinks.push_back(&journal);
+  // The journal last: a row there means every sink has the record.
   if (csv.IsOpen()) options.sinks.push_back(&csv);
+  options.sinks.push_back(&journal);
+  options.state = &state;
+  options.journal = &journal;
+  options.on_notice = [&c](const std::string& text) {
+    c.err << "rt8100ctl: collect-records: " << text << '\n';
+  };
 
   StopOnSignals signals;
   StdoutHost host(c);
@@ -72,6 +85,10 @@ int Collect(CliContext& c, const CollectArgs& args) {
   if (tally.lost > 0) {
     c.err << ", " << tally.lost << " lost (a reply was lost and the load pointer could not be "
           << "moved back; log on first)";
+  }
+  if (tally.at_risk > 0) {
+    c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
+          << "keeping it, and not read again)";
   }
   c.err << "; journal " << journal.path() << '\n';
   if (tally.journal_failed) {

@@ -8,6 +8,11 @@
 //   shown, once the load pointer has been moved back to that record so that
 //   the next run reads it again (a set command: without a log-on the record
 //   is counted as lost).
+// - With a state file (jobs/collection_state.h), each read is announced in
+//   it first and settled once every sink has the record, and a read left
+//   unsettled by a killed run is dealt with as that file's header says,
+//   when the pointers are first read. The journal must then be the last
+//   sink.
 // - Reading a record consumes it on the controller even when its reply is
 //   lost on the line. After a failed read the job reads the record pointers;
 //   when the load pointer has moved on by one past the record it expected,
@@ -28,6 +33,8 @@
 #include <vector>
 
 #include "jobs/job_host.h"
+#include "jobs/collection_state.h"
+#include "jobs/record_journal.h"
 #include "jobs/record_sink.h"
 
 namespace rt8100::jobs {
@@ -39,6 +46,9 @@ struct CollectTally {
   // move its load pointer back (a set command needs a log-on), or the record
   // still failed after kMaxRestores restores.
   long lost = 0;
+  // Records an earlier run read and may not have kept, which this run could
+  // not read again (no log-on, or the pointer had moved on otherwise).
+  long at_risk = 0;
   // A sink could not keep a record; `sink_error` is its reason.
   bool journal_failed = false;
   std::string sink_error;
@@ -50,8 +60,16 @@ struct CollectOptions {
   bool until_empty = false;  // end when the controller holds no unread record
   // Each record is handed to these in order before it is shown.
   std::vector<RecordSink*> sinks;
-  // Called after every record recovered or lost (the window shows the counts).
+  // The state file of reads in progress and the journal it is kept beside;
+  // both or neither.
+  CollectionState* state = nullptr;
+  const RecordJournal* journal = nullptr;
+  // Called after every record recovered, lost or at risk (the window shows
+  // the counts).
   std::function<void(const CollectTally&)> on_recovered;
+  // What the job has to tell about an earlier run's unfinished read or a
+  // record put back; the host's error line when not set.
+  std::function<void(const std::string&)> on_notice;
   int fast_failure_ms = 20;
   int pause_ms = 200;
 };
