@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,6 +160,45 @@ TEST(RenderRecord, LinesAndUsage) {
     EXPECT_EQ(ctl.Wait(), c.status) << ctl.err();
     EXPECT_EQ(ctl.out(), c.out);
   }
+}
+
+}  // namespace
+}  // namespace rt8100::test
+
+namespace rt8100::test {
+namespace {
+
+// Killed at random moments twenty times over the simulator, then let to end:
+// every record of the ring is in the journal, once and in order.
+TEST(CollectRecords, RandomKillsLoseNoRecordAndDoubleNone) {
+  DataHome home;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--reply-delay", "4"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  ASSERT_EQ(Ctl(home.dir(), {"--tcp", tcp, "log-on", "9462", "539706"}).Wait(), 0);
+  // The moments vary from run to run; what is checked holds for any of them.
+  std::mt19937 pick(20);
+  std::uniform_int_distribution<int> after_ms(5, 60);
+  for (int kill = 0; kill < 20; ++kill) {
+    Ctl ctl(home.dir(), {"--tcp", tcp, "collect-records", "--until-empty"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(pick)));
+    ctl.Signal(SIGKILL);
+    ctl.Wait();
+  }
+  Ctl last(home.dir(), {"--tcp", tcp, "collect-records", "--until-empty"});
+  ASSERT_EQ(last.Wait(), 0) << last.err();
+  EXPECT_EQ(last.err().find("at risk"), std::string::npos) << last.err();
+
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
+  ASSERT_EQ(journal.size(), 47u) << ReadFile(home.Journal());
+  std::vector<std::string> keys;
+  for (std::size_t i = 1; i < journal.size(); ++i) {
+    const std::vector<std::string> f = Fields(journal[i]);
+    ASSERT_EQ(f.size(), 10u) << journal[i];
+    keys.push_back(f[4] + " " + f[5] + " " + f[3] + f[6] + f[7]);
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
 }  // namespace
