@@ -300,7 +300,7 @@ void ControllerPortGroup::OnDiagnose() {
   btnDiagnose->setText(caption);
   host_.AddLog(1);
   QMessageBox::information(this, kApplicationTitle,
-                           QString::fromStdString(report.text + "\n\n" + report.next_step));
+                           QString::fromStdString(jobs::DoctorTextChinese(report, settings)));
 }
 
 void ControllerPortGroup::PollSocket() {

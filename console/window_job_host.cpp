@@ -12,16 +12,6 @@ void WindowJobHost::AddLine(const std::string& text) {
   if (page_) host_.AddLog(1, QString::fromStdString(text));
 }
 
-bool WindowJobHost::Running() const {
-  if (!page_ || !running_) return false;
-  if (watch_.Check() == jobs::LineEnd::kNone) return true;
-  if (!told_) {
-    told_ = true;
-    host_.AddLog(2, QString::fromStdString(watch_.ReasonChinese()));
-  }
-  return false;
-}
-
 void WindowJobHost::AddErrorLine(const std::string& text) {
   if (page_) host_.AddLog(2, QString::fromStdString(text));
 }

@@ -14,7 +14,6 @@
 
 #include "console/console_host.h"
 #include "jobs/job_host.h"
-#include "jobs/line_watch.h"
 
 namespace rt8100::console {
 
@@ -22,12 +21,11 @@ class WindowJobHost : public jobs::JobHost {
  public:
   // `running` belongs to `page`; it is read only while the page exists.
   WindowJobHost(ConsoleHost& host, QWidget* page, const bool& running)
-      : host_(host), page_(page), running_(running), watch_(host.link(), 0) {}
+      : host_(host), page_(page), running_(running) {}
 
   void AddLine(const std::string& text) override;
   void AddErrorLine(const std::string& text) override;
-  // Also false once the line is gone, after one line on both panes saying so.
-  bool Running() const override;
+  bool Running() const override { return page_ && running_; }
   void ProcessEvents() override;
   ControllerAddress Address() const override;
   std::string DateText(const Date& date) const override;
@@ -40,8 +38,6 @@ class WindowJobHost : public jobs::JobHost {
   ConsoleHost& host_;
   QPointer<QWidget> page_;
   const bool& running_;
-  mutable jobs::LineWatch watch_;
-  mutable bool told_ = false;
 };
 
 class LongOperationLock {

@@ -81,6 +81,8 @@ TEST_P(LateEchoes, DoctorSaysEchoOnly) {
   const jobs::DoctorReport r = jobs::DiagnoseLine(line_, s, host);
   EXPECT_STREQ(jobs::VerdictName(r.verdict), "echo-only") << host.all;
   EXPECT_EQ(host.all.find("a reply from"), std::string::npos) << host.all;
+  const std::string box = jobs::DoctorTextChinese(r, s);
+  EXPECT_NE(box.find("网络分组 0 的所有网络ID"), std::string::npos) << box;
 }
 
 INSTANTIATE_TEST_SUITE_P(Echo, LateEchoes, ::testing::ValuesIn(kRows),
@@ -115,6 +117,33 @@ TEST(ClassifyEchoes, ARequestShapedFrameIsAnEchoWhateverItNames) {
     if (c.kind == K::kReply) {
       EXPECT_EQ(r.from.id, 7);
     }
+  }
+}
+
+// The console's rendering of the same findings names its own fields where
+// the command line names options.
+TEST(DoctorFindings, TheConsoleWordsNameItsOwnFields) {
+  jobs::DoctorSettings s;
+  s.address = {0, 1};
+  s.baud = 9600;
+  jobs::DoctorReport moved;
+  moved.verdict = jobs::Verdict::kOtherAddress;
+  moved.address = {2, 9};
+  jobs::DoctorReport setting;
+  setting.verdict = jobs::Verdict::kOtherSetting;
+  setting.baud = 19200;
+  setting.parity = 2;
+  const struct {
+    const jobs::DoctorReport& report;
+    const char* words;
+  } cases[] = {
+      {moved, "把网络分组设为 2，网络ID设为 9"},
+      {setting, "把波特率设为 19200，校验位设为 偶校验"},
+  };
+  for (const auto& c : cases) {
+    const std::string box = jobs::DoctorTextChinese(c.report, s);
+    EXPECT_NE(box.find(c.words), std::string::npos) << box;
+    EXPECT_EQ(box.find("--"), std::string::npos) << box;
   }
 }
 
