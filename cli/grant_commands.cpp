@@ -135,6 +135,9 @@ CliCommand ImportGrantsCommand() {
                      [](Args& a) -> Action {
                        const GrantArgs g = ParseGrantArgs(a, true, false);
                        return [g](CliContext& c) {
+                         // A file that cannot be read is told before the log-on.
+                         std::vector<std::string> lines;
+                         if (!LoadFile(c, "import-grants", g.file, lines)) return 1;
                          StopOnSignals signals;
                          StdoutHost host(c);
                          const jobs::GrantJobOutcome outcome =
