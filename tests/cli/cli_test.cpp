@@ -566,6 +566,33 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
   }
 }
 
+// The first Ctrl+C lets the exchange in progress finish; a second signal
+// does not wait for it: the program ends at once and lets go of the port.
+// SIGINT then SIGTERM: two different signals are never merged into one.
+TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  const std::string lock = LockFilePath(line.path());
+  const pid_t pid = SpawnCtl({"--serial", line.path(), "--timeout", "60000", "--give-up-after",
+                              "0", "collect-records"});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && line.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(line.Requests().empty());
+  const auto start = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // Well inside the 60 s exchange it interrupted.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  if (!lock.empty()) {
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+  }
+}
+
 // A reader that leaves the pipe early (| head -1) kills rt8100ctl with
 // SIGPIPE; the port's lock and exclusive mark go with it.
 TEST(Rt8100ctl, BrokenPipeLeavesNoLockFile) {
