@@ -23,6 +23,15 @@ void RequestStop(int sig) {
 
 }  // namespace
 
+void GiveUpOption(CommandOptions& o) {
+  o.Value("--give-up-after", "N",
+          "end the job after N exchanges in a row without any reply, 0 never (default 10)");
+}
+
+int GiveUpAfter(Args& a) {
+  return a.Has("--give-up-after") ? a.OptionNumber("--give-up-after", 0, 1000000) : 10;
+}
+
 bool StopRequested() {
   return stop_requested.load();
 }

@@ -30,6 +30,11 @@ class StopOnSignals {
   struct sigaction old_term_ {};
 };
 
+// --give-up-after N, declared by every job command, and its value (10 when
+// not given; 0 never gives up).
+void GiveUpOption(CommandOptions& o);
+int GiveUpAfter(Args& a);
+
 // Whether a StopOnSignals in force has seen a signal.
 bool StopRequested();
 
