@@ -145,7 +145,10 @@ ConsoleOptions ParseConsoleOptions(const QStringList& arguments) {
 
 QString ConsoleHelpText() {
   Parser p;
-  return p.parser.helpText();
+  // Asked before the application exists, the parser knows no program name.
+  QString text = p.parser.helpText();
+  text.replace(QStringLiteral("<executable_name>"), QStringLiteral("rt8100-console"));
+  return text;
 }
 
 ConnectionSettings StartConnection(const std::optional<ConnectionSettings>& remembered,
