@@ -6,7 +6,9 @@
 #include <QTranslator>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 
 
@@ -88,6 +90,30 @@ bool SplitHostPort(const QString& text, QString& host, std::optional<int>& port,
   }
   return true;
 }
+
+// The file kinds of the file dialog's "类型" column, which Qt's Chinese
+// catalogue of this Qt generation lacks (they moved to a new context), so a
+// Chinese dialog would list every folder as "Folder".
+class FileKindTranslator final : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"Drive", "驱动器"},     {"Folder", "文件夹"},      {"File Folder", "文件夹"},
+        {"File", "文件"},        {"%1 File", "%1 文件"},   {"Shortcut", "快捷方式"},
+        {"Alias", "替身"},       {"Unknown", "未知"}};
+    if (context == nullptr || source == nullptr ||
+        std::strcmp(context, "QAbstractFileIconProvider") != 0) {
+      return {};
+    }
+    for (const auto& [english, chinese] : kKinds) {
+      if (std::strcmp(source, english) == 0) return QString::fromUtf8(chinese);
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -187,7 +213,11 @@ bool InstallQtTranslations(const QLocale& locale) {
     delete translator;
     return false;
   }
-  return QCoreApplication::installTranslator(translator);
+  if (!QCoreApplication::installTranslator(translator)) return false;
+  if (locale.script() == QLocale::SimplifiedHanScript) {
+    QCoreApplication::installTranslator(new FileKindTranslator(QCoreApplication::instance()));
+  }
+  return true;
 }
 
 void UseChineseSystemMessagesInCLocale() {

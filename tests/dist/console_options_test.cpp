@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QPushButton>
 #include <cerrno>
 #include <clocale>
@@ -124,6 +127,8 @@ TEST(ConsoleLanguage, QtsOwnButtonsAreChinese) {
   QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
   EXPECT_EQ(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+  // The file dialog's kind column, which Qt's catalogue leaves in English.
+  EXPECT_EQ(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
 }
 
 // Each test runs in a process of its own, so the locale change stays here.

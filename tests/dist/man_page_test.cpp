@@ -1,6 +1,6 @@
-// The manual pages name what the programs take: every command rt8100ctl's
-// help lists, and every long option of each program's help, appears in the
-// program's page. A command or option added without its page fails here.
+// What is installed beside the programs follows the programs: every command
+// and long option of a help appears in its manual page, the completion
+// understands the help it reads, and --version says the project version.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -107,6 +107,29 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOptions, ::testing::ValuesIn(kPages
                            }
                            return name;
                          });
+
+// The completion reads the same help at completion time; a help whose layout
+// it no longer understands would leave the shell completing nothing.
+std::string Complete(const std::string& line_words) {
+  const std::string script = "source '" RT8100_COMPLETION "'\n"
+                             "COMP_WORDS=(" RT8100CTL_PATH " " + line_words + ")\n"
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                             "_rt8100ctl\n"
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  ChildRun run("/bin/bash", {"-c", script});
+  EXPECT_EQ(run.Wait(), 0) << run.err();
+  return run.out();
+}
+
+TEST(Completion, OffersWhatTheHelpNames) {
+  EXPECT_EQ(Complete("read-cl"), "read-clock\n");
+  EXPECT_EQ(Complete("--ser"), "--serial\n");
+  EXPECT_EQ(Complete("--tcp 127.0.0.1 collect-records --until"), "--until-empty\n");
+  EXPECT_EQ(Complete("--parity m"), "mark\n");
+  // FILE arguments complete as files.
+  EXPECT_EQ(Complete("--tcp h export-grants " RT8100_COMPLETION), RT8100_COMPLETION "\n");
+  EXPECT_EQ(Complete("--tcp h --capture " RT8100_COMPLETION), RT8100_COMPLETION "\n");
+}
 
 #ifdef RT8100_CONSOLE_PATH
 // The package's version is the project's; the console says it without a
