@@ -12,6 +12,7 @@
 #include "console/console_settings.h"
 #include "console/console_text.h"
 #include "console/main_window.h"
+#include "console/port_names.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
 #include "link/version.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   // The port tab offers this connection at start (it is written back only
   // when remember_connection is on and it opens).
   console_settings.last_connection = rt8100::console::StartConnection(
-      console_settings.last_connection, {}, options);
+      console_settings.last_connection, rt8100::console::PresentSerialDevices(), options);
   rt8100::console::TfrmTestMain window(link, client, issuer, console_settings);
   if (const QScreen* screen = window.screen()) {
     window.move(screen->availableGeometry().center() - window.rect().center());
