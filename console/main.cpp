@@ -49,10 +49,9 @@ int main(int argc, char** argv) {
   rt8100::Link link;
   rt8100::TcpClient client;
   rt8100::CardIssuerPort issuer;
-  const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("rt8100"),
-                           QStringLiteral("console"));
-  rt8100::console::TfrmTestMain window(link, client, issuer,
-                                       rt8100::console::LoadConsoleSettings(settings));
+  rt8100::console::TfrmTestMain window(
+      link, client, issuer,
+      rt8100::console::LoadConsoleSettingsFile(rt8100::console::ConsoleSettingsPath()));
   if (const QScreen* screen = window.screen()) {
     window.move(screen->availableGeometry().center() - window.rect().center());
   }
