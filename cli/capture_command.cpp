@@ -1,7 +1,7 @@
 // "capture-show": a capture file written with --capture (or by the console),
 // shown for a person.
-#include <fstream>
 #include <ostream>
+#include <string>
 
 #include "cli/cli_command.h"
 #include "link/capture.h"

@@ -30,37 +30,19 @@ struct GrantArgs {
   std::string file;
   jobs::GrantPasswords passwords{"9462", "539706"};
   int retries = kDefaultRetries;
+  int give_up_after = 10;
 };
 
-// FILE and the options, in any order. `with_logon` and `with_retries` say
-// which options the command takes.
+// FILE and the options. `with_logon` and `with_retries` say which options
+// the command takes (the parser refuses the others).
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   GrantArgs g;
-  bool have_file = false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& arg = a.Text(i);
-    const bool logon_option = arg == "--system-password" || arg == "--keyboard-password";
-    if ((with_logon && logon_option) || (with_retries && arg == "--retries")) {
-      if (i + 1 >= a.size()) {
-        a.Fail(arg + " needs a value");
-        break;
-      }
-      ++i;
-      if (arg == "--retries") {
-        g.retries = a.Number(i, "--retries", 1, 1000000);
-      } else {
-        (arg == "--system-password" ? g.passwords.system : g.passwords.keyboard) = a.Text(i);
-      }
-    } else if (arg.rfind("--", 0) == 0) {
-      a.Fail("unknown option \"" + arg + "\"");
-    } else if (have_file) {
-      a.Fail("give one FILE, not \"" + g.file + "\" and \"" + arg + "\"");
-    } else {
-      g.file = arg;
-      have_file = true;
-    }
-  }
-  if (!have_file) a.Fail("no FILE given");
+  g.file = a.Text(0);
+  if (g.file.empty()) a.Fail("FILE must not be empty");
+  if (with_retries && a.Has("--retries")) g.retries = a.OptionNumber("--retries", 1, 1000000);
+  if (a.Has("--system-password")) g.passwords.system = a.Option("--system-password");
+  if (a.Has("--keyboard-password")) g.passwords.keyboard = a.Option("--keyboard-password");
+  g.give_up_after = GiveUpAfter(a);
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -74,6 +56,17 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   return g;
 }
 
+void LogOnOptions(CommandOptions& o) {
+  o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
+  o.Value("--keyboard-password", "K",
+          "the keyboard password for the log-on, 6 digits (default 539706)");
+}
+
+void RetryOption(CommandOptions& o) {
+  o.Value("--retries", "N",
+          "give up after one position failed N times in a row, 1 to 1000000 (default 10)");
+}
+
 jobs::GrantStart StartOf(const GrantArgs& g) {
   jobs::GrantStart start;
   start.passwords = g.passwords;
@@ -82,8 +75,11 @@ jobs::GrantStart StartOf(const GrantArgs& g) {
   return start;
 }
 
-int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome) {
-  if (outcome.ok()) return 0;
+// line_ended: the host has already said why the line ended the job.
+int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome,
+                bool line_ended = false) {
+  if (outcome.ok() && !line_ended) return 0;
+  if (line_ended) return 1;
   if (!outcome.reason.empty()) {
     c.err << "rt8100ctl: " << name << ": " << outcome.reason << '\n';
   } else if (!outcome.completed) {
@@ -105,39 +101,55 @@ bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
 CliCommand ExportGrantsCommand() {
   CliCommand command{
       "export-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "FILE",
       "log on and write every user of the controller into the grant file FILE (replaced); "
       "stops when one position has failed N times in a row (default 10)",
       1,
-      7,
+      1,
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
-          return GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, StartOf(g)));
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
+          return GrantStatus(c, "export-grants", outcome, host.line_ended());
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    RetryOption(o);
+    GiveUpOption(o);
+  };
   return command;
 }
 
 CliCommand ImportGrantsCommand() {
   CliCommand command{"import-grants",
-                     "FILE [--system-password P] [--keyboard-password K]",
+                     "FILE",
                      "log on and replace the controller's users by those of the grant file FILE",
                      1,
-                     5,
+                     1,
                      [](Args& a) -> Action {
                        const GrantArgs g = ParseGrantArgs(a, true, false);
                        return [g](CliContext& c) {
+                         // A file that cannot be read is told before the log-on.
+                         std::vector<std::string> lines;
+                         if (!LoadFile(c, "import-grants", g.file, lines)) return 1;
                          StopOnSignals signals;
+                         c.give_up_after = g.give_up_after;
                          StdoutHost host(c);
-                         return GrantStatus(c, "import-grants",
-                                            jobs::StartGrantImport(c.link, host, StartOf(g)));
+                         const jobs::GrantJobOutcome outcome =
+                             jobs::StartGrantImport(c.link, host, StartOf(g));
+                         return GrantStatus(c, "import-grants", outcome, host.line_ended());
                        };
                      }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    GiveUpOption(o);
+  };
   return command;
 }
 
@@ -194,21 +206,23 @@ CliCommand CheckGrantsCommand() {
 CliCommand CompareGrantsCommand() {
   CliCommand command{
       "compare-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "FILE",
       "log on, read every user of the controller as the export does and compare them with "
       "the grant file FILE by user ID",
       1,
-      7,
+      1,
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
           if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
           std::vector<jobs::StoredGrant> users;
           std::string error;
           if (!jobs::ReadControllerGrants(c.link, host, g.passwords, {g.retries}, users, error)) {
+            if (host.line_ended()) return 1;
             c.err << "rt8100ctl: compare-grants: cannot read the controller's users: " << error
                   << '\n';
             return 1;
@@ -225,6 +239,11 @@ CliCommand CompareGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    RetryOption(o);
+    GiveUpOption(o);
+  };
   return command;
 }
 

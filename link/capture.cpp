@@ -368,7 +368,7 @@ bool ShowCaptureFile(const std::string& path, std::ostream& out, int& bad, std::
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    error = "not a regular file";
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     return false;
   }
   // Read through the descriptor checked, not the name again.

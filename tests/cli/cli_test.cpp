@@ -1,5 +1,6 @@
 // End-to-end runs of the rt8100ctl binary against a scripted loopback peer.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "link/version.h"
+#include "support/child_run.h"
 #include "support/peer.h"
 
 extern char** environ;
@@ -34,15 +37,10 @@ struct CtlRun {
   long elapsed_ms = 0;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs rt8100ctl with the arguments, stdout and stderr captured in files.
-CtlRun RunCtl(const std::vector<std::string>& args) {
+// Runs rt8100ctl with the arguments, stdout and stderr captured in files;
+// `env` entries ("NAME=value") are added to the environment, and the link
+// defaults of the caller's environment and settings file are kept out.
+CtlRun RunCtl(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   char dir_template[] = "/tmp/rt8100ctl-test-XXXXXX";
   const std::string dir = ::mkdtemp(dir_template);
   const std::string out_path = dir + "/out", err_path = dir + "/err";
@@ -58,10 +56,23 @@ CtlRun RunCtl(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("RT8100_", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+    env_text.push_back(entry);
+  }
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  // getenv takes the first of two entries of a name.
+  env_text.push_back("XDG_CONFIG_HOME=/nonexistent-rt8100-config");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   CtlRun run;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -138,7 +149,8 @@ TEST(Rt8100ctl, RefusedCommandExitsOneWithTheReason) {
                         "2099-12-30", "40"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "add-user: controller answered 7 (命令无权限)\n");
+  EXPECT_EQ(r.err,
+            "add-user: controller answered 7 (命令无权限); log on first (rt8100ctl log-on SYS KEY)\n");
   ASSERT_EQ(c.Requests().size(), 1u);
 }
 
@@ -147,7 +159,7 @@ TEST(Rt8100ctl, SilentPeerTimesOut) {
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "--timeout", "300", "read-clock"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms\n");
+  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms; try rt8100ctl doctor with the same options\n");
   EXPECT_GE(r.elapsed_ms, 300);
   EXPECT_EQ(c.Requests().size(), 1u);
 }
@@ -232,6 +244,20 @@ TEST(Rt8100ctl, UsageErrorsExitTwoNamingTheArgumentAndRule) {
        "remote-open-door: NAME must fit in 5 bytes (a Chinese character takes 2)"},
       {{"--tcp", tcp, "remote-open-door", "AB\xff"},
        "remote-open-door: NAME must be UTF-8 text that GB2312 can write"},
+      {{"--tcp", tcp, "remote-open-door", "😀"},
+       "remote-open-door: NAME must be UTF-8 text that GB2312 can write"},
+      {{"--tcp", tcp, "remote-open-door", "A\x1b[2J"},
+       "remote-open-door: NAME must not hold control characters"},
+      {{"--tcp", tcp, "remote-open-door", "A\nB"},
+       "remote-open-door: NAME must not hold control characters"},
+      {{"--tcp", tcp, "remote-open-door", "\x7f"},
+       "remote-open-door: NAME must not hold control characters"},
+      // numbers are decimal: no prefix, no sign
+      {{"--tcp", tcp, "set-load-pointer", "0x10", "0"},
+       "set-load-pointer: LOADP must be a number from 0 to 65535, not \"0x10\""},
+      {{"--tcp", tcp, "set-holiday", "+1", "1"},
+       "set-holiday: MONTH must be a number from 1 to 12, not \"+1\""},
+      {{"--tcp", tcp, "--id", "0x10", "read-clock"}, "rt8100ctl: --id must be 1..254"},
       // ranges as the help text gives them
       {{"--tcp", tcp, "set-holiday", "13", "1"},
        "set-holiday: MONTH must be a number from 1 to 12, not \"13\""},
@@ -491,6 +517,145 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
   ::close(watcher);
 }
 
+// stderr names every failure: a code without a text of its own in the
+// console's table, a part of the report its log leaves out without a line,
+// a capture that is no file.
+TEST(Rt8100ctl, StderrNamesEveryFailure) {
+  {
+    Controller c(232, "");
+    const CtlRun r = RunCtl({"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462",
+                             "2099-12-30", "40"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "add-user: controller answered 232 (user ID and card number both present)\n");
+  }
+  {
+    // Access parameters answer; the control words are refused.
+    TcpPeer peer;
+    peer.Start([](const std::string& request) {
+      const bool words = request.find("F2EC") != std::string::npos;
+      return std::vector<PeerAction>{{words ? ReplyFrame(5, "") : ReplyFrame(0, "0A1E320000")}};
+    });
+    const CtlRun r =
+        RunCtl({"--tcp", "127.0.0.1:" + std::to_string(peer.port()), "parameter-report"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "rt8100ctl: parameter-report: control words 2 and 3 not read (result 5)\n");
+  }
+  const CtlRun dir = RunCtl({"capture-show", "/tmp"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "rt8100ctl: cannot read /tmp: Is a directory\n");
+  const CtlRun missing = RunCtl({"capture-show", "/nonexistent/rt8100.cap"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "rt8100ctl: cannot read /nonexistent/rt8100.cap: No such file or directory\n");
+}
+
+// A dead line ends every job with one reason on stderr and exit 1: at once
+// when the connection closes, after --give-up-after exchanges without a
+// reply on a silent line. The console keeps running; the command line ends.
+TEST(Rt8100ctl, JobsEndOnADeadLine) {
+  const std::vector<std::vector<std::string>> jobs = {
+      {"collect-records"},
+      {"collect-records", "--until-empty"},
+      {"read-all"},
+      {"initialise", "--system-password", "1234", "--keyboard-password", "123456"},
+  };
+  const std::string gave_up =
+      "rt8100ctl: no reply to 3 exchanges in a row; job ended; try rt8100ctl doctor with the "
+      "same options\n";
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job[0] + (job.size() > 1 ? " " + job[1] : ""));
+    {
+      Controller silent;
+      std::vector<std::string> args = {"--tcp", silent.tcp(), "--timeout", "40"};
+      args.insert(args.end(), job.begin(), job.end());
+      args.insert(args.end(), {"--give-up-after", "3"});
+      ChildRun run(RT8100CTL_PATH, args);
+      EXPECT_EQ(run.Wait(30000), 1);
+      const std::string err = run.err();
+      EXPECT_NE(err.find(gave_up), std::string::npos) << err;
+      EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
+      // Each exchange is checked for, so the job ends within a step of the count.
+      EXPECT_LE(silent.Requests().size(), 6u);
+    }
+    {
+      TcpPeer peer;
+      peer.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+      std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(peer.port()),
+                                       "--timeout", "40"};
+      args.insert(args.end(), job.begin(), job.end());
+      args.insert(args.end(), {"--give-up-after", "0"});
+      ChildRun run(RT8100CTL_PATH, args);
+      for (int i = 0; i < 3000 && peer.Requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      peer.CloseClient();
+      EXPECT_EQ(run.Wait(30000), 1);
+      const std::string err = run.err();
+      const std::string closed = "rt8100ctl: the connection to the controller was closed; job ended\n";
+      ASSERT_NE(err.find(closed), std::string::npos) << err;
+      EXPECT_EQ(err.find(closed), err.rfind(closed)) << err;
+      peer.Stop();
+    }
+  }
+}
+
+// The first Ctrl+C lets the exchange in progress finish; a second signal
+// does not wait for it: the program ends at once and lets go of the port.
+// SIGINT then SIGTERM: two different signals are never merged into one.
+TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  const std::string lock = LockFilePath(line.path());
+  const pid_t pid = SpawnCtl({"--serial", line.path(), "--timeout", "60000", "collect-records",
+                              "--give-up-after", "0"});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && line.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(line.Requests().empty());
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // Ended by the signal, not by the 60 s exchange running out.
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  if (!lock.empty()) {
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+  }
+}
+
+// A reader that leaves the pipe early (| head -1) kills rt8100ctl with
+// SIGPIPE; the port's lock and exclusive mark go with it.
+TEST(Rt8100ctl, BrokenPipeLeavesNoLockFile) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  const std::string lock = LockFilePath(line.path());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // the reader has already gone
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {RT8100CTL_PATH, "--serial", line.path(), "--timeout", "40",
+                                  "read-all"};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  if (!lock.empty()) {
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+  }
+  const int again = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(again, 0);
+  if (again >= 0) ::close(again);
+}
+
 // --capture appends every frame to a file that capture-show reads back.
 TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
   Controller c(0, "2024061405103000");
@@ -517,6 +682,185 @@ TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
   EXPECT_NE(shown.out.find("tcp:127.0.0.1:"), std::string::npos) << shown.out;
   EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status,
             1);
+}
+
+// The controller ID of a request frame (ADR, after SOI and VER).
+std::string FrameId(const std::string& frame) { return frame.substr(3, 2); }
+
+// Link options and a command's own options stand before or after the command
+// word, as "--x v" or "--x=v"; numbers are decimal ("010" is ten).
+TEST(Rt8100ctl, OptionsStandBeforeOrAfterTheCommand) {
+  Controller c(0, "2024061405103000");
+  const std::string tcp = c.tcp();
+  const std::vector<std::string> placements[] = {
+      {"--tcp", tcp, "--group", "3", "--id=17", "read-clock"},
+      {"read-clock", "--tcp", tcp, "--group=3", "--id", "17"},
+      {"--group", "3", "read-clock", "--tcp=" + tcp, "--id", "017"},
+  };
+  for (const auto& args : placements) {
+    const CtlRun r = RunCtl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "date: 2024-06-14\ntime: 10:30:00\nweekday: 5\n");
+  }
+  EXPECT_EQ(c.Requests(), std::vector<std::string>(3, "~1011834AA006F2E000FC39\r"));
+
+  // A command's own option before the command word.
+  Controller pointers(0, "");
+  const CtlRun ten = RunCtl({"--tcp", pointers.tcp(), "set-load-pointer", "010", "0"});
+  const CtlRun also_ten = RunCtl({"set-load-pointer", "10", "0", "--tcp", pointers.tcp()});
+  EXPECT_EQ(ten.status, 0) << ten.err;
+  EXPECT_EQ(also_ten.status, 0) << also_ten.err;
+  ASSERT_EQ(pointers.Requests().size(), 2u);
+  EXPECT_EQ(pointers.Requests()[0], pointers.Requests()[1]);
+}
+
+// An option the command does not take is a usage error, never ignored.
+TEST(Rt8100ctl, OptionsACommandDoesNotTakeAreRefused) {
+  Controller c(0, "");
+  const std::string tcp = c.tcp();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--tcp", tcp, "read-clock", "--count", "3"}, "rt8100ctl: unknown option --count"},
+      {{"--count=3", "--tcp", tcp, "read-clock"}, "rt8100ctl: unknown option --count=3"},
+      {{"--tcp", tcp, "import-grants", "a.txt", "--retries", "3"},
+       "rt8100ctl: unknown option --retries"},
+      {{"render-record", "1234560000012501011230001000", "--tcp", tcp},
+       "render-record: --tcp is not an option of render-record"},
+      {{"--id", "3", "capture-show", "x.cap"}, "capture-show: --id is not an option of capture-show"},
+      {{"doctor", "--tcp", tcp, "--capture", "x.cap"}, "doctor: --capture is not an option of doctor"},
+      {{"scan", "--tcp", tcp, "--trace"}, "scan: --trace is not an option of scan"},
+      {{"scan", "--tcp", tcp, "--id", "3", "--ids", "1-4"}, "scan: give one of --id and --ids"},
+      {{"--tcp", tcp, "read-clock", "--id"}, "rt8100ctl: --id needs a value"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    const CtlRun r = RunCtl(k.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, k.message + " (see rt8100ctl --help)\n");
+  }
+  EXPECT_TRUE(c.Requests().empty());
+}
+
+TEST(Rt8100ctl, VersionAndProgramHelp) {
+  const CtlRun version = RunCtl({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("rt8100ctl ") + kProjectVersion + "\n");
+  for (const char* flag : {"-h", "--help"}) {
+    const CtlRun help = RunCtl({flag});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: rt8100ctl", 0), 0u) << help.out;
+    EXPECT_EQ(help.out, RunCtl({"help"}).out);
+  }
+  const CtlRun unknown = RunCtl({"help", "no-such-command"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "help: unknown command \"no-such-command\" (see rt8100ctl --help)\n");
+}
+
+// Every command has its help (-h, --help, help CMD): usage, and an example
+// that the command accepts as it stands.
+TEST(Rt8100ctl, EveryCommandHasHelpWithAWorkingExample) {
+  cli::CommandTable table;
+  cli::RegisterCommands(table);
+  Controller c(0, "");
+  for (const cli::CliCommand& command : table.all()) {
+    SCOPED_TRACE(command.name);
+    const CtlRun h = RunCtl({command.name, "-h"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("usage: rt8100ctl ", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find(command.summary), std::string::npos) << h.out;
+    EXPECT_EQ(RunCtl({"help", command.name}).out, h.out);
+    EXPECT_EQ(RunCtl({"--tcp", c.tcp(), command.name, "--help"}).out, h.out);
+
+    const std::string marker = "\nExample:\n  rt8100ctl ";
+    const auto at = h.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << h.out;
+    const auto from = at + marker.size();
+    const std::string line = h.out.substr(from, h.out.find('\n', from) - from);
+    // Loops that run until a signal are left out; the others run against a
+    // peer that accepts everything, or fail for want of a device: either way
+    // not a usage error.
+    if (command.name == "watch-status" || command.name == "collect-records") continue;
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      if (w.size() > 1 && w.front() == '\'') {
+        while (w.back() != '\'') {
+          std::string more;
+          words >> more;
+          w += " " + more;
+        }
+        w = w.substr(1, w.size() - 2);
+      }
+      args.push_back(w == "192.168.1.50" ? c.tcp() : w);
+    }
+    args.insert(args.begin(), {"--timeout", "200"});
+    if (!command.TakesLinkOptions()) args.erase(args.begin(), args.begin() + 2);
+    if (command.line_options) args.insert(args.end(), {"--serial", "COM250"});
+    const CtlRun r = RunCtl(args);
+    EXPECT_NE(r.status, 2) << line << "\n" << r.err;
+  }
+}
+
+// Link defaults come from the settings file and the environment; the command
+// line wins, and a transport named by a later source replaces the earlier's.
+TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
+  Controller a(0, "2024061405103000"), b(0, "2024061405103000");
+  char dir_template[] = "/tmp/rt8100ctl-config-XXXXXX";
+  const std::string dir = ::mkdtemp(dir_template);
+  ::mkdir((dir + "/rt8100").c_str(), 0700);
+  const std::string ini = dir + "/rt8100/rt8100ctl.ini";
+  {
+    std::ofstream f(ini);
+    f << "# the bench controller\ntcp = " << a.tcp() << "\nid = 5\ntimeout = 500\n";
+  }
+  const std::string xdg = "XDG_CONFIG_HOME=" + dir;
+  EXPECT_EQ(RunCtl({"read-clock"}, {xdg}).status, 0);
+  EXPECT_EQ(RunCtl({"read-clock"}, {xdg, "RT8100_ID=7"}).status, 0);
+  EXPECT_EQ(RunCtl({"read-clock", "--id", "9"}, {xdg, "RT8100_ID=7"}).status, 0);
+  EXPECT_EQ(RunCtl({"read-clock"}, {xdg, "RT8100_TCP=" + b.tcp(), "RT8100_GROUP=0"}).status, 0);
+  ASSERT_EQ(a.Requests().size(), 3u);
+  EXPECT_EQ(FrameId(a.Requests()[0]), "05");
+  EXPECT_EQ(FrameId(a.Requests()[1]), "07");
+  EXPECT_EQ(FrameId(a.Requests()[2]), "09");
+  ASSERT_EQ(b.Requests().size(), 1u);
+  EXPECT_EQ(FrameId(b.Requests()[0]), "05");
+
+  // --serial on the command line replaces the file's and the environment's
+  // TCP: no "two transports" error, the serial port is what is opened.
+  const CtlRun serial = RunCtl({"--serial", "COM250", "read-clock"}, {xdg, "RT8100_TCP=" + b.tcp()});
+  EXPECT_EQ(serial.status, 1);
+  EXPECT_NE(serial.err.find("cannot open serial port COM250"), std::string::npos) << serial.err;
+
+  // Bad defaults are usage errors that name their source.
+  const CtlRun bad_env = RunCtl({"read-clock"}, {xdg, "RT8100_ID=0x10"});
+  EXPECT_EQ(bad_env.status, 2);
+  EXPECT_EQ(bad_env.err, "rt8100ctl: the environment: --id must be 1..254 (see rt8100ctl --help)\n");
+  {
+    std::ofstream f(ini, std::ios::app);
+    f << "colour = red\n";
+  }
+  const CtlRun bad_file = RunCtl({"read-clock"}, {xdg});
+  EXPECT_EQ(bad_file.status, 2);
+  EXPECT_NE(bad_file.err.find("unknown key \"colour\""), std::string::npos) << bad_file.err;
+  // Commands without a link never read them.
+  EXPECT_EQ(RunCtl({"render-record", "1234560000012501011230001000"}, {xdg}).status, 0);
+  ::unlink(ini.c_str());
+  ::rmdir((dir + "/rt8100").c_str());
+  ::rmdir(dir.c_str());
+  EXPECT_EQ(a.Requests().size(), 3u);
+}
+
+// An empty operator name goes out as five spaces, as the console sends it.
+TEST(Rt8100ctl, EmptyOperatorNameIsFiveSpaces) {
+  Controller c(0, "");
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "remote-open-door", ""}).status, 0);
+  ASSERT_EQ(c.Requests().size(), 1u);
+  const std::string frame = c.Requests()[0];
+  EXPECT_EQ(frame.substr(frame.size() - 17, 12), "012020202020") << frame;
 }
 
 }  // namespace

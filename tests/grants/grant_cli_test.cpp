@@ -133,17 +133,20 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   const std::string missing = scratch.Path("missing.txt");
   Ctl unreadable(scratch, {"--tcp", Tcp(sim), "import-grants", missing});
   EXPECT_EQ(unreadable.Wait(), 1);
-  EXPECT_EQ(unreadable.out(),
-            "权限确认成功\n  读取授权文件失败：" + missing + "，No such file or directory\n");
+  // Told before the log-on: nothing is sent for a file that cannot be read.
+  EXPECT_EQ(unreadable.out(), "");
+  EXPECT_NE(unreadable.err().find("rt8100ctl: import-grants: cannot read " + missing),
+            std::string::npos)
+      << unreadable.err();
 
   struct Usage {
     std::vector<std::string> args;
     std::string says;
   };
   for (const Usage& u :
-       {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
+       {Usage{{"export-grants", "--retries", "3"}, "wants FILE"},
         Usage{{"export-grants"}, "export-grants: wants FILE"},
-        Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
+        Usage{{"export-grants", "a.txt", "b.txt"}, "wants FILE"},
         Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
         Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
         Usage{{"import-grants", "a.txt", "--system-password", "12"},
