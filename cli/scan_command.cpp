@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
 #include "cli/cli_command.h"
 #include "cli/line_options.h"
 #include "jobs/bus_scan.h"
+#include "jobs/site_file.h"
 #include "link/serial_port.h"
 
 namespace rt8100::cli {
@@ -60,7 +63,36 @@ class ScanHost final : public jobs::JobHost {
 struct ScanRequest {
   LineOptions line;
   jobs::ScanOptions scan;
+  std::string write_site;  // a site file of the finds, when named
 };
+
+// The finds as a one-line site file; false (and why on err) when it cannot
+// be written.
+bool WriteSite(CliContext& c, const ScanRequest& r, const std::vector<jobs::ScanFind>& finds) {
+  LinkSettings link;
+  link.kind = r.line.tcp ? LinkKind::kTcp : LinkKind::kSerial;
+  link.serial_port = r.line.port;
+  link.host = r.line.host;
+  link.tcp_port = r.line.tcp_port;
+  const std::string name =
+      r.line.tcp ? r.line.host + "-" + std::to_string(r.line.tcp_port)
+                 : std::filesystem::path(r.line.port).filename().string();
+  int left_out = 0;
+  jobs::Site site;
+  site.lines.push_back(jobs::LineFromScan(finds, link, name.empty() ? "line-1" : name, left_out));
+  std::ofstream out(r.write_site, std::ios::binary | std::ios::trunc);
+  out << jobs::SiteText(site);
+  out.close();
+  if (!out) {
+    c.err << "rt8100ctl: scan: cannot write " << r.write_site << '\n';
+    return false;
+  }
+  if (left_out > 0) {
+    c.err << "rt8100ctl: scan: " << left_out << " find" << (left_out == 1 ? "" : "s")
+          << " at another setting than the line's left out of " << r.write_site << '\n';
+  }
+  return true;
+}
 
 Action PrepareScan(Args& a) {
   auto r = std::make_shared<ScanRequest>();
@@ -96,6 +128,9 @@ Action PrepareScan(Args& a) {
     } else if (name == "--timeout") {
       const auto t = NumberList(a, value, "--timeout", 1, 60000);
       if (a.ok()) r->scan.timeout_ms = t.front();
+    } else if (name == "--write-site") {
+      r->write_site = value;
+      if (value.empty()) a.Fail("--write-site needs a file");
     } else {
       a.Fail("unknown option " + name);
     }
@@ -137,6 +172,7 @@ Action PrepareScan(Args& a) {
     host.AddLine(std::to_string(finds.size()) + (finds.size() == 1 ? " controller" : " controllers") +
                  " found");
     if (finds.empty()) c.err << "rt8100ctl: scan: no controller answered\n";
+    if (!finds.empty() && !r->write_site.empty() && !WriteSite(c, *r, finds)) return 1;
     return finds.empty() ? 1 : 0;
   };
 }
@@ -146,11 +182,12 @@ Action PrepareScan(Args& a) {
 void AddScanCommand(CommandTable& table) {
   table.Add({"scan",
              "(--serial PORT | --tcp HOST[:PORT]) [--bauds LIST] [--parities LIST] [--groups A-B] "
-             "[--ids A-B] [--timeout MS]",
+             "[--ids A-B] [--timeout MS] [--write-site FILE]",
              "find the controllers on a line: one clock read per setting and address, each "
              "find printed as made (defaults: 4800,9600,19200,38400 baud, parity none, group 0, "
-             "IDs 1-254, time-out from the wire time)",
-             2, 16, PrepareScan, false});
+             "IDs 1-254, time-out from the wire time); --write-site FILE writes the finds as a "
+             "site file",
+             2, 18, PrepareScan, false});
 }
 
 }  // namespace rt8100::cli
