@@ -192,7 +192,7 @@ class RowPrinter final : public jobs::SiteObserver {
     Erase();
     if (row.result == jobs::SiteResult::kNotReached) not_reached_.push_back(row);
     if (json_) {
-      nlohmann::json j = {{"line", row.line},
+      nlohmann::ordered_json j = {{"line", row.line},
                           {"controller", row.controller},
                           {"group", row.address.group},
                           {"id", row.address.id},
@@ -200,10 +200,12 @@ class RowPrinter final : public jobs::SiteObserver {
                           {"seconds", std::round(row.seconds * 1000) / 1000},
                           {"done", row.done},
                           {"output", row.output}};
-      c_.out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+      c_.out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     } else {
-      c_.out << row.line << '\t' << row.controller << " (" << jobs::AddressLabel(row.address)
-             << ")\t" << jobs::SiteResultName(row.result) << '\t'
+      const std::string address = jobs::AddressLabel(row.address);
+      c_.out << row.line << '\t' << row.controller
+             << (row.controller == address ? "" : " (" + address + ")") << '\t'
+             << jobs::SiteResultName(row.result) << '\t'
              << jobs::DurationText(row.seconds) << '\t' << row.done << std::endl;
     }
     auto& p = progress_[row.line];
@@ -283,7 +285,7 @@ int Run(CliContext& c, const SiteArgs& args) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const int exit = summary.AllOk() ? 0 : 1;
   if (args.json) {
-    nlohmann::json j = {{"summary",
+    nlohmann::ordered_json j = {{"summary",
                          {{"job", jobs::SiteJobName(args.job.kind)},
                           {"controllers", total},
                           {"ok", summary.ok},
@@ -292,7 +294,7 @@ int Run(CliContext& c, const SiteArgs& args) {
                           {"seconds", std::round(seconds * 1000) / 1000},
                           {"out", out}}},
                         {"exit", exit}};
-    c.out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    c.out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
   } else {
     c.out << jobs::SiteJobName(args.job.kind) << ": " << total << " controller"
           << (total == 1 ? "" : "s") << ", " << summary.ok << " ok, " << summary.failed

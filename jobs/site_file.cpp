@@ -144,12 +144,14 @@ class Reader {
                                  "\" in a controller (known: " + KeyList(kControllerKeys) + ")");
         }
       }
+      const std::size_t errors_before = errors_.size();
       c.address.group = Integer(*entry, "group", 0, 15, 0, "group");
       if (!entry->contains("id")) Fail(c.file_line, label + ": a controller without an id");
       c.address.id = Integer(*entry, "id", 1, 254, 1, "id");
       c.name = Text(*entry, "name", "a controller's name");
       const auto key = std::make_pair(c.address.group, c.address.id);
-      if (entry->contains("id")) {
+      // An address refused above is no address to compare.
+      if (errors_.size() == errors_before) {
         if (const auto at = seen.find(key); at != seen.end()) {
           Fail(c.file_line, label + ": two controllers at group " + std::to_string(key.first) +
                                 " ID " + std::to_string(key.second) + " (the other on line " +

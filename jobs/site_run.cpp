@@ -140,7 +140,17 @@ Outcome DoSetClock(Link& link, FileHost& host, ControllerAddress address, const 
   Date date = job.date;
   TimeOfDay time = job.time;
   if (!job.clock_given) CurrentDateTime(date, time);
-  const CommandResult r = SetClock(link, address, date, time);
+  CommandResult r = SetClock(link, address, date, time);
+  if (r == kRtnNotLoggedOn) {
+    // Setting the clock needs a log-on, as the grant jobs log on: only when
+    // the controller asks for it.
+    const CommandResult logon =
+        LogOn(link, address, job.passwords.system, job.passwords.keyboard);
+    host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
+    if (logon != 0) return {false, "log-on " + FailureText(logon, link.reply_timeout())};
+    if (!job.clock_given) CurrentDateTime(date, time);
+    r = SetClock(link, address, date, time);
+  }
   if (r != 0) return {false, FailureText(r, link.reply_timeout())};
   const std::string at = FormatDate(date) + " " + FormatTime(time);
   host.AddLine("date: " + FormatDate(date));
@@ -546,11 +556,12 @@ bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected
     SiteLine kept = line;
     kept.controllers.clear();
     for (const SiteController& c : line.controllers) {
+      // By what the rows call it: a named controller by its name only, so
+      // that "0-2" cannot also pick a named one at that address.
       const std::string label = ControllerLabel(c);
-      const std::string address = AddressLabel(c.address);
       bool wanted = selection.only.empty();
       for (const std::string& n : selection.only) {
-        if (n == label || n == address) {
+        if (n == label) {
           wanted = true;
           only_seen.insert(n);
         }

@@ -93,7 +93,8 @@ class SiteObserver {
 };
 
 struct SiteSelection {
-  std::vector<std::string> only;   // controller names (or G-ID); empty: all
+  // Controllers by name, or by G-ID when they have none; empty: all.
+  std::vector<std::string> only;
   std::vector<std::string> lines;  // line names; empty: all
 };
 
