@@ -314,10 +314,16 @@ class Runner {
                                 static_cast<int>(line.controllers.size()));
   }
 
-  void PortEvent(const SerialPort& port, bool opened) {
+  void PortEvent(const SerialPort* port, const std::string& line, Link* link, bool opened) {
     std::lock_guard lock(mutex_);
-    if (opened) observer_.PortOpened(port);
-    else observer_.PortClosing(port);
+    if (port != nullptr) {
+      if (opened) observer_.PortOpened(*port);
+      else observer_.PortClosing(*port);
+    }
+    if (link != nullptr) {
+      if (opened) observer_.LinkOpened(line, *link);
+      else observer_.LinkClosing(line, *link);
+    }
   }
 
   SiteRow RowOf(const SiteLine& line, const SiteController& c) {
@@ -429,7 +435,8 @@ class Runner {
       FailAll(line, 0, why);
       return;
     }
-    if (open.port != nullptr) PortEvent(*open.port, true);
+    Link* link = open.probe == nullptr ? &open.link : nullptr;
+    PortEvent(open.port, line.name, link, true);
     for (std::size_t i = 0; i < line.controllers.size(); ++i) {
       if (context_.stop()) {
         NotReached(line, i);
@@ -438,7 +445,7 @@ class Runner {
       Started(line, static_cast<int>(i));
       Report(One(open, line, line.controllers[i], bases[i]));
     }
-    if (open.port != nullptr) PortEvent(*open.port, false);
+    PortEvent(open.port, line.name, link, false);
     if (line.link.kind == LinkKind::kTcp) open.client.Close();
   }
 

@@ -90,6 +90,10 @@ class SiteObserver {
   // go of every open port when a signal ends it).
   virtual void PortOpened(const SerialPort& /*port*/) {}
   virtual void PortClosing(const SerialPort& /*port*/) {}
+  // A worker's link is open, or about to close (not for the doctor, which
+  // probes without one): a listener added here sees that line's frames.
+  virtual void LinkOpened(const std::string& /*line*/, Link& /*link*/) {}
+  virtual void LinkClosing(const std::string& /*line*/, Link& /*link*/) {}
 };
 
 struct SiteSelection {
