@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 300;
   const std::string base = "/tmp/rt8100-site-bench-" + std::to_string(getpid());
   const std::string out = base + "-out";
+  // The collection keeps its journals under the data home: a scratch one.
+  ::setenv("XDG_DATA_HOME", (base + "-data").c_str(), 1);
 
   std::vector<std::unique_ptr<Simulator>> sims;
   jobs::Site site;
@@ -173,6 +175,6 @@ int main(int argc, char** argv) {
     std::printf("read-clock over %3d TCP controllers: wall %6.2f s  peak RSS %ld kB  failed %d\n",
                 4 * per_line, r.wall, PeakRssKb(), r.failed);
   }
-  std::system(("rm -rf '" + out + "'").c_str());
+  std::system(("rm -rf '" + out + "' '" + base + "-data'").c_str());
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "commands/logon.h"
 #include "commands/records.h"
+#include "jobs/collection_state.h"
 #include "jobs/controller_init.h"
 #include "jobs/grant_file.h"
 #include "jobs/line_probe.h"
@@ -173,25 +174,52 @@ Outcome FromJobOutcome(const JobOutcome& outcome, const std::string& what) {
   return {true, what};
 }
 
-Outcome DoCollect(Link& link, FileHost& host, ControllerAddress address, const std::string& journal_path) {
+// The controller's record journal: the one rt8100ctl collect-records and the
+// collection window keep for its address, so that a read an earlier run left
+// unfinished is settled whichever tool runs next; in a sub-folder per line
+// when another line of the run has a controller at the same address.
+std::string JournalPathOf(const Context& context, const SiteLine& line, const SiteController& c) {
+  const std::string own = DefaultJournalPath(c.address);
+  if (own.empty() || context.shared_addresses.count({c.address.group, c.address.id}) == 0) {
+    return own;
+  }
+  const fs::path path(own);
+  return (path.parent_path() / SafeFileName(line.name) / path.filename()).string();
+}
+
+Outcome DoCollect(Link& link, FileHost& host, ControllerAddress address,
+                  const std::string& journal_path, const std::string& copy_path) {
   // Nothing is read unless the controller answers the pointer read: on a
   // silent controller the collection itself would wait for records forever.
   RecordPointers pointers;
   const CommandResult r = ReadRecordPointers(link, address, pointers);
   if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (journal_path.empty()) return {false, "no place for the record journal (HOME unset)"};
   RecordJournal journal;
+  RecordJournal copy;
+  CollectionState state;
   std::string error;
   if (!journal.Open(journal_path, error)) return {false, "cannot open the journal: " + error};
+  if (!journal.notice().empty()) host.AddErrorLine(journal.notice());
+  if (!state.Open(StatePathBeside(journal.path()), error)) {
+    return {false, "cannot open the collector's state file: " + error};
+  }
+  if (!state.notice().empty()) host.AddErrorLine(state.notice());
+  if (!copy.Open(copy_path, error)) return {false, "cannot open " + copy_path + ": " + error};
   CollectOptions options;
   options.until_empty = true;
-  options.journals.push_back(&journal);
+  // The journal last: a row there means every sink has the record.
+  options.sinks = {&copy, &journal};
+  options.state = &state;
+  options.journal = &journal;
   const CollectTally tally = CollectRecords(link, host, options);
   std::string done = Plural(tally.records, "record") + " collected";
   if (tally.recovered > 0) done += ", " + std::to_string(tally.recovered) + " recovered";
   if (tally.lost > 0) done += ", " + std::to_string(tally.lost) + " lost";
-  if (tally.journal_failed) return {false, done + "; the journal failed"};
+  if (tally.at_risk > 0) done += ", " + std::to_string(tally.at_risk) + " at risk";
+  if (tally.journal_failed) return {false, done + "; not kept: " + tally.sink_error};
   if (tally.stopped) return {false, done + "; stopped before the last"};
-  return {tally.lost == 0, done};
+  return {tally.lost == 0 && tally.at_risk == 0, done};
 }
 
 Outcome DoExport(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
@@ -247,7 +275,7 @@ Outcome RunOne(Link& link, FileHost& host, const Context& context, const SiteLin
     case SiteJobKind::kReadAll:
       return FromJobOutcome(ReadAllInformation(link, host), "read");
     case SiteJobKind::kCollectRecords:
-      return DoCollect(link, host, c.address, base + ".csv");
+      return DoCollect(link, host, c.address, JournalPathOf(context, line, c), base + ".csv");
     case SiteJobKind::kExportGrants:
       return DoExport(link, host, job, GrantFileIn(context, job.path, line, c));
     case SiteJobKind::kCompareGrants: {

@@ -141,15 +141,28 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   const std::string site = dir.Write(
       "site.toml", Line("a", "tcp = \"" + Tcp(a) + "\"", "{ id = 1 }, { id = 2 }") +
                        Line("b", "tcp = \"" + Tcp(b) + "\"", "{ id = 1, name = \"b1\" }"));
+  ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
   Ctl run(dir, {"site", "run", site, "collect-records", "--json", "--out", dir.path() + "/o"});
-  ASSERT_EQ(run.Wait(), 0) << run.err() << run.out();
+  const int status = run.Wait();
+  ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(status, 0) << run.err() << run.out();
   const Rows rows = ParseRows(run.out());
   EXPECT_EQ(rows.by_controller.at("0-1").at("done"), "5 records collected");
+  EXPECT_EQ(rows.by_controller.at("0-2").at("done"), "5 records collected");
   EXPECT_EQ(rows.by_controller.at("b1").at("done"), "3 records collected");
-  std::istringstream journal(ReadFile(dir.path() + "/o/b/b1.csv"));
-  int n = 0;
-  for (std::string line; std::getline(journal, line);) ++n;
-  EXPECT_EQ(n, 1 + 3);  // header and the records
+  const auto rows_in = [](const std::string& file) {
+    std::istringstream text(ReadFile(file));
+    int n = 0;
+    for (std::string line; std::getline(text, line);) ++n;
+    return n - 1;  // the header
+  };
+  // A copy in the output folder, and the controller's journal, which is the
+  // one of its address unless another line has a controller there too.
+  EXPECT_EQ(rows_in(dir.path() + "/o/b/b1.csv"), 3);
+  const std::string records = dir.path() + "/data/rt8100/records/";
+  EXPECT_EQ(rows_in(records + "controller-0-2.csv"), 5);
+  EXPECT_EQ(rows_in(records + "a/controller-0-1.csv"), 5);
+  EXPECT_EQ(rows_in(records + "b/controller-0-1.csv"), 3);
 }
 
 // The lines run side by side: every reply of the paced lines comes late, so
