@@ -280,6 +280,8 @@ void SiteWindow::ShowRow(const jobs::SiteRow& row) {
   }
   table_->item(r, kDone)->setText(done);
   table_->item(r, kDone)->setToolTip(QString::fromStdString(row.output));
+  table_->resizeColumnToContents(kResult);
+  table_->resizeColumnToContents(kLastSeen);
 }
 
 void SiteWindow::Finished(const jobs::SiteSummary& summary) {

@@ -78,7 +78,10 @@ class FileHost final : public JobHost {
  public:
   FileHost(std::ofstream& out, ControllerAddress address, const std::function<bool()>& stop)
       : out_(out), address_(address), stop_(stop) {}
-  void AddLine(const std::string& text) override { out_ << text << '\n'; }
+  void AddLine(const std::string& text) override {
+    out_ << text << '\n';
+    if (!text.empty()) last_line = text;
+  }
   void AddErrorLine(const std::string& text) override {
     ++error_lines;
     AddLine(text);
@@ -86,6 +89,7 @@ class FileHost final : public JobHost {
   bool Running() const override { return !stop_(); }
   ControllerAddress Address() const override { return address_; }
   int error_lines = 0;
+  std::string last_line;  // what a row says of a job that ended without a reason
 
  private:
   std::ofstream& out_;
@@ -242,7 +246,8 @@ Outcome DoExport(Link& link, FileHost& host, const SiteJob& job, const std::stri
     return {true, Plural(users, "user") + " exported to " + file};
   }
   if (!outcome.reason.empty()) return {false, outcome.reason};
-  return {false, outcome.completed ? "failure lines written" : "did not run to its end"};
+  return {false, std::string(outcome.completed ? "failure lines written" : "did not run to its end") +
+                     (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
 }
 
 Outcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
