@@ -43,7 +43,8 @@ struct SiteArgs {
   bool json = false;
 };
 
-// Both sub-commands' arguments, options anywhere after the sub-command.
+// Both sub-commands' arguments: the verb, FILE, JOB and its arguments as
+// positionals; the options are the subcommand's own.
 SiteArgs ParseSiteArgs(Args& a) {
   SiteArgs s;
   std::vector<std::string> positional;
@@ -57,32 +58,14 @@ SiteArgs ParseSiteArgs(Args& a) {
       at = comma + 1;
     }
   };
-  for (std::size_t i = 1; i < a.size() && a.ok(); ++i) {
-    const std::string& arg = a.Text(i);
-    if (arg == "--json") {
-      s.json = true;
-      continue;
-    }
-    const bool valued = arg == "--only" || arg == "--line" || arg == "--out" ||
-                        arg == "--system-password" || arg == "--keyboard-password" ||
-                        arg == "--retries";
-    if (!valued) {
-      if (arg.rfind("--", 0) == 0) a.Fail("unknown option \"" + arg + "\"");
-      positional.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= a.size()) {
-      a.Fail(arg + " needs a value");
-      break;
-    }
-    const std::string& value = a.Text(++i);
-    if (arg == "--only") split(value, s.selection.only);
-    else if (arg == "--line") split(value, s.selection.lines);
-    else if (arg == "--out") s.out = value;
-    else if (arg == "--system-password") s.job.passwords.system = value;
-    else if (arg == "--keyboard-password") s.job.passwords.keyboard = value;
-    else s.job.retries = a.Number(i, "--retries", 1, 1000000);
-  }
+  for (std::size_t i = 1; i < a.size(); ++i) positional.push_back(a.Text(i));
+  s.json = a.Has("--json");
+  if (a.Has("--only")) split(a.Option("--only"), s.selection.only);
+  if (a.Has("--line")) split(a.Option("--line"), s.selection.lines);
+  if (a.Has("--out")) s.out = a.Option("--out");
+  if (a.Has("--system-password")) s.job.passwords.system = a.Option("--system-password");
+  if (a.Has("--keyboard-password")) s.job.passwords.keyboard = a.Option("--keyboard-password");
+  if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
   const std::string& verb = a.Text(0);
   if (verb != "check" && verb != "run") a.Fail("wants check FILE or run FILE JOB");
   s.check = verb == "check";
@@ -317,8 +300,7 @@ int Run(CliContext& c, const SiteArgs& args) {
 void AddSiteCommands(CommandTable& table) {
   CliCommand site{
       "site",
-      "check FILE | run FILE JOB [ARGS] [--only NAME[,NAME…]] [--line NAME[,NAME…]] [--out OUT] "
-      "[--json] [--system-password P] [--keyboard-password K] [--retries N]",
+      "check FILE | run FILE JOB [ARGS]",
       "check a site file, or run JOB over every controller it lists, one worker per line "
       "(jobs: read-clock, set-clock [DATE TIME], doctor, parameter-report, read-all, "
       "collect-records, export-grants DIR, compare-grants FILE|DIR, initialise)",
@@ -326,9 +308,32 @@ void AddSiteCommands(CommandTable& table) {
       64,
       [](Args& a) -> Action {
         const SiteArgs args = ParseSiteArgs(a);
-        return [args](CliContext& c) { return args.check ? Check(c, args.file) : Run(c, args); };
+        return [args](CliContext& c) {
+          SiteArgs with = args;
+          with.json = with.json || c.json;
+          return with.check ? Check(c, with.file) : Run(c, with);
+        };
       }};
   site.needs_link = false;
+  site.options = [](CommandOptions& o) {
+    o.Value("--only", "NAME[,NAME...]", "only these controllers (name, or G-ID when unnamed)");
+    o.Value("--line", "NAME[,NAME...]", "only the controllers of these lines");
+    o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
+    o.Flag("--json", "rows and summary as JSON Lines");
+    o.Value("--system-password", "P", "log-on system password (default 9462)");
+    o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
+    o.Value("--retries", "N", "export, compare: failures of one position in a row (default 10)");
+  };
+  site.example = "site run office.toml read-clock --line bus-a";
+  site.argument_rules = {
+      {"check", "read the site file and list its faults (exit 2 when there are any)"},
+      {"|", "either form"},
+      {"run", "run JOB over every selected controller, one worker per line"},
+      {"ARGS", "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
+               "compare-grants: FILE or DIR"},
+      {"FILE", "a site file (TOML: [[line]] tables; see the README)"},
+      {"JOB", "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
+              "export-grants, compare-grants or initialise"}};
   table.Add(std::move(site));
 }
 

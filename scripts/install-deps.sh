@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtomlplusplus-dev
   fonts-wqy-microhei fontconfig
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()
