@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -121,18 +124,24 @@ SiteArgs ParseSiteArgs(Args& a) {
   return s;
 }
 
-bool Load(CliContext& c, const std::string& file, jobs::Site& site) {
+// 0 when the site is read; 1 when the file cannot be read (a failure, as
+// for any file a command reads); 2 when it fails its check.
+int Load(CliContext& c, const std::string& file, jobs::Site& site) {
+  if (std::ifstream probe(file); !probe) {
+    c.err << "rt8100ctl: site: cannot read " << file << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
   std::vector<jobs::SiteError> errors;
-  if (jobs::LoadSite(file, site, errors)) return true;
+  if (jobs::LoadSite(file, site, errors)) return 0;
   for (const jobs::SiteError& e : errors) {
     c.err << "rt8100ctl: site: " << file << ": " << jobs::SiteErrorText(e) << '\n';
   }
-  return false;
+  return kExitUsage;
 }
 
 int Check(CliContext& c, const std::string& file) {
   jobs::Site site;
-  if (!Load(c, file, site)) return kExitUsage;
+  if (const int loaded = Load(c, file, site); loaded != 0) return loaded;
   std::size_t controllers = 0;
   for (const jobs::SiteLine& line : site.lines) {
     controllers += line.controllers.size();
@@ -228,7 +237,7 @@ class RowPrinter final : public jobs::SiteObserver {
 
 int Run(CliContext& c, const SiteArgs& args) {
   jobs::Site site;
-  if (!Load(c, args.file, site)) return kExitUsage;
+  if (const int loaded = Load(c, args.file, site); loaded != 0) return loaded;
   jobs::Site selected;
   std::string error;
   if (!jobs::SelectSite(site, args.selection, selected, error)) {
