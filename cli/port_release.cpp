@@ -13,7 +13,8 @@ namespace rt8100::cli {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: a reader at the end of a pipe that exits first (| head -1).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // A signal handler can reach nothing but static storage: one slot per
 // watched port. A slot's descriptor is written last when it is filled and
@@ -22,7 +23,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSlots = 64;
 volatile sig_atomic_t g_fd[kSlots] = {};
 char g_lock_file[kSlots][4096];
-struct sigaction g_previous[3];
+struct sigaction g_previous[std::size(kSignals)];
 std::mutex g_slots_mutex;  // between threads watching ports; never taken in the handler
 bool g_slots_ready = false;
 
