@@ -492,6 +492,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   const bool link_alive = !o.tcp || client.Connected();
   if (o.tcp) client.Close();
   if (result == 0) return 0;
+  // A command without a link may find its usage error only once it reads
+  // its files (a site file that fails its check).
+  if (!command->needs_link && result == kExitUsage) return kExitUsage;
   if (!command->needs_link || command->reports_own_failures) return kExitFailure;
   err << command->name << ": "
       << FailureReason(*command, result, link_alive, link.reply_timeout())
