@@ -78,6 +78,8 @@ struct LinkOptions {
   int timeout_ms = 3000;
   bool trace = false;
   std::string capture;
+  // --capture-secrets: --trace and --capture keep the passwords in clear.
+  bool capture_secrets = false;
   // The option names ("--timeout") that were given, wherever from: a command
   // with defaults of its own (doctor, scan) keeps them for the rest.
   std::set<std::string> given;

@@ -76,6 +76,8 @@ std::string ApplyLinkSource(const std::map<std::string, std::string>& values, Li
       o.capture = value;
     } else if (name == "--trace") {
       o.trace = true;
+    } else if (name == "--capture-secrets") {
+      o.capture_secrets = true;
     } else if (name == "--tcp") {
       o.tcp = true;
       std::string error;
@@ -191,6 +193,7 @@ struct Parser {
           CLI::MultiOptionPolicy::TakeLast);
     }
     link["--trace"] = root.add_flag("--trace");
+    link["--capture-secrets"] = root.add_flag("--capture-secrets");
     for (std::size_t i = 0; i < table.all().size(); ++i) {
       const CliCommand& c = table.all()[i];
       CommandParser& p = commands[i];
@@ -396,7 +399,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (command->line_options) {
     // The probes run on a bare line, below the frames that --trace and
     // --capture record.
-    for (const char* name : {"--trace", "--capture"}) {
+    for (const char* name : {"--trace", "--capture", "--capture-secrets"}) {
       if (given.count(name) > 0) {
         return UsageError(err, std::string(name) + " is not an option of " + command->name,
                           command->name);
@@ -421,8 +424,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   Link link;
   // Declared after the link so that it lets go of the port first.
   PortReleaseOnSignal release_on_signal;
-  StreamTrace trace(err);
+  StreamTrace trace(err, o.capture_secrets);
   FrameCapture capture;
+  capture.KeepSecrets(o.capture_secrets);
   if (!o.capture.empty() && command->needs_link && !capture.Open(o.capture)) {
     err << "rt8100ctl: cannot open the capture file " << o.capture << ": " << capture.error()
         << '\n';
