@@ -170,6 +170,7 @@ CliCommand CheckGrantsCommand() {
           if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
           int users = 0;
           int refused = 0;
+          jobs::GrantRepeats repeats;
           for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view line = jobs::TrimGrantLine(lines[i]);
             if (jobs::ClassifyGrantLine(line) != jobs::GrantLineKind::kUser) continue;
@@ -183,7 +184,9 @@ CliCommand CheckGrantsCommand() {
                   << (f.type_text.empty() ? " (column empty)" : "") << " expiry " << date;
             if (date_text != date) c.out << " (column \"" << date_text << "\")";
             c.out << '\n';
-            if (const std::string why = jobs::GrantRefusal(f); !why.empty()) {
+            std::string why = jobs::GrantRefusal(f);
+            if (why.empty()) why = repeats.Check(static_cast<int>(i + 1), f);
+            if (!why.empty()) {
               ++refused;
               c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
             }

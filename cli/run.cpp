@@ -452,6 +452,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     switch (opened.error) {
       case LinkOpenError::kNone:
+        if (!link.serial_port().warning().empty()) {
+          err << "rt8100ctl: warning: " << link.serial_port().warning() << '\n';
+        }
         break;
       case LinkOpenError::kTcpStart:
       case LinkOpenError::kTcpConnect:

@@ -52,6 +52,7 @@ void CaptureControl::btnCaptureClick() {
 
 bool CaptureControl::Start(const QString& path) {
   if (capturing()) Stop();
+  capture_.KeepSecrets(host_.Settings().capture_secrets);
   if (!capture_.Open(path.toStdString())) {
     host_.AddLog(2, QStringLiteral(" 无法打开报文记录文件") + path + QStringLiteral("：") +
                         QString::fromLocal8Bit(capture_.error().c_str()));

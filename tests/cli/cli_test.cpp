@@ -601,6 +601,7 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
 // The first Ctrl+C lets the exchange in progress finish; a second signal
 // does not wait for it: the program ends at once and lets go of the port.
 // SIGINT then SIGTERM: two different signals are never merged into one.
+// Whichever is handled second ends the program.
 TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
   PtyPeer line;
   line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
@@ -616,8 +617,10 @@ TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  // Ended by the signal, not by the 60 s exchange running out.
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // Ended by the second signal, not by the 60 s exchange running out. Both
+  // are pending at once, so the kernel may run either handler first.
+  EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT))
+      << status;
   if (!lock.empty()) {
     EXPECT_NE(::access(lock.c_str(), F_OK), 0);
   }
