@@ -1,7 +1,7 @@
 // "capture-show": a capture file written with --capture (or by the console),
 // shown for a person.
-#include <fstream>
 #include <ostream>
+#include <string>
 
 #include "cli/cli_command.h"
 #include "link/capture.h"
@@ -14,12 +14,12 @@ void AddCaptureCommand(CommandTable& table) {
                   [](Args& a) -> Action {
                     const std::string path = a.Text(0);
                     return [path](CliContext& c) {
-                      std::ifstream in(path, std::ios::binary);
-                      if (!in) {
-                        c.err << "rt8100ctl: cannot read " << path << '\n';
+                      int bad = 0;
+                      std::string error;
+                      if (!ShowCaptureFile(path, c.out, bad, error)) {
+                        c.err << "rt8100ctl: cannot read " << path << ": " << error << '\n';
                         return 1;
                       }
-                      const int bad = ShowCapture(in, c.out);
                       if (bad > 0) {
                         c.err << "rt8100ctl: " << bad << " line(s) of " << path
                               << " are not capture lines\n";

@@ -101,6 +101,9 @@ struct CliContext {
   const LinkOptions* line = nullptr;
   // Set with --json: the command's values go out as JSON.
   bool json = false;
+  // Job commands end after this many exchanges in a row without any reply
+  // (--give-up-after); 0 never.
+  int give_up_after = 10;
 };
 
 // Positional arguments with typed readers. A reader that fails records a
@@ -247,6 +250,7 @@ void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);
 void AddRecordJobCommands(CommandTable& table);
 void AddCaptureCommand(CommandTable& table);
+void AddSiteCommands(CommandTable& table);
 
 // A name of the protocol's own ("ControlWord1", "iSaveP", "UserIDOpen") as an
 // output key or command word: "control-word1", "i-save-p", "user-id-open".

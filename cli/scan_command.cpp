@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
 #include "cli/cli_command.h"
 #include "cli/line_options.h"
 #include "jobs/bus_scan.h"
+#include "jobs/site_file.h"
 #include "link/serial_port.h"
 
 namespace rt8100::cli {
@@ -57,6 +60,34 @@ class ScanHost final : public jobs::JobHost {
   int shown_ = -1;
 };
 
+// The finds as a one-line site file; false (and why on err) when it cannot
+// be written.
+bool WriteSite(CliContext& c, const LinkOptions& lo, const std::string& path,
+               const std::vector<jobs::ScanFind>& finds) {
+  LinkSettings link;
+  link.kind = lo.tcp ? LinkKind::kTcp : LinkKind::kSerial;
+  link.serial_port = lo.serial_port;
+  link.host = lo.host;
+  link.tcp_port = lo.tcp_port;
+  const std::string name = lo.tcp ? lo.host + "-" + std::to_string(lo.tcp_port)
+                                  : std::filesystem::path(lo.serial_port).filename().string();
+  int left_out = 0;
+  jobs::Site site;
+  site.lines.push_back(jobs::LineFromScan(finds, link, name.empty() ? "line-1" : name, left_out));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << jobs::SiteText(site);
+  out.close();
+  if (!out) {
+    c.err << "rt8100ctl: scan: cannot write " << path << '\n';
+    return false;
+  }
+  if (left_out > 0) {
+    c.err << "rt8100ctl: scan: " << left_out << " find" << (left_out == 1 ? "" : "s")
+          << " at another setting than the line's left out of " << path << '\n';
+  }
+  return true;
+}
+
 Action PrepareScan(Args& a) {
   auto scan = std::make_shared<jobs::ScanOptions>();
   if (a.Has("--bauds")) {
@@ -99,7 +130,9 @@ Action PrepareScan(Args& a) {
   if (named("--group")) scan->group_first = scan->group_last = lo.address.group;
   if (named("--id")) scan->id_first = scan->id_last = lo.address.id;
   if (lo.Given("--timeout")) scan->timeout_ms = lo.timeout_ms;
-  return [scan, lo](CliContext& c) -> int {
+  const std::string write_site = a.Has("--write-site") ? a.Option("--write-site") : "";
+  if (a.Has("--write-site") && write_site.empty()) a.Fail("--write-site needs a file");
+  return [scan, lo, write_site](CliContext& c) -> int {
     const jobs::ScanOptions& options = *scan;
     ScanHost host(c.out, isatty(STDOUT_FILENO) == 1);
     std::vector<jobs::ScanFind> finds;
@@ -136,6 +169,7 @@ Action PrepareScan(Args& a) {
     host.AddLine(std::to_string(finds.size()) + (finds.size() == 1 ? " controller" : " controllers") +
                  " found");
     if (finds.empty()) c.err << "rt8100ctl: scan: no controller answered\n";
+    if (!finds.empty() && !write_site.empty() && !WriteSite(c, lo, write_site, finds)) return 1;
     return finds.empty() ? 1 : 0;
   };
 }
@@ -155,6 +189,7 @@ void AddScanCommand(CommandTable& table) {
     o.Value("--parities", "LIST", "parities to try, e.g. none,even");
     o.Value("--groups", "A-B", "groups to try, 0 to 15");
     o.Value("--ids", "A-B", "IDs to try, 1 to 254");
+    o.Value("--write-site", "FILE", "write the finds as a site file (see site check)");
   };
   scan.example = "scan --serial /dev/ttyUSB0 --bauds 9600 --ids 1-16";
   table.Add(std::move(scan));

@@ -12,11 +12,15 @@
 //                              written to [connection] and offered at start
 //   key_reads=false            true: the by-card and by-ID user reads and
 //                              their "带姓名" box are shown on "通用指令"
+//   capture_secrets=false      true: "记录报文" keeps the passwords of the
+//                              log-on and password-changing frames in clear
 //   [connection]            written by the console when remember_connection
 //   kind=serial|tcp, port=, baud=, parity=, host=, tcp_port=, timeout=,
 //   group=, id=
 //
-// A missing file or key gives the default. A password that is not decimal
+// A missing file or key gives the default; so does a settings file that is
+// not a regular file (a FIFO there would block the start), with a problem
+// line. A password that is not decimal
 // digits, or longer than its field, gives the default and a problem line
 // (reported once at start); shorter ones are zero-filled like the field does
 // when it is left. Remembered connection values out of their range are
@@ -55,6 +59,7 @@ struct ConsoleSettings {
   QStringList problems;
   bool remember_connection = false;
   bool key_reads = false;
+  bool capture_secrets = false;
   // The connection remembered from an earlier run; the program puts there
   // the one to offer at start (command line over remembered over the first
   // serial device).
@@ -64,6 +69,10 @@ struct ConsoleSettings {
 };
 
 ConsoleSettings LoadConsoleSettings(const QSettings& settings);
+
+// The settings of the INI file at `path`, read only when it is a regular
+// file (or a link to one); a missing file gives the defaults.
+ConsoleSettings LoadConsoleSettingsFile(const QString& path);
 
 // Writes the connection to [connection] of the file.
 void SaveConnection(const QString& file, const ConnectionSettings& connection);

@@ -76,10 +76,8 @@ int main(int argc, char** argv) {
   rt8100::Link link;
   rt8100::TcpClient client;
   rt8100::CardIssuerPort issuer;
-  const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("rt8100"),
-                           QStringLiteral("console"));
   rt8100::console::ConsoleSettings console_settings =
-      rt8100::console::LoadConsoleSettings(settings);
+      rt8100::console::LoadConsoleSettingsFile(rt8100::console::ConsoleSettingsPath());
   // The port tab offers this connection at start (it is written back only
   // when remember_connection is on and it opens).
   console_settings.last_connection = rt8100::console::StartConnection(
