@@ -8,6 +8,60 @@
 
 namespace rt8100::cli {
 
+namespace {
+
+// Capture lines are a frame and its fields: far below this. A longer line
+// (or a file of no line ends at all) is not a capture line.
+constexpr std::size_t kMaxCaptureLine = 64 * 1024;
+
+// One line, without its line end; false at the end of the input. A line
+// past the limit is read to its end and comes back empty with `too_long`.
+bool ReadBoundedLine(std::istream& in, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  bool any = false;
+  for (int ch; (ch = in.get()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (ch == '\n') return true;
+    if (line.size() < kMaxCaptureLine) {
+      line += static_cast<char>(ch);
+    } else {
+      too_long = true;
+    }
+  }
+  if (too_long) line.clear();
+  return any;
+}
+
+// With --json: one object per frame; returns the lines that were not frames.
+int CaptureJson(std::istream& in, JsonOutput& json) {
+  int bad = 0;
+  std::string line;
+  bool too_long = false;
+  while (ReadBoundedLine(in, line, too_long)) {
+    if (too_long) {
+      ++bad;
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    CaptureLine frame;
+    if (!ParseCaptureLine(line, frame)) {
+      ++bad;
+      continue;
+    }
+    json.Item(jobs::JobItem()
+                  .Add("micros", static_cast<long long>(frame.micros))
+                  .Add("direction", frame.direction)
+                  .Add("link", frame.link)
+                  .Add("frame", frame.frame)
+                  .Add("fields", frame.fields));
+  }
+  json.summary.Add("not-frames", bad);
+  return bad;
+}
+
+}  // namespace
+
 void AddCaptureCommand(CommandTable& table) {
   CliCommand show{"capture-show", "FILE",
                   "print a frame capture readably: time, direction, fields, result texts", 1, 1,
@@ -19,7 +73,8 @@ void AddCaptureCommand(CommandTable& table) {
                         c.err << "rt8100ctl: cannot read " << path << '\n';
                         return 1;
                       }
-                      const int bad = ShowCapture(in, c.out);
+                      const int bad =
+                          c.json != nullptr ? CaptureJson(in, *c.json) : ShowCapture(in, c.out);
                       if (bad > 0) {
                         c.err << "rt8100ctl: " << bad << " line(s) of " << path
                               << " are not capture lines\n";
@@ -28,6 +83,7 @@ void AddCaptureCommand(CommandTable& table) {
                     };
                   }};
   show.needs_link = false;
+  show.json_shape = JsonShape::kItems;
   table.Add(std::move(show));
 }
 

@@ -40,6 +40,7 @@ CliCommand ParameterReport() {
                  };
                }};
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 
@@ -54,6 +55,7 @@ CliCommand ReadAll() {
                  };
                }};
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 
@@ -90,6 +92,7 @@ CliCommand Initialise() {
             "the keyboard password for the log-on, 6 digits (default 539706)");
   };
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 
