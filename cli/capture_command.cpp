@@ -1,5 +1,9 @@
 // "capture-show": a capture file written with --capture (or by the console),
 // shown for a person.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 
@@ -68,9 +72,18 @@ void AddCaptureCommand(CommandTable& table) {
                   [](Args& a) -> Action {
                     const std::string path = a.Text(0);
                     return [path](CliContext& c) {
+                      // A directory opens as a stream that reads nothing: ask first.
+                      struct stat st {};
+                      if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+                        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+                        c.err << "rt8100ctl: cannot read " << path << ": " << std::strerror(e)
+                              << '\n';
+                        return 1;
+                      }
                       std::ifstream in(path, std::ios::binary);
                       if (!in) {
-                        c.err << "rt8100ctl: cannot read " << path << '\n';
+                        c.err << "rt8100ctl: cannot read " << path << ": " << std::strerror(errno)
+                              << '\n';
                         return 1;
                       }
                       const int bad =

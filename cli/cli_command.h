@@ -103,6 +103,9 @@ struct CliContext {
   // Set with --json: items and the summary of a job go here (a single
   // command's PrintValue calls reach it through `out`).
   JsonOutput* json = nullptr;
+  // Job commands end after this many exchanges in a row without any reply
+  // (--give-up-after); 0 never.
+  int give_up_after = 10;
 };
 
 // Positional arguments with typed readers. A reader that fails records a

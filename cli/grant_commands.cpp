@@ -30,6 +30,7 @@ struct GrantArgs {
   std::string file;
   jobs::GrantPasswords passwords{"9462", "539706"};
   int retries = kDefaultRetries;
+  int give_up_after = 10;
 };
 
 // FILE and the options. `with_logon` and `with_retries` say which options
@@ -41,6 +42,7 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   if (with_retries && a.Has("--retries")) g.retries = a.OptionNumber("--retries", 1, 1000000);
   if (a.Has("--system-password")) g.passwords.system = a.Option("--system-password");
   if (a.Has("--keyboard-password")) g.passwords.keyboard = a.Option("--keyboard-password");
+  g.give_up_after = GiveUpAfter(a);
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -73,8 +75,11 @@ jobs::GrantStart StartOf(const GrantArgs& g) {
   return start;
 }
 
-int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome) {
-  if (outcome.ok()) return 0;
+// line_ended: the host has already said why the line ended the job.
+int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome,
+                bool line_ended = false) {
+  if (outcome.ok() && !line_ended) return 0;
+  if (line_ended) return 1;
   if (!outcome.reason.empty()) {
     c.err << "rt8100ctl: " << name << ": " << outcome.reason << '\n';
   } else if (!outcome.completed) {
@@ -131,9 +136,10 @@ CliCommand ExportGrantsCommand() {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
-          const int status =
-              GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, StartOf(g)));
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
+          const int status = GrantStatus(c, "export-grants", outcome, host.line_ended());
           if (c.json != nullptr) EmitFileUsers(c, g.file);
           return status;
         };
@@ -142,6 +148,7 @@ CliCommand ExportGrantsCommand() {
   command.options = [](CommandOptions& o) {
     LogOnOptions(o);
     RetryOption(o);
+    GiveUpOption(o);
   };
   command.json_shape = JsonShape::kItems;
   return command;
@@ -156,14 +163,22 @@ CliCommand ImportGrantsCommand() {
                      [](Args& a) -> Action {
                        const GrantArgs g = ParseGrantArgs(a, true, false);
                        return [g](CliContext& c) {
+                         // A file that cannot be read is told before the log-on.
+                         std::vector<std::string> lines;
+                         if (!LoadFile(c, "import-grants", g.file, lines)) return 1;
                          StopOnSignals signals;
+                         c.give_up_after = g.give_up_after;
                          StdoutHost host(c);
-                         return GrantStatus(c, "import-grants",
-                                            jobs::StartGrantImport(c.link, host, StartOf(g)));
+                         const jobs::GrantJobOutcome outcome =
+                             jobs::StartGrantImport(c.link, host, StartOf(g));
+                         return GrantStatus(c, "import-grants", outcome, host.line_ended());
                        };
                      }};
   command.reports_own_failures = true;
-  command.options = LogOnOptions;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    GiveUpOption(o);
+  };
   command.json_shape = JsonShape::kLines;
   return command;
 }
@@ -246,10 +261,12 @@ CliCommand CompareGrantsCommand() {
           std::vector<std::string> lines;
           if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
           std::vector<jobs::StoredGrant> users;
           std::string error;
           if (!jobs::ReadControllerGrants(c.link, host, g.passwords, {g.retries}, users, error)) {
+            if (host.line_ended()) return 1;
             c.err << "rt8100ctl: compare-grants: cannot read the controller's users: " << error
                   << '\n';
             return 1;
@@ -279,6 +296,7 @@ CliCommand CompareGrantsCommand() {
   command.options = [](CommandOptions& o) {
     LogOnOptions(o);
     RetryOption(o);
+    GiveUpOption(o);
   };
   command.json_shape = JsonShape::kItems;
   return command;

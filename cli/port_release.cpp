@@ -12,13 +12,14 @@ namespace rt8100::cli {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: a reader at the end of a pipe that exits first (| head -1).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // A signal handler can reach nothing but static storage. There is one
 // watched port per process (rt8100ctl opens one line).
 volatile sig_atomic_t g_fd = -1;
 char g_lock_file[4096];
-struct sigaction g_previous[3];
+struct sigaction g_previous[std::size(kSignals)];
 
 void ReleaseAndDie(int sig) {
   const int fd = g_fd;

@@ -1,7 +1,7 @@
 // Letting go of the serial port when rt8100ctl is stopped by a signal.
 //
 // A normal end, an error and an exception all close the port through its
-// destructor; SIGINT, SIGTERM and SIGHUP would end the process without it and
+// destructor; SIGINT, SIGTERM, SIGHUP and SIGPIPE would end the process without it and
 // leave the line in exclusive mode (a pseudo-terminal or a line another
 // process keeps open stays closed to every non-root program) and the lock
 // file behind. While a port is watched, those signals first do what the

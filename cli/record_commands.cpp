@@ -20,11 +20,13 @@ struct CollectArgs {
   long count = 0;
   bool until_empty = false;
   std::string csv;
+  int give_up_after = 10;
 };
 
 CollectArgs ParseCollectArgs(Args& a) {
   CollectArgs out;
   out.until_empty = a.Has("--until-empty");
+  out.give_up_after = GiveUpAfter(a);
   if (a.Has("--count")) out.count = a.OptionNumber("--count", 1, 1000000000);
   if (a.Has("--csv")) {
     out.csv = a.Option("--csv");
@@ -103,6 +105,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
   };
 
   StopOnSignals signals;
+  c.give_up_after = args.give_up_after;
   StdoutHost host(c);
   const jobs::CollectTally tally = jobs::CollectRecords(c.link, host, options);
   c.err << "rt8100ctl: collect-records: " << tally.records << " record"
@@ -129,7 +132,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
           << "); collection stopped\n";
     return 1;
   }
-  return 0;
+  return host.line_ended() ? 1 : 0;
 }
 
 }  // namespace
@@ -149,6 +152,7 @@ void AddRecordJobCommands(CommandTable& table) {
     o.Value("--count", "N", "stop after N records, 1 to 1000000000");
     o.Flag("--until-empty", "stop when no unread record is left");
     o.Value("--csv", "FILE", "append every record to FILE as well");
+    GiveUpOption(o);
   };
   table.Add(std::move(collect));
 

@@ -279,17 +279,25 @@ std::string ControllerAnswer(int result) {
   std::string text = ResultCodeText(result);
   text.erase(0, text.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
   if (!text.empty() && text.front() == ',') text.erase(0, 1);
+  // The console's table leaves this code without a text; a script's reader
+  // still needs one.
+  if (text.empty() && result == kRtnUserIdAndCardPresent) text = "user ID and card number both present";
   return std::to_string(result) + (text.empty() ? "" : " (" + text + ")");
 }
 
 // Why a command failed, in one sentence without the command's name.
 std::string FailureReason(const CliCommand& command, int result, bool tcp_open, int timeout_ms) {
+  if (result == kRtnNotLoggedOn) {
+    return "controller answered " + ControllerAnswer(result) +
+           "; log on first (rt8100ctl log-on SYS KEY)";
+  }
   if (result > 0) return "controller answered " + ControllerAnswer(result);
   if (!command.negative_meaning.empty()) return command.negative_meaning;
   switch (result) {
     case kResultLinkFailure:
       if (!tcp_open) return "the connection was closed by the other end";
-      return "no reply within " + std::to_string(timeout_ms) + " ms";
+      return "no reply within " + std::to_string(timeout_ms) +
+             " ms; try rt8100ctl doctor with the same options";
     case kResultRestoreFailure:
       return "the record pointers could not be read or written";
     case kResultCheckFailed:

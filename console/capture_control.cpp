@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "console/console_host.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 
 namespace rt8100::console {
@@ -37,10 +38,15 @@ void CaptureControl::btnCaptureClick() {
     if (!self) return;
     if (capturing()) {
       Stop();
+      host_.ShowStatus(ResultStatusText(0));
       return;
     }
     const QString path = choose_file ? choose_file() : QString();
-    if (!path.isEmpty()) Start(path);
+    if (path.isEmpty()) {
+      host_.ShowStatus(QStringLiteral("已取消"));
+      return;
+    }
+    host_.ShowStatus(Start(path) ? ResultStatusText(0) : QStringLiteral("失败"));
   });
 }
 

@@ -55,7 +55,9 @@ struct ConsoleSettings {
   QStringList problems;
   bool remember_connection = false;
   bool key_reads = false;
-  // The connection remembered from an earlier run.
+  // The connection remembered from an earlier run; the program puts there
+  // the one to offer at start (command line over remembered over the first
+  // serial device).
   std::optional<ConnectionSettings> last_connection;
   // Where the connection is remembered; empty: nowhere.
   QString file;

@@ -42,6 +42,8 @@ enum class Verdict {
 // A short name for each verdict ("works", "echo-only", ...), for scripts.
 const char* VerdictName(Verdict verdict);
 
+// The findings as data, with the command line's English words in text and
+// next_step; DoctorTextChinese words the same findings for the console.
 struct DoctorReport {
   Verdict verdict = Verdict::kNothingBack;
   std::string text;       // what was found
@@ -50,6 +52,10 @@ struct DoctorReport {
   int baud = 0;
   int parity = 0;
   ControllerAddress address;
+  int rtn = -1;                               // kRefuses: the code the clock read got
+  std::string version;                        // kWorks: the model and version text
+  OpenFailure open_failure = OpenFailure::kNone;  // kCannotOpen on a serial port
+  std::string open_reason;                    // kCannotOpen: the system's words
 };
 
 // Opens the line the settings name, probes, and reports each probe as a line
@@ -61,5 +67,10 @@ DoctorReport RunLinkDoctor(const DoctorSettings& settings, JobHost& host);
 // The same on a line that is already open (tests, and callers with their own
 // port); settings name it for the texts and the sweeps.
 DoctorReport DiagnoseLine(ProbeLine& line, const DoctorSettings& settings, JobHost& host);
+
+// The verdict and the next step in Chinese, naming the console's own fields
+// (网络分组, 网络ID, 波特率, 校验位) where the English names options: two
+// paragraphs, for the console's diagnosis box.
+std::string DoctorTextChinese(const DoctorReport& report, const DoctorSettings& settings);
 
 }  // namespace rt8100::jobs

@@ -132,8 +132,11 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   const std::string missing = scratch.Path("missing.txt");
   Ctl unreadable(scratch, {"--tcp", Tcp(sim), "import-grants", missing});
   EXPECT_EQ(unreadable.Wait(), 1);
-  EXPECT_EQ(unreadable.out(),
-            "权限确认成功\n  读取授权文件失败：" + missing + "，No such file or directory\n");
+  // Told before the log-on: nothing is sent for a file that cannot be read.
+  EXPECT_EQ(unreadable.out(), "");
+  EXPECT_NE(unreadable.err().find("rt8100ctl: import-grants: cannot read " + missing),
+            std::string::npos)
+      << unreadable.err();
 
   struct Usage {
     std::vector<std::string> args;
