@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-microhei fontconfig
+  libsqlite3-dev libpq-dev postgresql qt6-charts-dev
 )
 
 missing=()

@@ -7,4 +7,4 @@ build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+"$root/scripts/pg-test-server.sh" ctest --output-on-failure -j"$(nproc)" --timeout 300
