@@ -37,6 +37,12 @@ std::string Scrubbed(std::string message, const std::string& password) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
     message.pop_back();
   }
+  // One line: libpq continues its messages on tab-indented lines.
+  for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at)) {
+    std::size_t end = at + 1;
+    while (end < message.size() && message[end] == '\t') ++end;
+    message.replace(at, end - at, "; ");
+  }
   if (!password.empty()) {
     for (std::size_t at = message.find(password); at != std::string::npos;
          at = message.find(password, at + 3)) {
