@@ -167,17 +167,18 @@ namespace detail {
 std::vector<std::string> SchemaSteps(const std::string& id_column) {
   return {
       // 1: the table, its identity and the indexes of the everyday queries.
+      // The identity's index leads with controller and event time, so that
+      // it also serves the queries by controller and span: one index less
+      // to write with every record.
       "CREATE TABLE records (" + id_column +
           ", controller_group INTEGER NOT NULL, controller_id INTEGER NOT NULL, "
           "controller_name TEXT NOT NULL DEFAULT '', ring_position INTEGER NOT NULL, "
           "event_time TEXT NOT NULL, source TEXT NOT NULL, status INTEGER NOT NULL, "
           "remark INTEGER NOT NULL, kind INTEGER NOT NULL, title TEXT NOT NULL, "
           "collected_at TEXT NOT NULL, "
-          "UNIQUE (controller_group, controller_id, ring_position, event_time, source, status, "
+          "UNIQUE (controller_group, controller_id, event_time, ring_position, source, status, "
           "remark));"
-          "CREATE INDEX records_source ON records (source);"
-          "CREATE INDEX records_controller_time ON records "
-          "(controller_group, controller_id, event_time);",
+          "CREATE INDEX records_source ON records (source);",
       // 2: several collectors on one database: who collected a record, and
       // the newest-first listing over every controller.
       "ALTER TABLE records ADD COLUMN collected_by TEXT NOT NULL DEFAULT '';"

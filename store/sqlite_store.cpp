@@ -44,7 +44,14 @@ class SqliteStore final : public RecordStore {
 
   bool Prepare(OpenFor purpose, std::string& error) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error)) return false;
+    // A larger page cache keeps the indexes' pages in memory when the
+    // table has grown to millions of records; fewer, larger checkpoints
+    // write a page that many records touched to the file once.
+    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
+              "PRAGMA wal_autocheckpoint=4000;",
+              error)) {
+      return false;
+    }
     int version = 0;
     if (!UserVersion(version, error)) return false;
     if (version > kSchemaVersion) {
@@ -85,8 +92,9 @@ class SqliteStore final : public RecordStore {
     const std::vector<std::string> values = InsertValues(record);
     sqlite3_reset(insert_);
     for (std::size_t i = 0; i < values.size(); ++i) {
+      // The values outlive the step: SQLite need not copy them.
       sqlite3_bind_text(insert_, static_cast<int>(i + 1), values[i].c_str(),
-                        static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+                        static_cast<int>(values[i].size()), SQLITE_STATIC);
     }
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
