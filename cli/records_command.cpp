@@ -113,13 +113,6 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 std::string JsonString(const std::string& text) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "\"";
@@ -136,11 +129,6 @@ std::string JsonString(const std::string& text) {
     }
   }
   return out + "\"";
-}
-
-std::string HexByte(int value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 4) & 0x0F], kDigits[value & 0x0F]};
 }
 
 void PrintText(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
@@ -164,15 +152,8 @@ void PrintText(std::ostream& out, const std::vector<store::StoredRecord>& rows) 
 }
 
 void PrintCsv(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
-  out << "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
-         "collected_by\n";
-  for (const store::StoredRecord& r : rows) {
-    out << store::EventTimeText(r.record) << ',' << r.address.group << ',' << r.address.id << ','
-        << CsvField(r.controller_name) << ',' << r.ring_position << ',' << r.record.Source << ','
-        << HexByte(r.record.Status) << ',' << HexByte(r.record.Remark) << ','
-        << store::KindClassName(store::ClassOfKind(r.record.Remark & 0x7F)) << ','
-        << CsvField(r.title) << ',' << r.collected_at << ',' << CsvField(r.collected_by) << '\n';
-  }
+  out << store::kRecordCsvHeader << '\n';
+  for (const store::StoredRecord& r : rows) out << store::RecordCsvRow(r) << '\n';
 }
 
 void PrintJson(std::ostream& out, const std::vector<store::StoredRecord>& rows) {

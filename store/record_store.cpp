@@ -47,6 +47,18 @@ int Number(std::string_view text, std::size_t at, std::size_t count) {
 
 std::string Int(int value) { return std::to_string(value); }
 
+std::string HexByte(int value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(value >> 4) & 0x0F], kDigits[value & 0x0F]};
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 }  // namespace
 
 KindClass ClassOfKind(int kind) {
@@ -82,6 +94,15 @@ std::optional<KindClass> ParseKindClass(std::string_view name) {
 
 std::string EventTimeText(const EventRecord& record) {
   return FormatDate(record.EventDate) + " " + FormatTime(record.EventTime);
+}
+
+std::string RecordCsvRow(const StoredRecord& r) {
+  return EventTimeText(r.record) + ',' + Int(r.address.group) + ',' + Int(r.address.id) + ',' +
+         CsvField(r.controller_name) + ',' + Int(r.ring_position) + ',' +
+         CsvField(r.record.Source) + ',' + HexByte(r.record.Status) + ',' +
+         HexByte(r.record.Remark) + ',' + KindClassName(ClassOfKind(r.record.Remark & 0x7F)) +
+         ',' + CsvField(r.title) + ',' + CsvField(r.collected_at) + ',' +
+         CsvField(r.collected_by);
 }
 
 std::optional<std::string> TimeBound(std::string_view text, bool upper) {

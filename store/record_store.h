@@ -61,6 +61,13 @@ struct RecordQuery {
   long limit = 0;  // 0: no limit
 };
 
+// The CSV of query results (the query command's and the query window's
+// export): a header and one line per record, without its line end.
+inline constexpr const char* kRecordCsvHeader =
+    "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
+    "collected_by";
+std::string RecordCsvRow(const StoredRecord& record);
+
 // `YYYY-MM-DD[ HH:MM[:SS]]` as a bound: a lower bound starts the span it
 // names, an upper one ends it ("2026-12-15" as an upper bound is
 // "2026-12-15 23:59:59"). Nothing when the text is not such a time.
