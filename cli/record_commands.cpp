@@ -7,6 +7,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
 #include "jobs/record_text.h"
 
 namespace rt8100::cli {
@@ -49,15 +50,31 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << "rt8100ctl: collect-records: cannot open the record journal: " << error << '\n';
     return 1;
   }
-  if (!args.csv.empty() && !csv.Open(args.csv, error)) {
+  if (!journal.notice().empty()) c.err << "rt8100ctl: collect-records: " << journal.notice() << '\n';
+  jobs::CollectionState state;
+  if (!state.Open(jobs::StatePathBeside(journal.path()), error)) {
+    c.err << "rt8100ctl: collect-records: cannot open the collector's state file: " << error
+          << '\n';
+    return 1;
+  }
+  if (!state.notice().empty()) c.err << "rt8100ctl: collect-records: " << state.notice() << '\n';
+  // A file the operator named goes into a folder that exists, as an export
+  // does: a typing error in the folder is refused before anything is read.
+  if (!args.csv.empty() && !csv.Open(args.csv, error, jobs::RecordJournal::Folders::kMustExist)) {
     c.err << "rt8100ctl: collect-records: " << error << '\n';
     return 1;
   }
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
-  options.journals.push_back(&journal);
-  if (csv.IsOpen()) options.journals.push_back(&csv);
+  // The journal last: a row there means every sink has the record.
+  if (csv.IsOpen()) options.sinks.push_back(&csv);
+  options.sinks.push_back(&journal);
+  options.state = &state;
+  options.journal = &journal;
+  options.on_notice = [&c](const std::string& text) {
+    c.err << "rt8100ctl: collect-records: " << text << '\n';
+  };
 
   StopOnSignals signals;
   StdoutHost host(c);
@@ -69,10 +86,14 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << ", " << tally.lost << " lost (a reply was lost and the load pointer could not be "
           << "moved back; log on first)";
   }
+  if (tally.at_risk > 0) {
+    c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
+          << "keeping it, and not read again)";
+  }
   c.err << "; journal " << journal.path() << '\n';
   if (tally.journal_failed) {
-    c.err << "rt8100ctl: collect-records: a record could not be written to the journal; "
-             "collection stopped\n";
+    c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error
+          << "); collection stopped\n";
     return 1;
   }
   return 0;
