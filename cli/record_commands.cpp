@@ -9,6 +9,7 @@
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
 #include "jobs/record_text.h"
+#include "store/store_sink.h"
 
 namespace rt8100::cli {
 
@@ -18,6 +19,7 @@ struct CollectArgs {
   long count = 0;
   bool until_empty = false;
   std::string csv;
+  std::string store;  // --store; empty: RT8100_STORE or the default file
 };
 
 CollectArgs ParseCollectArgs(Args& a) {
@@ -31,7 +33,10 @@ CollectArgs ParseCollectArgs(Args& a) {
     } else if (option == "--csv" && i + 1 < a.size()) {
       out.csv = a.Text(++i);
       if (out.csv.empty()) a.Fail("--csv needs a file name");
-    } else if (option == "--count" || option == "--csv") {
+    } else if (option == "--store" && i + 1 < a.size()) {
+      out.store = a.Text(++i);
+      if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
+    } else if (option == "--count" || option == "--csv" || option == "--store") {
       a.Fail(option + " needs a value");
     } else {
       a.Fail("unknown option \"" + option + "\"");
@@ -64,10 +69,18 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << "rt8100ctl: collect-records: " << error << '\n';
     return 1;
   }
+  const auto record_store =
+      store::OpenRecordStore(store::ChosenStore(args.store), store::OpenFor::kWriting, error);
+  if (record_store == nullptr) {
+    c.err << "rt8100ctl: collect-records: cannot open the record store: " << error << '\n';
+    return 1;
+  }
+  store::StoreSink store_sink(*record_store);
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
   // The journal last: a row there means every sink has the record.
+  options.sinks.push_back(&store_sink);
   if (csv.IsOpen()) options.sinks.push_back(&csv);
   options.sinks.push_back(&journal);
   options.state = &state;
@@ -90,7 +103,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
           << "keeping it, and not read again)";
   }
-  c.err << "; journal " << journal.path() << '\n';
+  c.err << "; journal " << journal.path() << ", store " << record_store->Where() << '\n';
   if (tally.journal_failed) {
     c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error
           << "); collection stopped\n";
@@ -103,10 +116,12 @@ int Collect(CliContext& c, const CollectArgs& args) {
 
 void AddRecordJobCommands(CommandTable& table) {
   CliCommand collect{
-      "collect-records", "[--count N] [--until-empty] [--csv FILE]",
+      "collect-records", "[--count N] [--until-empty] [--csv FILE] [--store FILE|URL]",
       "collect event records as the collection window does, until SIGINT/SIGTERM, N records "
-      "or no unread record; every record is appended to the record journal (and FILE)",
-      0, 5, [](Args& a) -> Action {
+      "or no unread record; every record is written to the record store (--store, else "
+      "RT8100_STORE, else records.sqlite beside the journals) and appended to the record "
+      "journal (and FILE)",
+      0, 7, [](Args& a) -> Action {
         const CollectArgs args = ParseCollectArgs(a);
         return [args](CliContext& c) { return Collect(c, args); };
       }};

@@ -106,6 +106,14 @@ TEST(CollectRecords, DrainsALossyLineEveryRecordOnceInOrder) {
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+
+  // The record store beside the journal holds each record once, though
+  // lost replies made the job read some twice; the query command finds them.
+  EXPECT_NE(ctl.err().find("store " + home.dir() + "/rt8100/records.sqlite"), std::string::npos)
+      << ctl.err();
+  Ctl query(home.dir(), {"records", "--format", "csv"});
+  ASSERT_EQ(query.Wait(), 0) << query.err();
+  EXPECT_EQ(SplitLines(query.out()).size(), 47u) << query.out();
 }
 
 TEST(CollectRecords, CountAndSignalEnd) {
