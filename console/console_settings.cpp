@@ -73,6 +73,7 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
                                                defaults.init_keyboard_password, out.problems);
   out.remember_connection = Flag(settings, "console/remember_connection");
   out.key_reads = Flag(settings, "console/key_reads");
+  out.record_store = settings.value(QStringLiteral("records/store")).toString();
   if (out.remember_connection) {
     out.last_connection = LoadConnection(settings);
     out.file = settings.fileName();

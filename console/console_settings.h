@@ -12,6 +12,11 @@
 //                              written to [connection] and offered at start
 //   key_reads=false            true: the by-card and by-ID user reads and
 //                              their "带姓名" box are shown on "通用指令"
+//   [records]
+//   store=                  where collected records are stored and looked up:
+//                           a SQLite file or a postgresql:// URL; empty: the
+//                           RT8100_STORE variable, else records.sqlite beside
+//                           the journals
 //   [connection]            written by the console when remember_connection
 //   kind=serial|tcp, port=, baud=, parity=, host=, tcp_port=, timeout=,
 //   group=, id=
@@ -55,6 +60,7 @@ struct ConsoleSettings {
   QStringList problems;
   bool remember_connection = false;
   bool key_reads = false;
+  QString record_store;  // [records] store
   // The connection remembered from an earlier run.
   std::optional<ConnectionSettings> last_connection;
   // Where the connection is remembered; empty: nowhere.

@@ -18,6 +18,7 @@
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
 #include "jobs/record_text.h"
+#include "store/store_sink.h"
 
 namespace rt8100::console {
 
@@ -35,8 +36,8 @@ QString JournalNote(const QString& path, long recovered, long lost, long at_risk
   return note;
 }
 
-BatchJob RecordCollectionJob() {
-  return [](Link& link, BatchJobHost& host) {
+BatchJob RecordCollectionJob(const std::string& store_setting) {
+  return [store_setting](Link& link, BatchJobHost& host) {
     const std::string path = jobs::DefaultJournalPath(host.Address());
     jobs::RecordJournal journal;
     std::string error;
@@ -54,17 +55,31 @@ BatchJob RecordCollectionJob() {
       return;
     }
     if (!state.notice().empty()) host.AddErrorLine(state.notice());
+    // Opened on the job's thread, which alone uses it.
+    const auto record_store = store::OpenRecordStore(store::ChosenStore(store_setting),
+                                                     store::OpenFor::kWriting, error);
+    if (record_store == nullptr) {
+      host.SetNote((QStringLiteral("记录数据库无法打开，未采集：") + QString::fromStdString(error))
+                       .toStdString());
+      return;
+    }
+    store::StoreSink store_sink(*record_store);
     const QString qpath = QString::fromStdString(path);
     host.SetNote(JournalNote(qpath).toStdString());
     jobs::CollectOptions options;
-    options.sinks = {&journal};
+    // The journal last, as the collection job wants it.
+    options.sinks = {&store_sink, &journal};
     options.state = &state;
     options.journal = &journal;
     options.on_recovered = [&host, &qpath](const jobs::CollectTally& tally) {
       host.SetNote(JournalNote(qpath, tally.recovered, tally.lost, tally.at_risk).toStdString());
     };
     const jobs::CollectTally tally = jobs::CollectRecords(link, host, options);
-    if (tally.journal_failed) {
+    if (tally.journal_failed && store_sink.failed()) {
+      host.SetNote((QStringLiteral("记录数据库写入失败，采集已停止：") +
+                    QString::fromStdString(tally.sink_error))
+                       .toStdString());
+    } else if (tally.journal_failed) {
       host.SetNote((QStringLiteral("记录文件写入失败，采集已停止：") + qpath).toStdString());
     }
   };

@@ -13,6 +13,7 @@ jobs::SinkResult StoreSink::Take(const jobs::CollectedRecord& collected) {
   bool inserted = false;
   std::string error;
   if (!store_.Add(r, inserted, error)) {
+    failed_ = true;
     return jobs::SinkResult::Failed("the record store cannot be written: " + error);
   }
   ++(inserted ? stored_ : repeats_);

@@ -22,12 +22,14 @@ class StoreSink final : public jobs::RecordSink {
 
   long stored() const { return stored_; }
   long repeats() const { return repeats_; }
+  bool failed() const { return failed_; }
 
  private:
   RecordStore& store_;
   std::string controller_name_;
   long stored_ = 0;
   long repeats_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace rt8100::store
