@@ -14,6 +14,7 @@
 #include "commands/records.h"
 #include "console/console_text.h"
 #include "console/controls.h"
+#include "console/record_query_window.h"
 #include "console/spin_edit.h"
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
@@ -93,6 +94,9 @@ RecordsPage::RecordsPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), 
   auto* collect = NamedButton(this, "Button37", QStringLiteral("记录采集"));
   connect(collect, &QPushButton::clicked, this, &RecordsPage::Button37Click);
   layout->addWidget(collect, 0, Qt::AlignTop);
+  auto* query = NamedButton(this, "btRecordQuery", QStringLiteral("记录查询"));
+  connect(query, &QPushButton::clicked, this, &RecordsPage::RecordQueryClick);
+  layout->addWidget(query, 0, Qt::AlignTop);
   layout->addStretch(1);
 }
 
@@ -244,6 +248,15 @@ void RecordsPage::Button37Click() {
         QString::fromStdString(jobs::DefaultJournalPath(host_.CurrentAddress()))));
   }
   window->ShowModal();
+}
+
+void RecordsPage::RecordQueryClick() {
+  if (query_window_ == nullptr) {
+    query_window_ = new RecordQueryWindow(host_.Settings().record_store, this);
+  }
+  query_window_->show();
+  query_window_->raise();
+  query_window_->activateWindow();
 }
 
 }  // namespace rt8100::console

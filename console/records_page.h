@@ -14,6 +14,7 @@ class QLineEdit;
 
 namespace rt8100::console {
 
+class RecordQueryWindow;
 class SpinEdit;
 
 // The collection window's job: opens the record store (`store_setting`, as
@@ -38,6 +39,7 @@ class RecordsPage : public QWidget {
   void Button26Click();
   void Button89Click();
   void Button37Click();
+  void RecordQueryClick();
 
  private:
   QWidget* BuildRecordGroup();
@@ -51,6 +53,7 @@ class RecordsPage : public QWidget {
   QLineEdit* edMaxLen = nullptr;
   QComboBox* edMF = nullptr;
   QCheckBox* cbSetSaveP = nullptr;
+  RecordQueryWindow* query_window_ = nullptr;
 };
 
 }  // namespace rt8100::console
