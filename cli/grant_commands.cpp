@@ -32,35 +32,15 @@ struct GrantArgs {
   int retries = kDefaultRetries;
 };
 
-// FILE and the options, in any order. `with_logon` and `with_retries` say
-// which options the command takes.
+// FILE and the options. `with_logon` and `with_retries` say which options
+// the command takes (the parser refuses the others).
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   GrantArgs g;
-  bool have_file = false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& arg = a.Text(i);
-    const bool logon_option = arg == "--system-password" || arg == "--keyboard-password";
-    if ((with_logon && logon_option) || (with_retries && arg == "--retries")) {
-      if (i + 1 >= a.size()) {
-        a.Fail(arg + " needs a value");
-        break;
-      }
-      ++i;
-      if (arg == "--retries") {
-        g.retries = a.Number(i, "--retries", 1, 1000000);
-      } else {
-        (arg == "--system-password" ? g.passwords.system : g.passwords.keyboard) = a.Text(i);
-      }
-    } else if (arg.rfind("--", 0) == 0) {
-      a.Fail("unknown option \"" + arg + "\"");
-    } else if (have_file) {
-      a.Fail("give one FILE, not \"" + g.file + "\" and \"" + arg + "\"");
-    } else {
-      g.file = arg;
-      have_file = true;
-    }
-  }
-  if (!have_file) a.Fail("no FILE given");
+  g.file = a.Text(0);
+  if (g.file.empty()) a.Fail("FILE must not be empty");
+  if (with_retries && a.Has("--retries")) g.retries = a.OptionNumber("--retries", 1, 1000000);
+  if (a.Has("--system-password")) g.passwords.system = a.Option("--system-password");
+  if (a.Has("--keyboard-password")) g.passwords.keyboard = a.Option("--keyboard-password");
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -72,6 +52,17 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
     digits(g.passwords.keyboard, 6, "the keyboard password");
   }
   return g;
+}
+
+void LogOnOptions(CommandOptions& o) {
+  o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
+  o.Value("--keyboard-password", "K",
+          "the keyboard password for the log-on, 6 digits (default 539706)");
+}
+
+void RetryOption(CommandOptions& o) {
+  o.Value("--retries", "N",
+          "give up after one position failed N times in a row, 1 to 1000000 (default 10)");
 }
 
 jobs::GrantStart StartOf(const GrantArgs& g) {
@@ -105,11 +96,11 @@ bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
 CliCommand ExportGrantsCommand() {
   CliCommand command{
       "export-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "FILE",
       "log on and write every user of the controller into the grant file FILE (replaced); "
       "stops when one position has failed N times in a row (default 10)",
       1,
-      7,
+      1,
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
@@ -119,15 +110,19 @@ CliCommand ExportGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    RetryOption(o);
+  };
   return command;
 }
 
 CliCommand ImportGrantsCommand() {
   CliCommand command{"import-grants",
-                     "FILE [--system-password P] [--keyboard-password K]",
+                     "FILE",
                      "log on and replace the controller's users by those of the grant file FILE",
                      1,
-                     5,
+                     1,
                      [](Args& a) -> Action {
                        const GrantArgs g = ParseGrantArgs(a, true, false);
                        return [g](CliContext& c) {
@@ -138,6 +133,7 @@ CliCommand ImportGrantsCommand() {
                        };
                      }};
   command.reports_own_failures = true;
+  command.options = LogOnOptions;
   return command;
 }
 
@@ -191,11 +187,11 @@ CliCommand CheckGrantsCommand() {
 CliCommand CompareGrantsCommand() {
   CliCommand command{
       "compare-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "FILE",
       "log on, read every user of the controller as the export does and compare them with "
       "the grant file FILE by user ID",
       1,
-      7,
+      1,
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
@@ -222,6 +218,10 @@ CliCommand CompareGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    RetryOption(o);
+  };
   return command;
 }
 

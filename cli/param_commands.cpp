@@ -58,23 +58,16 @@ CliCommand ReadAll() {
 }
 
 CliCommand Initialise() {
-  CliCommand command{"initialise", "[--system-password P] [--keyboard-password K]",
+  CliCommand command{"initialise", "",
                "log on and return the controller to its initial configuration: clock, "
                "records read, default parameters, no users or holidays, whole-day segments",
-               0, 4, [](Args& a) -> Action {
+               0, 0, [](Args& a) -> Action {
                  jobs::InitLogOnPasswords passwords;
-                 for (std::size_t i = 0; i < a.size(); i += 2) {
-                   const std::string& option = a.Text(i);
-                   std::string* target = option == "--system-password"     ? &passwords.system_password
-                                         : option == "--keyboard-password" ? &passwords.keyboard_password
-                                                                           : nullptr;
-                   if (target == nullptr) {
-                     a.Fail("unknown option \"" + option + "\"");
-                   } else if (i + 1 >= a.size()) {
-                     a.Fail(option + " needs a value");
-                   } else {
-                     *target = a.Text(i + 1);
-                   }
+                 if (a.Has("--system-password")) {
+                   passwords.system_password = a.Option("--system-password");
+                 }
+                 if (a.Has("--keyboard-password")) {
+                   passwords.keyboard_password = a.Option("--keyboard-password");
                  }
                  // The command refuses anything but digits; say so before connecting.
                  auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -91,6 +84,11 @@ CliCommand Initialise() {
                                     jobs::InitialiseController(c.link, host, passwords));
                  };
                }};
+  command.options = [](CommandOptions& o) {
+    o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
+    o.Value("--keyboard-password", "K",
+            "the keyboard password for the log-on, 6 digits (default 539706)");
+  };
   command.reports_own_failures = true;
   return command;
 }

@@ -24,23 +24,15 @@ struct CollectArgs {
 
 CollectArgs ParseCollectArgs(Args& a) {
   CollectArgs out;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& option = a.Text(i);
-    if (option == "--until-empty") {
-      out.until_empty = true;
-    } else if (option == "--count" && i + 1 < a.size()) {
-      out.count = a.Number(++i, "N", 1, 1000000000);
-    } else if (option == "--csv" && i + 1 < a.size()) {
-      out.csv = a.Text(++i);
-      if (out.csv.empty()) a.Fail("--csv needs a file name");
-    } else if (option == "--store" && i + 1 < a.size()) {
-      out.store = a.Text(++i);
-      if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
-    } else if (option == "--count" || option == "--csv" || option == "--store") {
-      a.Fail(option + " needs a value");
-    } else {
-      a.Fail("unknown option \"" + option + "\"");
-    }
+  out.until_empty = a.Has("--until-empty");
+  if (a.Has("--count")) out.count = a.OptionNumber("--count", 1, 1000000000);
+  if (a.Has("--csv")) {
+    out.csv = a.Option("--csv");
+    if (out.csv.empty()) a.Fail("--csv needs a file name");
+  }
+  if (a.Has("--store")) {
+    out.store = a.Option("--store");
+    if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
   }
   return out;
 }
@@ -116,16 +108,23 @@ int Collect(CliContext& c, const CollectArgs& args) {
 
 void AddRecordJobCommands(CommandTable& table) {
   CliCommand collect{
-      "collect-records", "[--count N] [--until-empty] [--csv FILE] [--store FILE|URL]",
+      "collect-records", "",
       "collect event records as the collection window does, until SIGINT/SIGTERM, N records "
-      "or no unread record; every record is written to the record store (--store, else "
-      "RT8100_STORE, else records.sqlite beside the journals) and appended to the record "
-      "journal (and FILE)",
-      0, 7, [](Args& a) -> Action {
+      "or no unread record; every record is written to the record store and appended to the "
+      "record journal (and FILE)",
+      0, 0, [](Args& a) -> Action {
         const CollectArgs args = ParseCollectArgs(a);
         return [args](CliContext& c) { return Collect(c, args); };
       }};
   collect.reports_own_failures = true;
+  collect.options = [](CommandOptions& o) {
+    o.Value("--count", "N", "stop after N records, 1 to 1000000000");
+    o.Flag("--until-empty", "stop when no unread record is left");
+    o.Value("--csv", "FILE", "append every record to FILE as well");
+    o.Value("--store", "FILE|URL",
+            "the record store: a SQLite file or a postgresql:// URL (default: RT8100_STORE, "
+            "else records.sqlite under $XDG_DATA_HOME/rt8100)");
+  };
   table.Add(std::move(collect));
 
   CliCommand render{"render-record", "INFO",

@@ -38,59 +38,60 @@ bool ParseController(const std::string& text, ControllerAddress& out) {
 RecordsArgs ParseRecordsArgs(Args& a) {
   RecordsArgs out;
   store::RecordQuery& q = out.query;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& option = a.Text(i);
-    if (option == "--json") {
-      out.format = Format::kJson;
-      continue;
+  if (a.Has("--card")) {
+    // CardArg and UserIdArg read positional values: hand them the option's.
+    Args value({a.Option("--card")});
+    q.card = value.CardArg(0, "--card");
+    if (!value.ok()) a.Fail(value.error());
+  }
+  if (a.Has("--user-id")) {
+    Args value({a.Option("--user-id")});
+    q.user_id = value.UserIdArg(0, "--user-id");
+    if (!value.ok()) a.Fail(value.error());
+  }
+  if (a.Has("--controller")) {
+    const std::string& text = a.Option("--controller");
+    ControllerAddress address;
+    if (!ParseController(text, address)) {
+      a.Fail("--controller must be GROUP:ID (group 0-15, ID 1-254), not \"" + text + "\"");
     }
-    if (i + 1 >= a.size()) {
-      a.Fail(option.starts_with("--") ? option + " needs a value"
-                                      : "unknown argument \"" + option + "\"");
-      break;
-    }
-    const std::string& value = a.Text(++i);
-    if (option == "--card") {
-      q.card = a.CardArg(i, "--card");
-    } else if (option == "--user-id") {
-      q.user_id = a.UserIdArg(i, "--user-id");
-    } else if (option == "--controller") {
-      ControllerAddress address;
-      if (!ParseController(value, address)) {
-        a.Fail("--controller must be GROUP:ID (group 0-15, ID 1-254), not \"" + value + "\"");
+    q.controller = address;
+  }
+  if (a.Has("--name")) q.name = a.Option("--name");
+  for (const char* option : {"--since", "--until"}) {
+    if (!a.Has(option)) continue;
+    const std::string& text = a.Option(option);
+    const bool upper = std::string(option) == "--until";
+    const auto bound = store::TimeBound(text, upper);
+    if (!bound) a.Fail(std::string(option) + " must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
+    (upper ? q.until : q.since) = bound.value_or("");
+  }
+  if (a.Has("--kind")) {
+    // A list: refusal,alarm.
+    const std::string& value = a.Option("--kind");
+    for (std::size_t from = 0; from <= value.size();) {
+      const std::size_t comma = std::min(value.find(',', from), value.size());
+      const std::string name = value.substr(from, comma - from);
+      if (const auto kind = store::ParseKindClass(name)) {
+        q.kinds.push_back(*kind);
+      } else {
+        a.Fail("--kind must be card-open, refusal, alarm, door or other, not \"" + name + "\"");
       }
-      q.controller = address;
-    } else if (option == "--name") {
-      q.name = value;
-    } else if (option == "--since" || option == "--until") {
-      const auto bound = store::TimeBound(value, option == "--until");
-      if (!bound) a.Fail(option + " must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + value + "\"");
-      (option == "--since" ? q.since : q.until) = bound.value_or("");
-    } else if (option == "--kind") {
-      // A list (refusal,alarm) or the option again.
-      for (std::size_t from = 0; from <= value.size();) {
-        const std::size_t comma = std::min(value.find(',', from), value.size());
-        const std::string name = value.substr(from, comma - from);
-        if (const auto kind = store::ParseKindClass(name)) {
-          q.kinds.push_back(*kind);
-        } else {
-          a.Fail("--kind must be card-open, refusal, alarm, door or other, not \"" + name + "\"");
-        }
-        from = comma + 1;
-      }
-    } else if (option == "--limit") {
-      q.limit = a.Number(i, "--limit", 1, 1000000000);
-    } else if (option == "--format") {
-      if (value == "text") out.format = Format::kText;
-      else if (value == "csv") out.format = Format::kCsv;
-      else if (value == "json") out.format = Format::kJson;
-      else a.Fail("--format must be text, csv or json, not \"" + value + "\"");
-    } else if (option == "--store") {
-      out.store = value;
-      if (value.empty()) a.Fail("--store needs a file or a postgresql:// URL");
-    } else {
-      a.Fail("unknown option \"" + option + "\"");
+      from = comma + 1;
     }
+  }
+  if (a.Has("--limit")) q.limit = a.OptionNumber("--limit", 1, 1000000000);
+  if (a.Has("--format")) {
+    const std::string& value = a.Option("--format");
+    if (value == "text") out.format = Format::kText;
+    else if (value == "csv") out.format = Format::kCsv;
+    else if (value == "json") out.format = Format::kJson;
+    else a.Fail("--format must be text, csv or json, not \"" + value + "\"");
+  }
+  if (a.Has("--json")) out.format = Format::kJson;
+  if (a.Has("--store")) {
+    out.store = a.Option("--store");
+    if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
   }
   if (q.controller && !q.name.empty()) a.Fail("--controller and --name exclude each other");
   return out;
@@ -206,16 +207,34 @@ int FindRecords(CliContext& c, const RecordsArgs& args) {
 
 void AddRecordQueryCommand(CommandTable& table) {
   CliCommand records{
-      "records",
-      "[--card C] [--user-id U] [--controller G:ID | --name N] [--since T] [--until T] "
-      "[--kind K] [--limit N] [--format text|csv|json] [--json] [--store FILE|URL]",
-      "find collected records in the record store, newest first; T is YYYY-MM-DD[ HH:MM[:SS]] "
-      "of the event's local time, K card-open, refusal, alarm, door or other (a list with ',')",
-      0, 40, [](Args& a) -> Action {
+      "records", "",
+      "find collected records in the record store, newest first, as the collection window "
+      "shows them (or as CSV or JSON Lines)",
+      0, 0, [](Args& a) -> Action {
         const RecordsArgs args = ParseRecordsArgs(a);
-        return [args](CliContext& c) { return FindRecords(c, args); };
+        return [args](CliContext& c) {
+          RecordsArgs chosen = args;
+          if (c.json) chosen.format = Format::kJson;
+          return FindRecords(c, chosen);
+        };
       }};
   records.needs_link = false;
+  records.example = "records --card 0000123456 --since 2026-12-08 --until 2026-12-08";
+  records.options = [](CommandOptions& o) {
+    o.Value("--card", "C", "records of this card number (1 to 10 hex digits)");
+    o.Value("--user-id", "U", "typed-ID openings of this user ID (1 to 8 digits)");
+    o.Value("--controller", "G:ID", "records of this controller (group 0-15, ID 1-254)");
+    o.Value("--name", "N", "records of the controller a site file names N");
+    o.Value("--since", "T", "events from T on: YYYY-MM-DD[ HH:MM[:SS]], local time");
+    o.Value("--until", "T", "events up to the end of T");
+    o.Value("--kind", "K", "card-open, refusal, alarm, door or other; a list with ','");
+    o.Value("--limit", "N", "at most N records, the newest");
+    o.Value("--format", "text|csv|json", "the collection window's lines (text), CSV or JSON Lines");
+    o.Flag("--json", "the same as --format json");
+    o.Value("--store", "FILE|URL",
+            "the record store: a SQLite file or a postgresql:// URL (default: RT8100_STORE, "
+            "else records.sqlite under $XDG_DATA_HOME/rt8100)");
+  };
   table.Add(std::move(records));
 }
 

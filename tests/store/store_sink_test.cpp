@@ -176,9 +176,7 @@ TYPED_TEST(StoreSinkTest, StoreThatStopsTakingRecordsStopsCollectionLosingNothin
   EXPECT_NE(stopped.sink_error.find("full"), std::string::npos) << stopped.sink_error;
   EXPECT_EQ(stopped.lost, 0);
   EXPECT_EQ(this->Stored(*store), 5u);
-  // Every sink is offered the record, so the journal holds the refused one
-  // too; it is read again below (at least once, never lost).
-  EXPECT_EQ(this->JournalRows(), 6);
+  EXPECT_EQ(this->JournalRows(), 5) << "the journal, last, never got the refused record";
   // The refused record is back on the controller: 5 slots on from the start.
   EXPECT_EQ(this->line_.controllers()[0]->records.Unread(), this->unread_ - 5);
   EXPECT_NE(this->line_.controllers()[0]->records.load(), load_before);
@@ -187,7 +185,7 @@ TYPED_TEST(StoreSinkTest, StoreThatStopsTakingRecordsStopsCollectionLosingNothin
   const jobs::CollectTally rest = this->Collect(*store, 0);
   EXPECT_FALSE(rest.journal_failed) << rest.sink_error;
   EXPECT_EQ(this->Stored(*store), static_cast<std::size_t>(this->unread_));
-  EXPECT_EQ(this->JournalRows(), this->unread_ + 1);
+  EXPECT_EQ(this->JournalRows(), this->unread_);
 }
 
 }  // namespace
