@@ -1,6 +1,6 @@
 // Record collection of 1,000 records over the simulator's pseudo-terminal
 // paced like a 9600 or 38400 baud line: the job's time over the wire time
-// of its transactions, journal included.
+// of its transactions, record store and journal included.
 //
 // The ring is set over the simulator's TCP port to hold 1,000 unread
 // records (slots never written read as records of erased memory, of the
@@ -19,6 +19,7 @@
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
 #include "link/link.h"
+#include "store/store_sink.h"
 
 using namespace rt8100;
 using bench::kAddress;
@@ -39,6 +40,13 @@ bool FillRing(int port) {
 int main() {
   const std::string pty = "/tmp/rt8100-record-bench-" + std::to_string(getpid());
   const std::string journal_path = "/tmp/rt8100-record-bench-" + std::to_string(getpid()) + ".csv";
+  // The record store as the collection uses it: a SQLite file, one
+  // transaction per record, written before the journal.
+  const std::string store_path =
+      "/tmp/rt8100-record-bench-" + std::to_string(getpid()) + ".sqlite";
+  auto remove_store = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((store_path + suffix).c_str());
+  };
   for (bool echo : {true, false}) {
     for (int baud : {9600, 38400}) {
       bench::Simulator sim(pty, baud, echo, {"--record-top", std::to_string(kRecords + 1)});
@@ -55,9 +63,17 @@ int main() {
         std::printf("%s\n", error.c_str());
         return 1;
       }
+      remove_store();
+      const auto record_store =
+          store::OpenRecordStore(store_path, store::OpenFor::kWriting, error);
+      if (record_store == nullptr) {
+        std::printf("%s\n", error.c_str());
+        return 1;
+      }
+      store::StoreSink store_sink(*record_store);
       jobs::CollectOptions options;
       options.count = kRecords;
-      options.sinks = {&journal};
+      options.sinks = {&store_sink, &journal};
       bench::QuietHost host;
       bench::LineFigures job;
       const jobs::CollectTally tally = bench::TimeOnLine(
@@ -90,5 +106,6 @@ int main() {
   }
   unlink(pty.c_str());
   unlink(journal_path.c_str());
+  remove_store();
   return 0;
 }

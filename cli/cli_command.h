@@ -258,6 +258,7 @@ void AddDoctorCommand(CommandTable& table);
 void AddRecordJobCommands(CommandTable& table);
 void AddCaptureCommand(CommandTable& table);
 void AddSiteCommands(CommandTable& table);
+void AddRecordQueryCommand(CommandTable& table);
 
 // A name of the protocol's own ("ControlWord1", "iSaveP", "UserIDOpen") as an
 // output key or command word: "control-word1", "i-save-p", "user-id-open".

@@ -14,6 +14,7 @@ void RegisterCommands(CommandTable& table) {
   AddRecordJobCommands(table);
   AddCaptureCommand(table);
   AddSiteCommands(table);
+  AddRecordQueryCommand(table);
 }
 
 }  // namespace rt8100::cli

@@ -11,6 +11,7 @@
 #include "jobs/record_journal.h"
 #include "jobs/record_text.h"
 #include "link/codec.h"
+#include "store/store_sink.h"
 
 namespace rt8100::cli {
 
@@ -21,6 +22,7 @@ struct CollectArgs {
   bool until_empty = false;
   std::string csv;
   int give_up_after = 10;
+  std::string store;  // --store; empty: RT8100_STORE or the default file
 };
 
 CollectArgs ParseCollectArgs(Args& a) {
@@ -31,6 +33,10 @@ CollectArgs ParseCollectArgs(Args& a) {
   if (a.Has("--csv")) {
     out.csv = a.Option("--csv");
     if (out.csv.empty()) a.Fail("--csv needs a file name");
+  }
+  if (a.Has("--store")) {
+    out.store = a.Option("--store");
+    if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
   }
   return out;
 }
@@ -87,10 +93,18 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << "rt8100ctl: collect-records: " << error << '\n';
     return 1;
   }
+  const auto record_store =
+      store::OpenRecordStore(store::ChosenStore(args.store), store::OpenFor::kWriting, error);
+  if (record_store == nullptr) {
+    c.err << "rt8100ctl: collect-records: cannot open the record store: " << error << '\n';
+    return 1;
+  }
+  store::StoreSink store_sink(*record_store);
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
   // The journal last: a row there means every sink has the record.
+  options.sinks.push_back(&store_sink);
   if (csv.IsOpen()) options.sinks.push_back(&csv);
   std::unique_ptr<JsonRecordSink> json_sink;
   if (c.json != nullptr) {
@@ -119,13 +133,14 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
           << "keeping it, and not read again)";
   }
-  c.err << "; journal " << journal.path() << '\n';
+  c.err << "; journal " << journal.path() << ", store " << record_store->Where() << '\n';
   if (c.json != nullptr) {
     c.json->summary.Add("records", tally.records)
         .Add("recovered", tally.recovered)
         .Add("lost", tally.lost)
         .Add("at-risk", tally.at_risk)
-        .Add("journal", journal.path());
+        .Add("journal", journal.path())
+        .Add("store", record_store->Where());
   }
   if (tally.journal_failed) {
     c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error
@@ -141,7 +156,8 @@ void AddRecordJobCommands(CommandTable& table) {
   CliCommand collect{
       "collect-records", "",
       "collect event records as the collection window does, until SIGINT/SIGTERM, N records "
-      "or no unread record; every record is appended to the record journal (and FILE)",
+      "or no unread record; every record is written to the record store and appended to the "
+      "record journal (and FILE)",
       0, 0, [](Args& a) -> Action {
         const CollectArgs args = ParseCollectArgs(a);
         return [args](CliContext& c) { return Collect(c, args); };
@@ -153,6 +169,9 @@ void AddRecordJobCommands(CommandTable& table) {
     o.Flag("--until-empty", "stop when no unread record is left");
     o.Value("--csv", "FILE", "append every record to FILE as well");
     GiveUpOption(o);
+    o.Value("--store", "FILE|URL",
+            "the record store: a SQLite file or a postgresql:// URL (default: RT8100_STORE, "
+            "else records.sqlite under $XDG_DATA_HOME/rt8100)");
   };
   table.Add(std::move(collect));
 

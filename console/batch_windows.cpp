@@ -10,7 +10,7 @@ void BatchWindows::Create(ConsoleHost& host, const ConsoleSettings& settings, QW
   for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll, BatchKind::kInit}) {
     windows_[static_cast<int>(kind)] = new BatchWindow(PlanOf(kind), host, parent);
   }
-  Get(BatchKind::kCollect)->SetJob(RecordCollectionJob());
+  Get(BatchKind::kCollect)->SetJob(RecordCollectionJob(settings.record_store.toStdString()));
   Get(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& job_host) {
     jobs::ReadAllInformation(link, job_host);
   });

@@ -78,6 +78,7 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
   out.remember_connection = Flag(settings, "console/remember_connection");
   out.key_reads = Flag(settings, "console/key_reads");
   out.capture_secrets = Flag(settings, "console/capture_secrets");
+  out.record_store = settings.value(QStringLiteral("records/store")).toString();
   if (out.remember_connection) {
     out.last_connection = LoadConnection(settings);
     out.file = settings.fileName();

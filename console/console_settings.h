@@ -14,6 +14,11 @@
 //                              their "带姓名" box are shown on "通用指令"
 //   capture_secrets=false      true: "记录报文" keeps the passwords of the
 //                              log-on and password-changing frames in clear
+//   [records]
+//   store=                  where collected records are stored and looked up:
+//                           a SQLite file or a postgresql:// URL; empty: the
+//                           RT8100_STORE variable, else records.sqlite beside
+//                           the journals
 //   [connection]            written by the console when remember_connection
 //   kind=serial|tcp, port=, baud=, parity=, host=, tcp_port=, timeout=,
 //   group=, id=
@@ -60,6 +65,7 @@ struct ConsoleSettings {
   bool remember_connection = false;
   bool key_reads = false;
   bool capture_secrets = false;
+  QString record_store;  // [records] store
   // The connection remembered from an earlier run; the program puts there
   // the one to offer at start (command line over remembered over the first
   // serial device).

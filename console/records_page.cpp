@@ -14,10 +14,12 @@
 #include "commands/records.h"
 #include "console/console_text.h"
 #include "console/controls.h"
+#include "console/record_query_window.h"
 #include "console/spin_edit.h"
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
 #include "jobs/record_text.h"
+#include "store/store_sink.h"
 
 namespace rt8100::console {
 
@@ -35,8 +37,8 @@ QString JournalNote(const QString& path, long recovered, long lost, long at_risk
   return note;
 }
 
-BatchJob RecordCollectionJob() {
-  return [](Link& link, BatchJobHost& host) {
+BatchJob RecordCollectionJob(const std::string& store_setting) {
+  return [store_setting](Link& link, BatchJobHost& host) {
     const std::string path = jobs::DefaultJournalPath(host.Address());
     jobs::RecordJournal journal;
     std::string error;
@@ -54,17 +56,31 @@ BatchJob RecordCollectionJob() {
       return;
     }
     if (!state.notice().empty()) host.AddErrorLine(state.notice());
+    // Opened on the job's thread, which alone uses it.
+    const auto record_store = store::OpenRecordStore(store::ChosenStore(store_setting),
+                                                     store::OpenFor::kWriting, error);
+    if (record_store == nullptr) {
+      host.SetNote((QStringLiteral("记录数据库无法打开，未采集：") + QString::fromStdString(error))
+                       .toStdString());
+      return;
+    }
+    store::StoreSink store_sink(*record_store);
     const QString qpath = QString::fromStdString(path);
     host.SetNote(JournalNote(qpath).toStdString());
     jobs::CollectOptions options;
-    options.sinks = {&journal};
+    // The journal last, as the collection job wants it.
+    options.sinks = {&store_sink, &journal};
     options.state = &state;
     options.journal = &journal;
     options.on_recovered = [&host, &qpath](const jobs::CollectTally& tally) {
       host.SetNote(JournalNote(qpath, tally.recovered, tally.lost, tally.at_risk).toStdString());
     };
     const jobs::CollectTally tally = jobs::CollectRecords(link, host, options);
-    if (tally.journal_failed) {
+    if (tally.journal_failed && store_sink.failed()) {
+      host.SetNote((QStringLiteral("记录数据库写入失败，采集已停止：") +
+                    QString::fromStdString(tally.sink_error))
+                       .toStdString());
+    } else if (tally.journal_failed) {
       host.SetNote((QStringLiteral("记录文件写入失败，采集已停止：") + qpath).toStdString());
     }
   };
@@ -78,6 +94,9 @@ RecordsPage::RecordsPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), 
   auto* collect = NamedButton(this, "Button37", QStringLiteral("记录采集"));
   connect(collect, &QPushButton::clicked, this, &RecordsPage::Button37Click);
   layout->addWidget(collect, 0, Qt::AlignTop);
+  auto* query = NamedButton(this, "btRecordQuery", QStringLiteral("记录查询"));
+  connect(query, &QPushButton::clicked, this, &RecordsPage::RecordQueryClick);
+  layout->addWidget(query, 0, Qt::AlignTop);
   layout->addStretch(1);
 }
 
@@ -231,6 +250,15 @@ void RecordsPage::Button37Click() {
   }
   window->ShowModal();
   host_.ShowStatus(kWindowClosed);
+}
+
+void RecordsPage::RecordQueryClick() {
+  if (query_window_ == nullptr) {
+    query_window_ = new RecordQueryWindow(host_.Settings().record_store, this);
+  }
+  query_window_->show();
+  query_window_->raise();
+  query_window_->activateWindow();
 }
 
 }  // namespace rt8100::console

@@ -14,11 +14,13 @@ class QLineEdit;
 
 namespace rt8100::console {
 
+class RecordQueryWindow;
 class SpinEdit;
 
-// The collection window's job: opens the controller's record journal, shows
-// its path beside the progress bar, and collects until stopped.
-BatchJob RecordCollectionJob();
+// The collection window's job: opens the record store (`store_setting`, as
+// the settings name it) and the controller's record journal, shows the
+// journal's path beside the progress bar, and collects until stopped.
+BatchJob RecordCollectionJob(const std::string& store_setting = {});
 
 // What the collection window shows beside its bar for a journal.
 QString JournalNote(const QString& path, long recovered = 0, long lost = 0, long at_risk = 0);
@@ -37,6 +39,7 @@ class RecordsPage : public QWidget {
   void Button26Click();
   void Button89Click();
   void Button37Click();
+  void RecordQueryClick();
 
  private:
   QWidget* BuildRecordGroup();
@@ -50,6 +53,7 @@ class RecordsPage : public QWidget {
   QLineEdit* edMaxLen = nullptr;
   QComboBox* edMF = nullptr;
   QCheckBox* cbSetSaveP = nullptr;
+  RecordQueryWindow* query_window_ = nullptr;
 };
 
 }  // namespace rt8100::console

@@ -218,6 +218,10 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       if (SinkResult kept = sink->Take(collected); !kept) {
         if (!tally.journal_failed) tally.sink_error = kept.reason;
         tally.journal_failed = true;
+        // The sinks after it do not get the record: it goes back on the
+        // controller and is read again, and a journal row (the last sink)
+        // must mean that every sink has it.
+        break;
       }
     }
     ShowEventRecord(record, host);

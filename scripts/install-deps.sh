@@ -15,6 +15,7 @@ packages=(
   qt6-translations-l10n libc-l10n
   # The package and its installed check (scripts/package.sh, package-check.sh).
   dpkg-dev file man-db lintian desktop-file-utils
+  libsqlite3-dev libpq-dev postgresql qt6-charts-dev
 )
 
 missing=()

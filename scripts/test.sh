@@ -8,6 +8,6 @@ build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+"$root/scripts/pg-test-server.sh" ctest --output-on-failure -j"$(nproc)" --timeout 300
 # What an installed system gets: the package built, installed, checked, removed.
 "$root/scripts/package-check.sh"

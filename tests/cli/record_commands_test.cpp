@@ -107,6 +107,14 @@ TEST(CollectRecords, DrainsALossyLineEveryRecordOnceInOrder) {
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+
+  // The record store beside the journal holds each record once, though
+  // lost replies made the job read some twice; the query command finds them.
+  EXPECT_NE(ctl.err().find("store " + home.dir() + "/rt8100/records.sqlite"), std::string::npos)
+      << ctl.err();
+  Ctl query(home.dir(), {"records", "--format", "csv"});
+  ASSERT_EQ(query.Wait(), 0) << query.err();
+  EXPECT_EQ(SplitLines(query.out()).size(), 47u) << query.out();
 }
 
 TEST(CollectRecords, CountAndSignalEnd) {
@@ -201,9 +209,10 @@ TEST(CollectRecords, RandomKillsLoseNoRecordAndDoubleNone) {
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
-// The disk fills in the middle of a row (a file size limit stands in for a
-// full file system): the run ends with exit 1, the journal holds whole rows
-// only and the record that did not fit is back on the controller; once
+// The disk fills (a file size limit stands in for a full file system; the
+// record store, written first, meets it first): the run ends with exit 1,
+// the journal holds whole rows only and the record that did not fit is back
+// on the controller; once
 // there is room again, the next run collects the rest, each record once.
 // A --csv file into a missing folder is refused before anything is read.
 TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
@@ -220,7 +229,7 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
   EXPECT_EQ(::access((home.dir() + "/none").c_str(), F_OK), -1);
 
   const std::string limited =
-      "trap '' XFSZ; ulimit -f 2; exec '" + std::string(RT8100CTL_PATH) + "' --tcp " + tcp +
+      "trap '' XFSZ; ulimit -f 300; exec '" + std::string(RT8100CTL_PATH) + "' --tcp " + tcp +
       " collect-records --until-empty >/dev/null";
   ChildRun full("/bin/bash", {"-c", limited}, home.dir() + "/out", home.dir() + "/err");
   EXPECT_EQ(full.Wait(), 1) << full.err();

@@ -1,0 +1,127 @@
+// The record store's speed: inserts one transaction per record, as the
+// collection stores them, and a query by card over everything inserted.
+//
+// SQLite (WAL, synchronous=NORMAL) in a temporary folder: 1,000,000
+// records, goal >= 20,000 records/s, query by card <= 20 ms. PostgreSQL
+// on the test script's local socket (RT8100_TEST_PG, e.g. through
+// scripts/pg-test-server.sh) is reported beside it without a goal; its
+// commits wait for the disk when the server runs with fsync on.
+//
+//   record_store_bench [SQLITE_RECORDS [POSTGRES_RECORDS]]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/record_store.h"
+
+using namespace rt8100;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// 10,000 cards at a site, one record a minute from some controller.
+constexpr int kCards = 10000;
+
+std::string CardOf(long n) {
+  char text[11];
+  std::snprintf(text, sizeof text, "%010ld", 1000000 + (n * 7919) % kCards);
+  return text;
+}
+
+store::StoredRecord RecordNumber(long n) {
+  store::StoredRecord r;
+  r.address = {0, static_cast<int>(1 + n % 16)};
+  r.ring_position = static_cast<int>(n % 16000);
+  const long minute = n;
+  r.record.EventDate = Date{2026, 1 + static_cast<int>(minute / (28 * 1440)) % 12,
+                            1 + static_cast<int>(minute / 1440) % 28};
+  r.record.EventTime = TimeOfDay{static_cast<int>(minute / 60) % 24,
+                                 static_cast<int>(minute % 60), static_cast<int>(n % 60)};
+  r.record.Source = CardOf(n);
+  r.record.Status = 0x40;
+  r.record.Remark = n % 10 == 0 ? 8 : 0;
+  r.title = n % 10 == 0 ? "无效用户刷卡记录" : "刷卡开门记录";
+  r.collected_at = "2026-12-16 00:00:00";
+  r.collected_by = "bench";
+  return r;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool Measure(const char* engine, const std::string& where, long records) {
+  std::string error;
+  auto store = store::OpenRecordStore(where, store::OpenFor::kWriting, error);
+  if (store == nullptr) {
+    std::printf("%s: %s\n", engine, error.c_str());
+    return false;
+  }
+  const double cpu_before = CpuSeconds();
+  const auto began = Clock::now();
+  for (long n = 0; n < records; ++n) {
+    bool inserted = false;
+    if (!store->Add(RecordNumber(n), inserted, error) || !inserted) {
+      std::printf("%s: record %ld: %s\n", engine, n, inserted ? error.c_str() : "not new");
+      return false;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  const double cpu = CpuSeconds() - cpu_before;
+  // On a shared machine the wall figure includes waiting for a core; the
+  // figure per CPU second is this program's own cost.
+  std::printf("%-10s insert %8ld records, one transaction each: %7.2f s, %9.0f records/s "
+              "(%.0f per CPU second of this process)\n",
+              engine, records, seconds, records / seconds, records / cpu);
+
+  // The everyday question: one card's records, newest first.
+  std::vector<double> ms;
+  std::size_t found = 0;
+  for (int i = 0; i < 50; ++i) {
+    store::RecordQuery q;
+    q.card = CardOf(i * 37);
+    std::vector<store::StoredRecord> out;
+    const auto t0 = Clock::now();
+    if (!store->Find(q, out, error)) {
+      std::printf("%s: query: %s\n", engine, error.c_str());
+      return false;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    found += out.size();
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-10s query by card over %ld records (%zu rows each): median %.2f ms, "
+              "worst %.2f ms\n",
+              engine, records, found / ms.size(), ms[ms.size() / 2], ms.back());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long sqlite_records = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long pg_records = argc > 2 ? std::atol(argv[2]) : 100000;
+  char pattern[] = "/tmp/rt8100-store-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const bool ok = Measure("SQLite", std::string(pattern) + "/records.sqlite", sqlite_records);
+  std::filesystem::remove_all(pattern);
+  if (!ok) return 1;
+
+  const char* pg = std::getenv("RT8100_TEST_PG");
+  if (pg == nullptr || pg[0] == '\0') {
+    std::printf("PostgreSQL: not measured (RT8100_TEST_PG unset; run through "
+                "scripts/pg-test-server.sh)\n");
+    return 0;
+  }
+  return Measure("PostgreSQL", pg, pg_records) ? 0 : 1;
+}

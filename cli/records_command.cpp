@@ -1,0 +1,241 @@
+// rt8100ctl records: finds collected records in the record store, newest
+// first, in the collection window's rendering, as CSV or as JSON Lines.
+#include <ostream>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "jobs/record_text.h"
+#include "store/record_store.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+enum class Format { kText, kCsv, kJson };
+
+struct RecordsArgs {
+  store::RecordQuery query;
+  Format format = Format::kText;
+  std::string store;
+};
+
+// "G:ID", decimal, within the address ranges.
+bool ParseController(const std::string& text, ControllerAddress& out) {
+  const std::size_t colon = text.find(':');
+  auto number = [](const std::string& digits, int lo, int hi, int& value) {
+    if (digits.empty() || digits.size() > 3) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return value >= lo && value <= hi;
+  };
+  return colon != std::string::npos && number(text.substr(0, colon), 0, 15, out.group) &&
+         number(text.substr(colon + 1), 1, 254, out.id);
+}
+
+RecordsArgs ParseRecordsArgs(Args& a) {
+  RecordsArgs out;
+  store::RecordQuery& q = out.query;
+  if (a.Has("--card")) {
+    // CardArg and UserIdArg read positional values: hand them the option's.
+    Args value({a.Option("--card")});
+    q.card = value.CardArg(0, "--card");
+    if (!value.ok()) a.Fail(value.error());
+  }
+  if (a.Has("--user-id")) {
+    Args value({a.Option("--user-id")});
+    q.user_id = value.UserIdArg(0, "--user-id");
+    if (!value.ok()) a.Fail(value.error());
+  }
+  if (a.Has("--controller")) {
+    const std::string& text = a.Option("--controller");
+    ControllerAddress address;
+    if (!ParseController(text, address)) {
+      a.Fail("--controller must be GROUP:ID (group 0-15, ID 1-254), not \"" + text + "\"");
+    }
+    q.controller = address;
+  }
+  if (a.Has("--name")) q.name = a.Option("--name");
+  for (const char* option : {"--since", "--until"}) {
+    if (!a.Has(option)) continue;
+    const std::string& text = a.Option(option);
+    const bool upper = std::string(option) == "--until";
+    const auto bound = store::TimeBound(text, upper);
+    if (!bound) a.Fail(std::string(option) + " must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
+    (upper ? q.until : q.since) = bound.value_or("");
+  }
+  if (a.Has("--kind")) {
+    // A list: refusal,alarm.
+    const std::string& value = a.Option("--kind");
+    for (std::size_t from = 0; from <= value.size();) {
+      const std::size_t comma = std::min(value.find(',', from), value.size());
+      const std::string name = value.substr(from, comma - from);
+      if (const auto kind = store::ParseKindClass(name)) {
+        q.kinds.push_back(*kind);
+      } else {
+        a.Fail("--kind must be card-open, refusal, alarm, door or other, not \"" + name + "\"");
+      }
+      from = comma + 1;
+    }
+  }
+  if (a.Has("--limit")) q.limit = a.OptionNumber("--limit", 1, 1000000000);
+  if (a.Has("--format")) {
+    const std::string& value = a.Option("--format");
+    if (value == "text") out.format = Format::kText;
+    else if (value == "csv") out.format = Format::kCsv;
+    else if (value == "json") out.format = Format::kJson;
+    else a.Fail("--format must be text, csv or json, not \"" + value + "\"");
+  }
+  if (a.Has("--store")) {
+    out.store = a.Option("--store");
+    if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
+  }
+  if (q.controller && !q.name.empty()) a.Fail("--controller and --name exclude each other");
+  return out;
+}
+
+// The database may hold what other programs wrote: a control byte in a name
+// or a title must not reach the terminal.
+std::string Escaped(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string JsonString(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void PrintText(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
+  const store::StoredRecord* previous = nullptr;
+  for (const store::StoredRecord& r : rows) {
+    // Newest first mixes controllers: say whose records follow when that
+    // changes.
+    if (previous == nullptr || previous->address.group != r.address.group ||
+        previous->address.id != r.address.id || previous->controller_name != r.controller_name) {
+      out << "控制器 " << r.address.group << ':' << r.address.id
+          << (r.controller_name.empty() ? "" : " " + Escaped(r.controller_name)) << '\n';
+    }
+    previous = &r;
+    const jobs::RenderedRecord rendered = jobs::RenderEventRecord(
+        r.record, FormatDate(r.record.EventDate), FormatTime(r.record.EventTime));
+    out << rendered.main_line << '\n';
+    for (const std::string& line : rendered.details) {
+      out << std::string(jobs::kDetailIndent, ' ') << line << '\n';
+    }
+  }
+}
+
+void PrintCsv(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
+  out << store::kRecordCsvHeader << '\n';
+  for (const store::StoredRecord& r : rows) out << store::RecordCsvRow(r) << '\n';
+}
+
+void PrintJson(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
+  for (const store::StoredRecord& r : rows) {
+    const int kind = r.record.Remark & 0x7F;
+    out << "{\"event_time\":" << JsonString(store::EventTimeText(r.record))
+        << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id
+        << ",\"name\":" << JsonString(r.controller_name)
+        << ",\"ring_position\":" << r.ring_position
+        << ",\"source\":" << JsonString(r.record.Source)
+        << ",\"status\":" << static_cast<int>(r.record.Status)
+        << ",\"remark\":" << static_cast<int>(r.record.Remark) << ",\"kind\":" << kind
+        << ",\"kind_class\":" << JsonString(store::KindClassName(store::ClassOfKind(kind)))
+        << ",\"title\":" << JsonString(r.title)
+        << ",\"collected_at\":" << JsonString(r.collected_at)
+        << ",\"collected_by\":" << JsonString(r.collected_by) << "}\n";
+  }
+}
+
+int FindRecords(CliContext& c, const RecordsArgs& args) {
+  std::string error;
+  const auto store =
+      store::OpenRecordStore(store::ChosenStore(args.store), store::OpenFor::kReading, error);
+  if (store == nullptr) {
+    c.err << "rt8100ctl: records: " << error << '\n';
+    return 1;
+  }
+  std::vector<store::StoredRecord> rows;
+  if (!store->Find(args.query, rows, error)) {
+    c.err << "rt8100ctl: records: " << error << '\n';
+    return 1;
+  }
+  switch (args.format) {
+    case Format::kText:
+      PrintText(c.out, rows);
+      break;
+    case Format::kCsv:
+      PrintCsv(c.out, rows);
+      break;
+    case Format::kJson:
+      PrintJson(c.out, rows);
+      break;
+  }
+  c.err << "rt8100ctl: records: " << rows.size() << " record" << (rows.size() == 1 ? "" : "s")
+        << " from " << store->Where() << '\n';
+  return 0;
+}
+
+}  // namespace
+
+void AddRecordQueryCommand(CommandTable& table) {
+  CliCommand records{
+      "records", "",
+      "find collected records in the record store, newest first, as the collection window "
+      "shows them (or as CSV or JSON Lines)",
+      0, 0, [](Args& a) -> Action {
+        const RecordsArgs args = ParseRecordsArgs(a);
+        return [args](CliContext& c) {
+          RecordsArgs chosen = args;
+          if (c.json) chosen.format = Format::kJson;
+          return FindRecords(c, chosen);
+        };
+      }};
+  records.needs_link = false;
+  // Its JSON Lines are written as it finds them; the summary closes them.
+  records.json_shape = JsonShape::kItems;
+  records.example = "records --card 0000123456 --since 2026-12-08 --until 2026-12-08";
+  records.options = [](CommandOptions& o) {
+    o.Value("--card", "C", "records of this card number (1 to 10 hex digits)");
+    o.Value("--user-id", "U", "typed-ID openings of this user ID (1 to 8 digits)");
+    o.Value("--controller", "G:ID", "records of this controller (group 0-15, ID 1-254)");
+    o.Value("--name", "N", "records of the controller a site file names N");
+    o.Value("--since", "T", "events from T on: YYYY-MM-DD[ HH:MM[:SS]], local time");
+    o.Value("--until", "T", "events up to the end of T");
+    o.Value("--kind", "K", "card-open, refusal, alarm, door or other; a list with ','");
+    o.Value("--limit", "N", "at most N records, the newest");
+    o.Value("--format", "text|csv|json", "the collection window's lines (text), CSV or JSON Lines");
+    o.Value("--store", "FILE|URL",
+            "the record store: a SQLite file or a postgresql:// URL (default: RT8100_STORE, "
+            "else records.sqlite under $XDG_DATA_HOME/rt8100)");
+  };
+  table.Add(std::move(records));
+}
+
+}  // namespace rt8100::cli

@@ -1,0 +1,53 @@
+// What the two engines share: the schema's steps, the query's SQL and the
+// reading of a row back into a record. Inside the store library only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/record_store.h"
+
+namespace rt8100::store::detail {
+
+// The columns every query reads, in this order.
+inline constexpr const char* kColumns =
+    "controller_group, controller_id, controller_name, ring_position, event_time, source, "
+    "status, remark, title, collected_at, collected_by";
+
+inline constexpr const char* kInsert =
+    "INSERT INTO records (controller_group, controller_id, controller_name, ring_position, "
+    "event_time, source, status, remark, kind, title, collected_at, collected_by) VALUES "
+    "(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) ON CONFLICT DO NOTHING";
+
+// The schema, one entry per version: entry i brings a database from version
+// i to version i + 1. `id_column` is the engine's auto-numbered key.
+std::vector<std::string> SchemaSteps(const std::string& id_column);
+
+// The text values of an insert, in kInsert's order.
+std::vector<std::string> InsertValues(const StoredRecord& record);
+
+// A query's SELECT with its values; `placeholder(n)` spells the n-th
+// (1-based) parameter of the engine.
+struct Statement {
+  std::string sql;
+  std::vector<std::string> values;
+};
+Statement QuerySql(const RecordQuery& query, const std::function<std::string(int)>& placeholder);
+
+// kInsert with the engine's placeholders.
+std::string InsertSql(const std::function<std::string(int)>& placeholder);
+
+// A row of kColumns as text (null columns as empty text).
+StoredRecord RecordFromRow(const std::vector<std::string>& row);
+
+std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose,
+                                        std::string& error);
+std::unique_ptr<RecordStore> OpenPostgres(const std::string& url, OpenFor purpose,
+                                          std::string& error);
+
+// The collecting host's name, for collected_by.
+std::string HostName();
+
+}  // namespace rt8100::store::detail

@@ -1,0 +1,200 @@
+// The PostgreSQL engine, for a site where several collectors write to one
+// database. Each record is an autocommitted insert; the schema lives in the
+// same steps as SQLite's, its version in a one-row table (PostgreSQL has no
+// user_version), migrated under an advisory lock so that collectors
+// starting together do not create the table twice.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "store/engine.h"
+
+namespace rt8100::store::detail {
+
+namespace {
+
+// Any number the collectors agree on; it only names the lock.
+constexpr long long kSchemaLock = 810025;
+
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* get() const { return r_; }
+  bool Is(ExecStatusType status) const { return PQresultStatus(r_) == status; }
+
+ private:
+  PGresult* r_;
+};
+
+std::string Placeholder(int n) { return "$" + std::to_string(n); }
+
+// A libpq message may quote the connection string it was given; the
+// password never goes further than this.
+std::string Scrubbed(std::string message, const std::string& password) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  // One line: libpq continues its messages on tab-indented lines.
+  for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at)) {
+    std::size_t end = at + 1;
+    while (end < message.size() && message[end] == '\t') ++end;
+    message.replace(at, end - at, "; ");
+  }
+  if (!password.empty()) {
+    for (std::size_t at = message.find(password); at != std::string::npos;
+         at = message.find(password, at + 3)) {
+      message.replace(at, password.size(), "***");
+    }
+  }
+  return RedactedWhere(message);
+}
+
+class PostgresStore final : public RecordStore {
+ public:
+  PostgresStore(PGconn* conn, std::string where, std::string password)
+      : conn_(conn), where_(std::move(where)), password_(std::move(password)) {}
+  ~PostgresStore() override { PQfinish(conn_); }
+
+  const std::string& Where() const override { return where_; }
+
+  bool Prepare(OpenFor purpose, std::string& error) {
+    // Quiet the server's notices ("relation already exists" and the like):
+    // they would reach stderr in the middle of a command's output.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    if (!Command("BEGIN", error)) return false;
+    const std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")";
+    if (!Command(lock, error, PGRES_TUPLES_OK) ||
+        !Command("CREATE TABLE IF NOT EXISTS rt8100_schema (version INTEGER NOT NULL)", error)) {
+      return Rollback();
+    }
+    Result current(PQexec(conn_, "SELECT version FROM rt8100_schema"));
+    if (!current.Is(PGRES_TUPLES_OK)) {
+      error = Failure("cannot read the schema version");
+      return Rollback();
+    }
+    const bool has_row = PQntuples(current.get()) > 0;
+    const int version = has_row ? std::atoi(PQgetvalue(current.get(), 0, 0)) : 0;
+    if (version > kSchemaVersion) {
+      error = where_ + ": the record store has schema version " + std::to_string(version) +
+              ", newer than this program's " + std::to_string(kSchemaVersion);
+      return Rollback();
+    }
+    const std::vector<std::string> steps =
+        SchemaSteps("id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    for (int v = version; v < kSchemaVersion; ++v) {
+      if (!Command(steps[v], error)) return Rollback();
+    }
+    const std::string set = has_row ? "UPDATE rt8100_schema SET version = "
+                                    : "INSERT INTO rt8100_schema (version) VALUES (";
+    if (!Command(set + std::to_string(kSchemaVersion) + (has_row ? "" : ")"), error) ||
+        !Command("COMMIT", error)) {
+      return Rollback();
+    }
+    if (purpose == OpenFor::kWriting) {
+      Result prepared(PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(), 12,
+                                nullptr));
+      if (!prepared.Is(PGRES_COMMAND_OK)) {
+        error = Failure("cannot prepare the insert");
+        return false;
+      }
+      can_write_ = true;
+    }
+    return true;
+  }
+
+  bool Add(const StoredRecord& record, bool& inserted, std::string& error) override {
+    inserted = false;
+    if (!can_write_) {
+      error = where_ + ": opened for reading";
+      return false;
+    }
+    const std::vector<std::string> values = InsertValues(record);
+    const char* params[12];
+    for (int i = 0; i < 12; ++i) params[i] = values[i].c_str();
+    Result r(PQexecPrepared(conn_, "insert_record", 12, params, nullptr, nullptr, 0));
+    if (!r.Is(PGRES_COMMAND_OK)) {
+      error = Failure("cannot store the record");
+      return false;
+    }
+    inserted = std::string(PQcmdTuples(r.get())) == "1";
+    return true;
+  }
+
+  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
+            std::string& error) override {
+    const Statement s = QuerySql(query, Placeholder);
+    std::vector<const char*> params;
+    for (const std::string& v : s.values) params.push_back(v.c_str());
+    Result r(PQexecParams(conn_, s.sql.c_str(), static_cast<int>(params.size()), nullptr,
+                          params.data(), nullptr, nullptr, 0));
+    if (!r.Is(PGRES_TUPLES_OK)) {
+      error = Failure("query failed");
+      return false;
+    }
+    std::vector<std::string> row(11);
+    const int rows = PQntuples(r.get());
+    out.reserve(out.size() + rows);
+    for (int i = 0; i < rows; ++i) {
+      for (int c = 0; c < 11; ++c) row[c] = PQgetvalue(r.get(), i, c);
+      out.push_back(RecordFromRow(row));
+    }
+    return true;
+  }
+
+ private:
+  std::string Failure(const std::string& what) const {
+    return where_ + ": " + what + ": " + Scrubbed(PQerrorMessage(conn_), password_);
+  }
+
+  bool Command(const std::string& sql, std::string& error,
+               ExecStatusType expected = PGRES_COMMAND_OK) {
+    Result r(PQexec(conn_, sql.c_str()));
+    if (r.Is(expected)) return true;
+    error = Failure("schema");
+    return false;
+  }
+
+  bool Rollback() {
+    PQclear(PQexec(conn_, "ROLLBACK"));
+    return false;
+  }
+
+  PGconn* conn_;
+  std::string where_;
+  std::string password_;
+  bool can_write_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStore> OpenPostgres(const std::string& url, OpenFor purpose,
+                                          std::string& error) {
+  const std::string where = RedactedWhere(url);
+  // The password as libpq understood it, to scrub it from its messages
+  // whichever way the URL spelled it (percent-encoded or not).
+  std::string password;
+  if (PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr)) {
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::string(o->keyword) == "password" && o->val != nullptr) password = o->val;
+    }
+    PQconninfoFree(options);
+  } else {
+    error = where + ": not a valid PostgreSQL URL";
+    return nullptr;
+  }
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+    error = where + ": cannot connect: " +
+            Scrubbed(conn != nullptr ? PQerrorMessage(conn) : "out of memory", password);
+    PQfinish(conn);
+    return nullptr;
+  }
+  auto store = std::make_unique<PostgresStore>(conn, where, password);
+  if (!store->Prepare(purpose, error)) return nullptr;
+  return store;
+}
+
+}  // namespace rt8100::store::detail

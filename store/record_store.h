@@ -1,0 +1,116 @@
+// The record store: every collected record in one table of a database, so
+// that a technician can ask "what did card 0000123456 do last Tuesday" of
+// all controllers at once instead of opening journals by hand.
+//
+// Two engines behind one interface: SQLite (a file, the default) and
+// PostgreSQL (a `postgresql://` URL) for sites where several collectors
+// feed one place. The CSV journal stays beside it as it was.
+//
+// A record's identity is its controller, the ring position it was read
+// from, its event time and its fields. Storing is idempotent on that
+// identity: reading the same slot again (a lost reply read once more, two
+// collectors on one controller) never doubles a record, while two real
+// events in the same second sit in different slots and are both kept.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/records.h"
+
+namespace rt8100::store {
+
+// The families the query command and the chart know records by.
+enum class KindClass { kCardOpen, kRefusal, kAlarm, kDoor, kOther };
+inline constexpr KindClass kKindClasses[] = {KindClass::kCardOpen, KindClass::kRefusal,
+                                             KindClass::kAlarm, KindClass::kDoor,
+                                             KindClass::kOther};
+KindClass ClassOfKind(int kind);
+// "card-open", "refusal", "alarm", "door", "other".
+const char* KindClassName(KindClass kind_class);
+// The chart's legend: "刷卡开门", "拒绝", "报警", "门事件", "其他".
+const char* KindClassCaption(KindClass kind_class);
+std::optional<KindClass> ParseKindClass(std::string_view name);
+
+struct StoredRecord {
+  ControllerAddress address;
+  std::string controller_name;  // from a site file; empty otherwise
+  int ring_position = -1;       // the load pointer it was read at; -1 unknown
+  EventRecord record;
+  std::string title;         // the kind's title without its blanks
+  std::string collected_at;  // local "YYYY-MM-DD HH:MM:SS"
+  std::string collected_by;  // the collecting host's name
+};
+
+// "YYYY-MM-DD HH:MM:SS" of the record's event, as the store keeps it.
+std::string EventTimeText(const EventRecord& record);
+
+// Every set field narrows the result; empty fields and an empty kind list
+// match everything.
+struct RecordQuery {
+  std::string card;     // the source field, 10 hex digits
+  std::string user_id;  // typed-ID opens of this 8-digit user ID
+  std::optional<ControllerAddress> controller;
+  std::string name;   // the controller's name
+  std::string since;  // event time >= this "YYYY-MM-DD HH:MM:SS"
+  std::string until;  // event time <= this
+  std::vector<KindClass> kinds;
+  long limit = 0;  // 0: no limit
+};
+
+// The CSV of query results (the query command's and the query window's
+// export): a header and one line per record, without its line end.
+inline constexpr const char* kRecordCsvHeader =
+    "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
+    "collected_by";
+std::string RecordCsvRow(const StoredRecord& record);
+
+// `YYYY-MM-DD[ HH:MM[:SS]]` as a bound: a lower bound starts the span it
+// names, an upper one ends it ("2026-12-15" as an upper bound is
+// "2026-12-15 23:59:59"). Nothing when the text is not such a time.
+std::optional<std::string> TimeBound(std::string_view text, bool upper);
+
+class RecordStore {
+ public:
+  virtual ~RecordStore() = default;
+  // Where the records go, fit for a message: a URL's password is left out.
+  virtual const std::string& Where() const = 0;
+  // Stores one record in a transaction of its own. `inserted` says whether
+  // it was new; a record already stored is left as it is. False with a
+  // reason when it could not be stored.
+  virtual bool Add(const StoredRecord& record, bool& inserted, std::string& error) = 0;
+  // Newest event first (the latest stored first within one second).
+  virtual bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
+                    std::string& error) = 0;
+};
+
+enum class OpenFor { kWriting, kReading };
+
+// A `postgresql://` (or `postgres://`) URL opens PostgreSQL; anything else is
+// a SQLite file, created (0600, its folders 0700) when opened for writing.
+// Reading never creates one. The schema is created or brought up to date in
+// both cases. Null with a reason that never holds a password.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, OpenFor purpose,
+                                             std::string& error);
+
+// $XDG_DATA_HOME/rt8100/records.sqlite (or ~/.local/share/...); empty when
+// neither gives a place.
+std::string DefaultStorePath();
+
+// The store named by `option` (--store) when set, else by RT8100_STORE, else
+// the default path.
+std::string ChosenStore(const std::string& option);
+
+bool IsPostgresUrl(std::string_view where);
+
+// `where` fit to show: the password of a URL's user part and a `password=`
+// parameter become "***".
+std::string RedactedWhere(std::string_view where);
+
+// The schema version this program writes (SQLite's user_version).
+inline constexpr int kSchemaVersion = 2;
+
+}  // namespace rt8100::store

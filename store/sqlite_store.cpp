@@ -1,0 +1,206 @@
+// The SQLite engine: one file, WAL so that a query never waits for the
+// collector, synchronous=NORMAL so that a record costs no disk flush of its
+// own (a power cut may lose the last commits, never corrupt the file; the
+// CSV journal holds them too).
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "store/engine.h"
+
+namespace rt8100::store::detail {
+
+namespace {
+
+// How long a writer waits for another process's transaction (a second
+// collector on the same file) before it reports the store as busy.
+constexpr int kBusyTimeoutMs = 10000;
+
+bool MakeFolders(const std::string& path, std::string& error) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+class SqliteStore final : public RecordStore {
+ public:
+  SqliteStore(sqlite3* db, std::string path) : db_(db), where_(std::move(path)) {}
+  ~SqliteStore() override {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+  }
+
+  const std::string& Where() const override { return where_; }
+
+  bool Prepare(OpenFor purpose, std::string& error) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // A larger page cache keeps the indexes' pages in memory when the
+    // table has grown to millions of records; fewer, larger checkpoints
+    // write a page that many records touched to the file once.
+    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
+              "PRAGMA wal_autocheckpoint=4000;",
+              error)) {
+      return false;
+    }
+    int version = 0;
+    if (!UserVersion(version, error)) return false;
+    if (version > kSchemaVersion) {
+      error = where_ + ": the record store has schema version " + std::to_string(version) +
+              ", newer than this program's " + std::to_string(kSchemaVersion);
+      return false;
+    }
+    if (version < kSchemaVersion) {
+      // IMMEDIATE takes the write lock first, so two programs opening an
+      // old file at once migrate it one after the other.
+      if (!Exec("BEGIN IMMEDIATE", error)) return false;
+      if (!UserVersion(version, error)) return Rollback();
+      const std::vector<std::string> steps = SchemaSteps("id INTEGER PRIMARY KEY");
+      for (int v = version; v < kSchemaVersion; ++v) {
+        if (!Exec(steps[v].c_str(), error)) return Rollback();
+      }
+      if (!Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), error) ||
+          !Exec("COMMIT", error)) {
+        return Rollback();
+      }
+    }
+    if (purpose == OpenFor::kWriting) {
+      const std::string sql = InsertSql([](int n) { return "?" + std::to_string(n); });
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
+        error = Failure("cannot prepare the insert");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Add(const StoredRecord& record, bool& inserted, std::string& error) override {
+    inserted = false;
+    if (insert_ == nullptr) {
+      error = where_ + ": opened for reading";
+      return false;
+    }
+    const std::vector<std::string> values = InsertValues(record);
+    sqlite3_reset(insert_);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      // The values outlive the step: SQLite need not copy them.
+      sqlite3_bind_text(insert_, static_cast<int>(i + 1), values[i].c_str(),
+                        static_cast<int>(values[i].size()), SQLITE_STATIC);
+    }
+    const int rc = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    if (rc != SQLITE_DONE) {
+      error = Failure("cannot store the record");
+      return false;
+    }
+    inserted = sqlite3_changes(db_) > 0;
+    return true;
+  }
+
+  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
+            std::string& error) override {
+    const Statement s = QuerySql(query, [](int n) { return "?" + std::to_string(n); });
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, s.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      error = Failure("cannot prepare the query");
+      return false;
+    }
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), s.values[i].c_str(),
+                        static_cast<int>(s.values[i].size()), SQLITE_TRANSIENT);
+    }
+    std::vector<std::string> row(11);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      for (int c = 0; c < 11; ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        row[c] = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      }
+      out.push_back(RecordFromRow(row));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+      error = Failure("query failed");
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string Failure(const std::string& what) const {
+    return where_ + ": " + what + ": " + sqlite3_errmsg(db_);
+  }
+
+  bool Exec(const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = where_ + ": " + (message != nullptr ? message : sqlite3_errmsg(db_));
+    sqlite3_free(message);
+    return false;
+  }
+
+  bool Rollback() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+
+  bool UserVersion(int& version, std::string& error) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(stmt) != SQLITE_ROW) {
+      sqlite3_finalize(stmt);
+      error = Failure("not a record store");
+      return false;
+    }
+    version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return true;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* insert_ = nullptr;
+  std::string where_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose,
+                                        std::string& error) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (purpose == OpenFor::kWriting) {
+    if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
+      if (!MakeFolders(path.substr(0, slash + 1), error)) return nullptr;
+    }
+    // Created here rather than by SQLite so that it is 0600 from the start;
+    // SQLite gives its -wal and -shm files the mode of this one.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    ::close(fd);
+  } else if (::access(path.c_str(), F_OK) != 0) {
+    error = path + ": no record store here (nothing collected yet?)";
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    error = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "cannot open");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  auto store = std::make_unique<SqliteStore>(db, path);
+  if (!store->Prepare(purpose, error)) return nullptr;
+  return store;
+}
+
+}  // namespace rt8100::store::detail

@@ -1,0 +1,192 @@
+// Collection into the record store, against the simulator's controller line
+// in-process and both engines: every record once, and a store that stops
+// taking records mid-collection stops the job with nothing lost.
+#include "store/store_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
+#include "link/link.h"
+#include "link/transport.h"
+#include "sim/demo.h"
+#include "sim/line.h"
+#include "store_engines.h"
+
+namespace rt8100::store {
+namespace {
+
+using testing::PostgresEngine;
+using testing::SqliteEngine;
+
+// The controller line; every drop_every-th request is carried out but its
+// reply is lost, so the job reads those records again.
+class LossyLine final : public Transport {
+ public:
+  LossyLine(sim::ControllerLine& line, int drop_every) : line_(line), drop_every_(drop_every) {}
+  bool WriteFrame(const std::string& frame) override {
+    pending_ = line_.HandleFrame(frame, sim::SimTime{1000000, 0}).reply;
+    if (drop_every_ > 0 && ++requests_ % drop_every_ == 0) pending_.reset();
+    return true;
+  }
+  bool ReadFrame(std::string& reply, int) override {
+    if (!pending_) return false;
+    reply = *pending_;
+    pending_.reset();
+    return true;
+  }
+  bool EchoesRequests() const override { return false; }
+
+ private:
+  sim::ControllerLine& line_;
+  int drop_every_;
+  int requests_ = 0;
+  std::optional<std::string> pending_;
+};
+
+class QuietHost final : public jobs::JobHost {
+ public:
+  void AddLine(const std::string&) override { ++lines; }
+  void StepProgress() override {}
+  bool Running() const override { return true; }
+  ControllerAddress Address() const override { return {0, 1}; }
+  int lines = 0;
+};
+
+// SQL that makes the store refuse every insert once it holds `rows` rows, as
+// a full disk or a revoked grant would.
+std::string RefuseAfter(const SqliteEngine&, int rows) {
+  return "CREATE TRIGGER refuse BEFORE INSERT ON records WHEN (SELECT count(*) FROM records) >= " +
+         std::to_string(rows) + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
+}
+std::string RefuseAfter(const PostgresEngine&, int rows) {
+  return "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF (SELECT count(*) FROM "
+         "records) >= " +
+         std::to_string(rows) +
+         " THEN RAISE EXCEPTION 'disk full'; END IF; "
+         "RETURN NEW; END $$ LANGUAGE plpgsql;"
+         "CREATE TRIGGER refuse BEFORE INSERT ON records FOR EACH ROW EXECUTE FUNCTION refuse();";
+}
+std::string Allow(const SqliteEngine&) { return "DROP TRIGGER refuse;"; }
+std::string Allow(const PostgresEngine&) { return "DROP TRIGGER refuse ON records;"; }
+
+template <typename Engine>
+class StoreSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RT8100_CREATE_ENGINE_OR_SKIP(engine_);
+    sim::Controller& c = *line_.controllers()[0];
+    sim::SeedDemo(c, sim::SimTime{1000000, 0});
+    c.logged_on = true;
+    unread_ = c.records.Unread();
+    char pattern[] = "/tmp/rt8100-store-sink-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    journal_folder_ = pattern;
+    journal_path_ = journal_folder_ + "/controller-0-1.csv";
+  }
+  void TearDown() override {
+    if (!journal_folder_.empty()) std::filesystem::remove_all(journal_folder_);
+    engine_.Destroy();
+  }
+
+  // One run of the job into the store and, last, the journal.
+  jobs::CollectTally Collect(RecordStore& store, int drop_every) {
+    LossyLine transport(line_, drop_every);
+    Link link;
+    link.UseTransport(transport, LinkKind::kTcp);
+    jobs::RecordJournal journal;
+    std::string error;
+    EXPECT_TRUE(journal.Open(journal_path_, error)) << error;
+    StoreSink sink(store);
+    QuietHost host;
+    jobs::CollectOptions options;
+    options.until_empty = true;
+    options.sinks = {&sink, &journal};
+    options.fast_failure_ms = 0;
+    return jobs::CollectRecords(link, host, options);
+  }
+
+  std::size_t Stored(RecordStore& store) {
+    std::vector<StoredRecord> all;
+    std::string error;
+    EXPECT_TRUE(store.Find({}, all, error)) << error;
+    return all.size();
+  }
+
+  void Exec(const std::string& sql) {
+    std::string error;
+    ASSERT_TRUE(engine_.Exec(sql, error)) << error;
+  }
+
+  long JournalRows() {
+    std::ifstream in(journal_path_);
+    long rows = -1;  // the header
+    for (std::string line; std::getline(in, line);) ++rows;
+    return rows;
+  }
+
+  Engine engine_;
+  sim::ControllerLine line_{{{0, 1}}, sim::ControllerSettings{}};
+  int unread_ = 0;
+  std::string journal_folder_, journal_path_;
+};
+
+using Engines = ::testing::Types<SqliteEngine, PostgresEngine>;
+class EngineNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return T::kName;
+  }
+};
+TYPED_TEST_SUITE(StoreSinkTest, Engines, EngineNames);
+
+TYPED_TEST(StoreSinkTest, EveryRecordOnceDespiteLostReplies) {
+  std::string error;
+  auto store = OpenRecordStore(this->engine_.where, OpenFor::kWriting, error);
+  ASSERT_NE(store, nullptr) << error;
+  const jobs::CollectTally tally = this->Collect(*store, 7);
+  EXPECT_EQ(tally.records, this->unread_);
+  EXPECT_GT(tally.recovered, 0);
+  EXPECT_EQ(this->Stored(*store), static_cast<std::size_t>(this->unread_));
+  std::vector<StoredRecord> titled;
+  RecordQuery refusals;
+  refusals.kinds = {KindClass::kRefusal};
+  ASSERT_TRUE(store->Find(refusals, titled, error)) << error;
+  ASSERT_FALSE(titled.empty());
+  EXPECT_EQ(titled[0].title.find(' '), std::string::npos) << "stored without its blanks";
+  EXPECT_FALSE(titled[0].collected_at.empty());
+}
+
+TYPED_TEST(StoreSinkTest, StoreThatStopsTakingRecordsStopsCollectionLosingNothing) {
+  std::string error;
+  auto store = OpenRecordStore(this->engine_.where, OpenFor::kWriting, error);
+  ASSERT_NE(store, nullptr) << error;
+  this->Exec(RefuseAfter(this->engine_, 5));
+  const int load_before = this->line_.controllers()[0]->records.load();
+
+  const jobs::CollectTally stopped = this->Collect(*store, 0);
+  EXPECT_TRUE(stopped.journal_failed);
+  EXPECT_NE(stopped.sink_error.find("the record store cannot be written"), std::string::npos)
+      << stopped.sink_error;
+  EXPECT_NE(stopped.sink_error.find("full"), std::string::npos) << stopped.sink_error;
+  EXPECT_EQ(stopped.lost, 0);
+  EXPECT_EQ(this->Stored(*store), 5u);
+  EXPECT_EQ(this->JournalRows(), 5) << "the journal, last, never got the refused record";
+  // The refused record is back on the controller: 5 slots on from the start.
+  EXPECT_EQ(this->line_.controllers()[0]->records.Unread(), this->unread_ - 5);
+  EXPECT_NE(this->line_.controllers()[0]->records.load(), load_before);
+
+  this->Exec(Allow(this->engine_));
+  const jobs::CollectTally rest = this->Collect(*store, 0);
+  EXPECT_FALSE(rest.journal_failed) << rest.sink_error;
+  EXPECT_EQ(this->Stored(*store), static_cast<std::size_t>(this->unread_));
+  EXPECT_EQ(this->JournalRows(), this->unread_);
+}
+
+}  // namespace
+}  // namespace rt8100::store
