@@ -1,11 +1,12 @@
 // rt8100ctl site: a job over every controller of a site file.
 //
 //   site check FILE
-//   site run FILE JOB [ARGS] [--only NAME] [--line NAME] [--out OUT] [--json]
+//   site run FILE JOB [ARGS] [--only NAME] [--line NAME] [--out OUT]
 //                            [--system-password P] [--keyboard-password K] [--retries N]
 //
 // Rows go to stdout as each controller finishes (tab-separated: line,
-// controller, result, duration, what was done; or JSON Lines with --json),
+// controller, result, duration, what was done; or JSON Lines with the
+// program's --json),
 // then a summary. Each controller's own lines go to OUT/<line>/<name>.txt.
 // Exit status: 0 when every controller succeeded, 1 otherwise, 2 for a usage
 // error or a site file that does not pass the check.
@@ -20,13 +21,13 @@
 #include <fstream>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
+#include "cli/json_output.h"
 #include "cli/port_release.h"
 #include "jobs/site_file.h"
 #include "jobs/site_run.h"
@@ -43,7 +44,6 @@ struct SiteArgs {
   jobs::SiteJob job;
   jobs::SiteSelection selection;
   std::string out;
-  bool json = false;
 };
 
 // Both sub-commands' arguments: the verb, FILE, JOB and its arguments as
@@ -62,7 +62,6 @@ SiteArgs ParseSiteArgs(Args& a) {
     }
   };
   for (std::size_t i = 1; i < a.size(); ++i) positional.push_back(a.Text(i));
-  s.json = a.Has("--json");
   if (a.Has("--only")) split(a.Option("--only"), s.selection.only);
   if (a.Has("--line")) split(a.Option("--line"), s.selection.lines);
   if (a.Has("--out")) s.out = a.Option("--out");
@@ -173,8 +172,8 @@ std::string DatedFolder() {
 // line ("bus-a 3/8"), erased before each row and at the end.
 class RowPrinter final : public jobs::SiteObserver {
  public:
-  RowPrinter(CliContext& c, bool json, PortReleaseOnSignal& release)
-      : c_(c), json_(json), release_(release), bar_(isatty(STDERR_FILENO) == 1) {}
+  RowPrinter(CliContext& c, PortReleaseOnSignal& release)
+      : c_(c), json_(c.json), release_(release), bar_(isatty(STDERR_FILENO) == 1) {}
   ~RowPrinter() override { Erase(); }
 
   void ControllerStarted(const std::string& line, int position, int count) override {
@@ -184,16 +183,17 @@ class RowPrinter final : public jobs::SiteObserver {
   void RowDone(const jobs::SiteRow& row) override {
     Erase();
     if (row.result == jobs::SiteResult::kNotReached) not_reached_.push_back(row);
-    if (json_) {
-      nlohmann::ordered_json j = {{"line", row.line},
-                          {"controller", row.controller},
-                          {"group", row.address.group},
-                          {"id", row.address.id},
-                          {"result", jobs::SiteResultName(row.result)},
-                          {"seconds", std::round(row.seconds * 1000) / 1000},
-                          {"done", row.done},
-                          {"output", row.output}};
-      c_.out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    if (json_ != nullptr) {
+      jobs::JobItem item;
+      item.Add("line", row.line)
+          .Add("controller", row.controller)
+          .Add("group", row.address.group)
+          .Add("id", row.address.id)
+          .Add("result", jobs::SiteResultName(row.result))
+          .Add("ms", std::llround(row.seconds * 1000))
+          .Add("done", row.done)
+          .Add("output", row.output);
+      json_->Item(item);
     } else {
       const std::string address = jobs::AddressLabel(row.address);
       c_.out << row.line << '\t' << row.controller
@@ -228,7 +228,7 @@ class RowPrinter final : public jobs::SiteObserver {
   }
 
   CliContext& c_;
-  bool json_;
+  JsonOutput* json_;  // --json: rows as JSON Lines
   PortReleaseOnSignal& release_;
   bool bar_;
   bool drawn_ = false;
@@ -269,7 +269,7 @@ int Run(CliContext& c, const SiteArgs& args) {
   std::vector<jobs::SiteRow> not_reached;
   {
     StopOnSignals signals;
-    RowPrinter printer(c, args.json, release);
+    RowPrinter printer(c, release);
     summary = jobs::RunSite(selected, args.job, out, printer, [] { return StopRequested(); });
     printer.Erase();
     not_reached = printer.not_reached();
@@ -277,17 +277,14 @@ int Run(CliContext& c, const SiteArgs& args) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const int exit = summary.AllOk() ? 0 : 1;
-  if (args.json) {
-    nlohmann::ordered_json j = {{"summary",
-                         {{"job", jobs::SiteJobName(args.job.kind)},
-                          {"controllers", total},
-                          {"ok", summary.ok},
-                          {"failed", summary.failed},
-                          {"not_reached", summary.not_reached},
-                          {"seconds", std::round(seconds * 1000) / 1000},
-                          {"out", out}}},
-                        {"exit", exit}};
-    c.out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+  if (c.json != nullptr) {
+    c.json->summary.Add("job", jobs::SiteJobName(args.job.kind))
+        .Add("controllers", static_cast<long long>(total))
+        .Add("ok", summary.ok)
+        .Add("failed", summary.failed)
+        .Add("not_reached", summary.not_reached)
+        .Add("ms", std::llround(seconds * 1000))
+        .Add("out", out);
   } else {
     c.out << jobs::SiteJobName(args.job.kind) << ": " << total << " controller"
           << (total == 1 ? "" : "s") << ", " << summary.ok << " ok, " << summary.failed
@@ -318,18 +315,14 @@ void AddSiteCommands(CommandTable& table) {
       64,
       [](Args& a) -> Action {
         const SiteArgs args = ParseSiteArgs(a);
-        return [args](CliContext& c) {
-          SiteArgs with = args;
-          with.json = with.json || c.json;
-          return with.check ? Check(c, with.file) : Run(c, with);
-        };
+        return [args](CliContext& c) { return args.check ? Check(c, args.file) : Run(c, args); };
       }};
   site.needs_link = false;
+  site.json_shape = JsonShape::kItems;
   site.options = [](CommandOptions& o) {
     o.Value("--only", "NAME[,NAME...]", "only these controllers (name, or G-ID when unnamed)");
     o.Value("--line", "NAME[,NAME...]", "only the controllers of these lines");
     o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
-    o.Flag("--json", "rows and summary as JSON Lines");
     o.Value("--system-password", "P", "log-on system password (default 9462)");
     o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
     o.Value("--retries", "N", "export, compare: failures of one position in a row (default 10)");

@@ -206,8 +206,8 @@ TEST(SiteRun, LinesRunSideBySide) {
   ASSERT_EQ(run.Wait(), 0) << run.err();
   const Rows rows = ParseRows(run.out());
   double sum = 0;
-  for (const auto& [name, row] : rows.by_controller) sum += row.at("seconds").get<double>();
-  const double wall = rows.summary.at("summary").at("seconds").get<double>();
+  for (const auto& [name, row] : rows.by_controller) sum += row.at("ms").get<double>() / 1000;
+  const double wall = rows.summary.at("summary").at("ms").get<double>() / 1000;
   EXPECT_GE(sum, 9 * 0.2);
   // One line after another would take the sum; side by side about a third.
   EXPECT_LT(wall, 0.6 * sum) << "wall " << wall << " s, controllers " << sum << " s";
