@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/version.h"
 #include "sim/demo.h"
 #include "sim/issuer_emulator.h"
 #include "sim/line.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
   const ParseOutcome parsed = ParseCommandLine(argc, argv, options);
   if (parsed.help) {
     std::cout << HelpText();
+    return 0;
+  }
+  if (parsed.version) {
+    std::cout << "rt8100-sim " << rt8100::kProjectVersion << '\n';
     return 0;
   }
   if (!parsed.ok) {

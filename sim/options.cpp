@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -238,29 +240,58 @@ bool ParseAddress(const std::string& text, ControllerAddress& out) {
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, SimOptions& o) {
   ParseOutcome result;
   auto table = OptionTable(o, result.help);
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool has_inline_value = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      has_inline_value = true;
+  // CLI11 reads the words (--x v, --x=v); each option's own check applies
+  // the value, so numbers keep their decimal rule and the messages stay.
+  CLI::App app{"", "rt8100-sim"};
+  app.set_help_flag();
+  app.allow_extras();
+  std::string error;
+  std::vector<std::pair<std::string, CLI::Option*>> flags;
+  for (auto& [name, option] : table) {
+    if (!option.takes_value) {
+      flags.emplace_back(name, app.add_flag(name));
+      continue;
     }
-    const auto it = table.find(arg);
-    if (it == table.end()) return {false, false, "unknown option " + arg};
-    if (it->second.takes_value && !has_inline_value) {
-      if (i + 1 >= argc) return {false, false, arg + " wants a value"};
-      value = argv[++i];
-    } else if (!it->second.takes_value && has_inline_value) {
-      return {false, false, arg + " takes no value"};
-    }
-    if (std::string error = it->second.apply(value); !error.empty()) return {false, false, error};
+    app.add_option(name)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->each([&error, &option = option](const std::string& value) {
+          if (std::string why = option.apply(value); !why.empty() && error.empty()) error = why;
+        });
   }
-  if (result.help) return result;
+  CLI::Option* version = app.add_flag("--version");
+  // CLI11 would read "--echo=0" as a flag given, and "=0" as "on".
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const auto eq = word.find('=');
+    if (word.rfind("--", 0) != 0 || eq == std::string::npos) continue;
+    const std::string name = word.substr(0, eq);
+    const auto it = table.find(name);
+    if (name == "--version" || (it != table.end() && !it->second.takes_value)) {
+      return {false, false, name + " takes no value"};
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    // "--baud: 1 required INT missing" is this program's "wants a value".
+    if (const auto colon = what.find(':'); colon != std::string::npos &&
+                                           what.find(" required ") != std::string::npos) {
+      what = what.substr(0, colon) + " wants a value";
+    }
+    return {false, false, what};
+  }
+  for (const std::string& extra : app.remaining()) return {false, false, "unknown option " + extra};
+  result.version = version->count() > 0;
+  for (auto& [name, option] : flags) {
+    if (option->count() > 0) table.at(name).apply("");
+  }
+  if (!error.empty()) return {false, false, error};
+  if (result.help || result.version) return result;
   if (o.listen.empty() && o.pty_path.empty()) o.listen.push_back({"127.0.0.1", 2001});
   if (o.addresses.empty()) o.addresses.push_back({0, 1});
-  if (std::string error = CheckSettings(o.controller); !error.empty()) return {false, false, error};
+  if (std::string why = CheckSettings(o.controller); !why.empty()) return {false, false, why};
   return result;
 }
 
@@ -350,6 +381,7 @@ Other
   -v, --verbose          trace frames on standard error (log-on arguments
                          hidden).
   -h, --help             this text.
+  --version              the program's version.
 
 When ready it prints one line to standard output, e.g.
   listening on 127.0.0.1:2001; pty /tmp/rt8100-ttyS

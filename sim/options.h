@@ -57,6 +57,7 @@ struct ParseOutcome {
   bool ok = true;
   bool help = false;
   std::string error;
+  bool version = false;  // --version: print the program's version and end
 };
 
 // Fills options from argv; applies the defaults (127.0.0.1:2001 when neither

@@ -346,13 +346,29 @@ TEST(CommandLine, DefaultsAndValues) {
                           "--event-interval", "0.25",  "--user-layout", "named"};
     ASSERT_TRUE(ParseCommandLine(8, argv, o).ok);
     EXPECT_TRUE(o.listen.empty()) << "a pty alone does not add the default listener";
+    EXPECT_FALSE(o.echo);
     EXPECT_EQ(o.addresses[0].group, 15);
     EXPECT_EQ(o.addresses[0].id, 254);
     EXPECT_EQ(o.event_interval_ms, 250);
     EXPECT_EQ(o.controller.user_layout, sim::UserLayout::kNamed);
   }
+  {
+    // Repeated options in their order, "--x v" and "--x=v", decimal numbers.
+    sim::SimOptions o;
+    const char* argv[] = {"rt8100-sim", "--address", "1:2", "--address=3:04", "--baud", "0300",
+                          "--echo",     "--version"};
+    const sim::ParseOutcome parsed = ParseCommandLine(8, argv, o);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.version);
+    ASSERT_EQ(o.addresses.size(), 2u);
+    EXPECT_EQ(o.addresses[1].group, 3);
+    EXPECT_EQ(o.addresses[1].id, 4);
+    EXPECT_EQ(o.baud, 300);
+    EXPECT_TRUE(o.echo);
+  }
   for (const char* bad : {"--record-top=0", "--baud=abc", "--listen=nohost", "--address=0:0",
-                          "--keyboard-password=53970a", "--user-layout=wide"}) {
+                          "--keyboard-password=53970a", "--user-layout=wide", "--echo=0",
+                          "--baud=0x10", "--baud", "stray", "--no-such-option"}) {
     sim::SimOptions o;
     const char* argv[] = {"rt8100-sim", bad};
     EXPECT_FALSE(ParseCommandLine(2, argv, o).ok) << bad;
