@@ -152,6 +152,9 @@ BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget
   lbNote = new QLabel(panel);
   lbNote->setObjectName(QStringLiteral("lbNote"));
   lbNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Shown only with a note: the jobs without one (read-all, initialisation)
+  // give the progress bar the whole width.
+  lbNote->setVisible(false);
   auto* bottom = new QHBoxLayout(panel);
   bottom->setContentsMargins(0, 0, 0, 0);
   bottom->addWidget(ProgressBar1, 1);
@@ -296,7 +299,10 @@ void BatchWindow::AddIndentedLine(const QString& text) {
   AddLine(QString(kIndent, QLatin1Char(' ')) + text);
 }
 
-void BatchWindow::SetNote(const QString& text) { lbNote->setText(text); }
+void BatchWindow::SetNote(const QString& text) {
+  lbNote->setText(text);
+  lbNote->setVisible(!text.isEmpty());
+}
 
 void BatchWindow::ToolButton1Click() { edMsg->ClearLines(); }
 

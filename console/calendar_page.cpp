@@ -11,6 +11,7 @@
 
 #include "commands/time_segments.h"
 #include "console/console_text.h"
+#include "console/changed_marks.h"
 #include "console/controls.h"
 #include "console/field_label.h"
 #include "console/key_filter.h"
@@ -32,12 +33,16 @@ constexpr int kByteMax = 255;
 
 CalendarPage::CalendarPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("TabSheet6"));
+  marks_ = new ChangedMarks(this);
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(BuildWeekGroup(), 0, Qt::AlignTop);
   layout->addWidget(BuildWorkGroup(), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->addWidget(BuildHolidayGroup());
   column->addWidget(BuildRestDayGroup());
+  auto* read_current = NamedButton(this, "btnReadSettings6", QStringLiteral("读取当前设置"));
+  connect(read_current, &QPushButton::clicked, this, &CalendarPage::OnReadCurrentSettings);
+  column->addWidget(read_current);
   column->addStretch(1);
   layout->addLayout(column);
   layout->addStretch(1);
@@ -170,6 +175,7 @@ void CalendarPage::Button32Click() {
   const CommandResult result = SetWeekSegments(host_.link(), host_.CurrentAddress(), group, weekday,
                                                SegmentCode(rows).toStdString());
   host_.ShowResult(result);
+  if (result == 0) TakeTimeEdits(week_time_edits_, true);
   const QString line = QStringLiteral("  第%1组,星期%2：%3 ")
                            .arg(group, 2)
                            .arg(weekday)
@@ -187,6 +193,7 @@ void CalendarPage::Button33Click() {
     host_.AddLog(1, QStringLiteral(" 设定非工作日准进时段"));
     const CommandResult result = SetNonWorkdaySegments(host_.link(), host_.CurrentAddress(), code);
     host_.ShowResult(result);
+    if (result == 0) TakeTimeEdits(work_time_edits_, true);
     host_.AddLog(1, QStringLiteral("  ") + editor +
                         (result == 0 ? QStringLiteral("成功！") : QStringLiteral("失败！")));
   } else {
@@ -194,6 +201,7 @@ void CalendarPage::Button33Click() {
     const CommandResult result =
         SetWorkdaySegments(host_.link(), host_.CurrentAddress(), item, code);
     host_.ShowResult(result);
+    if (result == 0) TakeTimeEdits(work_time_edits_, true);
     const QString line = QStringLiteral("  第 %1 组:%2 ").arg(item).arg(editor);
     host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
   }
@@ -254,9 +262,106 @@ void CalendarPage::Button35Click() {
   const int day2 = edRestDay2->value();
   const CommandResult result = SetRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
   host_.SetLastResult(result);
+  if (result == 0) {
+    marks_->TakeIfRead(edRestDay1);
+    marks_->TakeIfRead(edRestDay2);
+  }
   const QString line = QStringLiteral("  设定每周固定休息日：%1 ，%2 ").arg(day1).arg(day2);
   // No empty line after this one.
   host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功") : QStringLiteral("失败")));
+}
+
+// A segment not in use shows as a period that starts where it ends, the form
+// the write turns back into "FFFFFFFF".
+void CalendarPage::FillTimeEdits(const std::vector<TimeEditRow>& rows, const std::string& list) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string segment = list.substr(r * kSegmentChars, kSegmentChars);
+    if (segment.size() != static_cast<std::size_t>(kSegmentChars)) break;
+    if (segment == kSegmentNotInUse) {
+      rows[r][0]->setText(QStringLiteral("00:00"));
+      rows[r][1]->setText(QStringLiteral("00:00"));
+      continue;
+    }
+    const QString text = QString::fromStdString(segment);
+    rows[r][0]->setText(text.mid(0, 2) + QLatin1Char(':') + text.mid(2, 2));
+    rows[r][1]->setText(text.mid(4, 2) + QLatin1Char(':') + text.mid(6, 2));
+  }
+}
+
+void CalendarPage::TakeTimeEdits(const std::vector<TimeEditRow>& rows, bool only_if_read) {
+  for (const TimeEditRow& row : rows) {
+    for (QLineEdit* edit : row) {
+      if (only_if_read) {
+        marks_->TakeIfRead(edit);
+      } else {
+        marks_->Take(edit);
+      }
+    }
+  }
+}
+
+// Reads with the commands of "读取星期时段", "读取工作日时段",
+// "读取非工作日时段" and "读取休息日", for the week day and the day set the
+// selectors show; writes nothing. Holidays are a list, not a setting of a
+// field: "读取节假日" shows them.
+void CalendarPage::OnReadCurrentSettings() {
+  ReadSettingsOutcome outcome;
+  const int group = edWeekGroup1->currentIndex() + 1;
+  const int weekday = edWeek->currentIndex() + 1;
+  SegmentList week;
+  const CommandResult week_result =
+      ReadWeekSegments(host_.link(), host_.CurrentAddress(), group, weekday, week);
+  const QString week_head = QStringLiteral(" 读取星期准进时段：第%1组 星期%2").arg(group).arg(weekday);
+  const QStringList week_field = {QStringLiteral("星期时段")};
+  if (week_result == 0) {
+    host_.AddLog(1, week_head + QStringLiteral(" 成功:") +
+                        QString::fromStdString(SegmentListText(week)));
+    FillTimeEdits(week_time_edits_, week);
+    TakeTimeEdits(week_time_edits_, false);
+    marks_->Take(edWeekGroup1);
+    marks_->Take(edWeek);
+    outcome.Read(week_field);
+  } else {
+    host_.AddLog(1, week_head + QStringLiteral(" 失败"));
+    outcome.Failed(week_result, week_field);
+  }
+
+  const int item = edWorkGroup1->currentIndex();
+  SegmentList day_set;
+  const CommandResult set_result =
+      item <= 0 ? ReadNonWorkdaySegments(host_.link(), host_.CurrentAddress(), day_set)
+                : ReadWorkdaySegments(host_.link(), host_.CurrentAddress(), item, day_set);
+  const QString set_head = item <= 0 ? QStringLiteral(" 读取非工作日准进时段")
+                                     : QStringLiteral(" 读取工作日准进时段：第%1组").arg(item);
+  const QStringList set_field = {QStringLiteral("工作日/非工作日时段")};
+  if (set_result == 0) {
+    host_.AddLog(1, set_head + QStringLiteral(" 成功:") +
+                        QString::fromStdString(SegmentListText(day_set)));
+    FillTimeEdits(work_time_edits_, day_set);
+    TakeTimeEdits(work_time_edits_, false);
+    marks_->Take(edWorkGroup1);
+    outcome.Read(set_field);
+  } else {
+    host_.AddLog(1, set_head + QStringLiteral(" 失败"));
+    outcome.Failed(set_result, set_field);
+  }
+
+  int day1 = 0, day2 = 0;
+  const CommandResult rest_result = ReadRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
+  const QStringList rest_fields = {QStringLiteral("休息日")};
+  if (rest_result == 0) {
+    host_.AddLog(1, QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2));
+    edRestDay1->setValue(day1);
+    edRestDay2->setValue(day2);
+    marks_->Take(edRestDay1);
+    marks_->Take(edRestDay2);
+    outcome.Read(rest_fields);
+  } else {
+    host_.AddLog(1, QStringLiteral(" 读取每周休息日失败！"));
+    outcome.Failed(rest_result, rest_fields);
+  }
+  host_.AddLog(1);
+  host_.ShowStatus(outcome.Text());
 }
 
 }  // namespace rt8100::console

@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace rt8100::console {
 
+class ChangedMarks;
 class SpinEdit;
 
 // One row of a time-edit grid: start and end time.
@@ -39,6 +40,9 @@ class CalendarPage : public QWidget {
   void Button49Click();
   void Button36Click();
   void Button35Click();
+  // "读取当前设置": the segments of the selected week day and day set and the
+  // rest days, from the controller.
+  void OnReadCurrentSettings();
 
  private:
   QGroupBox* BuildWeekGroup();
@@ -49,8 +53,12 @@ class CalendarPage : public QWidget {
   static std::vector<SegmentRowText> RowTexts(const std::vector<TimeEditRow>& rows);
   // " 设定节假日:%-d月%d日 ：" and its siblings, with the holiday fields.
   QString HolidayText(const char* format) const;
+  // Puts a segment list read from the controller into a grid of time edits.
+  void FillTimeEdits(const std::vector<TimeEditRow>& rows, const std::string& list);
+  void TakeTimeEdits(const std::vector<TimeEditRow>& rows, bool only_if_read);
 
   ConsoleHost& host_;
+  ChangedMarks* marks_ = nullptr;
   QGroupBox* WeekLimit = nullptr;
   QGroupBox* WorkLimit = nullptr;
   std::vector<TimeEditRow> week_time_edits_;

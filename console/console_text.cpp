@@ -195,6 +195,17 @@ QStringList WorkGroupTexts() {
 
 namespace rt8100::console {
 
+QString ReadSettingsOutcome::Text() const {
+  const QString separator = QStringLiteral("、");
+  QString text = ResultStatusText(result_);
+  if (!read_.isEmpty()) text += QStringLiteral("；来自控制器：") + read_.join(separator);
+  if (!failed_.isEmpty()) text += QStringLiteral("；未能读取：") + failed_.join(separator);
+  if (!not_offered_.isEmpty()) {
+    text += QStringLiteral("；控制器无读取命令：") + not_offered_.join(separator);
+  }
+  return text;
+}
+
 QString ResultStatusText(int result) {
   if (result == 0) return QStringLiteral("成功");
   QString text = QString::fromStdString(ResultCodeText(result));

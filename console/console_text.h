@@ -74,6 +74,27 @@ QString LogTimeText(const QTime& time);
 // has none).
 QString ResultStatusText(int result);
 
+// The status bar's outcome of "读取当前设置": the first failure's wording (or
+// "成功"), which fields came from the controller, which reads failed and
+// which fields the controller has no read for.
+class ReadSettingsOutcome {
+ public:
+  void Read(const QStringList& fields) { read_ += fields; }
+  void Failed(int result, const QStringList& fields) {
+    if (result_ == 0) result_ = result;
+    failed_ += fields;
+  }
+  void NotOffered(const QStringList& fields) { not_offered_ += fields; }
+  int result() const { return result_; }
+  QString Text() const;
+
+ private:
+  int result_ = 0;
+  QStringList read_;
+  QStringList failed_;
+  QStringList not_offered_;
+};
+
 }  // namespace rt8100::console
 
 namespace rt8100::console {

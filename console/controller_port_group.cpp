@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -350,6 +351,14 @@ void ControllerPortGroup::OnSocketError(SocketErrorKind kind, int code) {
                         QStringLiteral("”，") + QString::fromLocal8Bit(::gai_strerror(code)));
   } else {
     host_.AddLog(2, SocketErrorText(kind));
+    // The line above is the form's; the system's reason follows once, as
+    // for a serial port that does not open.
+    if (code != 0) {
+      host_.AddLog(2, QStringLiteral("“%1:%2”: ")
+                          .arg(QString::fromStdString(client_.host))
+                          .arg(client_.port) +
+                          QString::fromLocal8Bit(std::strerror(code)));
+    }
   }
   host_.ShowStatus(kFailed);
   closing_socket_ = true;

@@ -56,6 +56,9 @@ QLabel* NewStatusBar(QWidget* parent) {
   status->setObjectName(QStringLiteral("StatusBar1"));
   status->setContentsMargins(6, 1, 6, 1);
   status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long outcome is cut at the window's edge rather than widening the
+  // window; the tip shows it whole.
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return status;
 }
 

@@ -69,8 +69,7 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       {common_page_, QStringLiteral("通用指令")},
       {new RecordsPage(*this, PageControl1), QStringLiteral("记录处理")},
       {new ParametersOnePage(*this, PageControl1), QStringLiteral("控制参数一")},
-      {new ParametersTwoPage(
-           *this, [this] { return port_page_->CodeTypeIndex(); }, PageControl1),
+      {new ParametersTwoPage(*this, port_page_->CodeTypeField(), PageControl1),
        QStringLiteral("控制参数二")},
       {calendar_page_, QStringLiteral("门禁时段")},
       {new ReadBackPage(*this, PageControl1), QStringLiteral("门禁读取")},
@@ -141,7 +140,9 @@ void TfrmTestMain::ShowResult(CommandResult result) { ShowStatus(ResultStatusTex
 void TfrmTestMain::ShowStatus(const QString& outcome) { ShowStatusOf(operation_, outcome); }
 
 void TfrmTestMain::ShowStatusOf(const QString& operation, const QString& outcome) {
-  StatusBar1->setText(operation.isEmpty() ? outcome : operation + QStringLiteral("：") + outcome);
+  const QString text = operation.isEmpty() ? outcome : operation + QStringLiteral("：") + outcome;
+  StatusBar1->setText(text);
+  StatusBar1->setToolTip(text);
 }
 
 TfrmTestMain::~TfrmTestMain() {

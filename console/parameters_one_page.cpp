@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "commands/door_params.h"
+#include "console/changed_marks.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/field_label.h"
 #include "console/radio_group.h"
@@ -28,6 +30,7 @@ const QStringList kAllowRefuse{QStringLiteral("允许"), QStringLiteral("不允�
 ParametersOnePage::ParametersOnePage(ConsoleHost& host, QWidget* parent)
     : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("TabSheet4"));
+  marks_ = new ChangedMarks(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(2);
@@ -40,9 +43,12 @@ ParametersOnePage::ParametersOnePage(ConsoleHost& host, QWidget* parent)
                               "edLeaveDelay", 50, &label);
   auto* set_leave = NamedButton(this, "Button74", QStringLiteral("开启红外监控后的等待延时"));
   connect(set_leave, &QPushButton::clicked, this, &ParametersOnePage::Button74Click);
+  auto* read_current = NamedButton(this, "btnReadSettings4", QStringLiteral("读取当前设置"));
+  connect(read_current, &QPushButton::clicked, this, &ParametersOnePage::OnReadCurrentSettings);
   leave->addWidget(label);
   leave->addWidget(set_leave);
   leave->addStretch(1);
+  leave->addWidget(read_current);
   layout->addLayout(leave);
   layout->addStretch(1);
 }
@@ -202,6 +208,7 @@ void ParametersOnePage::SetDelay(DelaySetter setter, const SpinEdit* field, cons
     host_.ShowResult(result);
   }
   if (result == 0) {
+    marks_->TakeIfRead(const_cast<SpinEdit*>(field));
     host_.AddLog(1, what + QString::fromStdString(jobs::SecondsFixed(value)) +
                         QStringLiteral(" 秒"));
   } else {
@@ -236,6 +243,7 @@ void ParametersOnePage::SetSwitch(SwitchSetter setter, const RadioGroup* group,
   const CommandResult result = setter(host_.link(), host_.CurrentAddress(), value);
   host_.ShowResult(result);
   if (result == 0) {
+    marks_->TakeIfRead(const_cast<RadioGroup*>(group));
     host_.AddLog(1, what + QString::fromUtf8(value ? bit.text_one : bit.text_zero));
     host_.AddLog(1);
   } else {
@@ -269,12 +277,8 @@ void ParametersOnePage::Button55Click() {
             QStringLiteral("  设置刷卡后是否需要用户密码："));
 }
 
-void ParametersOnePage::Button31Click() {
-  const struct {
-    const RadioGroup* group;
-    const char* one_item;
-    const ControlBit& bit;
-  } kBits[] = {
+std::vector<ParametersOnePage::WordSwitch> ParametersOnePage::WordOneSwitches() const {
+  return {
       {edSwitchWatch, "打开", ControlWord1::SwitchWatch},
       {edRayWatch, "打开", ControlWord1::RayWatch},
       {edAutoLock, "手动", ControlWord1::AutoLock},
@@ -284,6 +288,10 @@ void ParametersOnePage::Button31Click() {
       {edNeedPwd, "需要", ControlWord1::NeedPwd},
       {edEnterOpen, "允许", ControlWord1::EnterOpen},
   };
+}
+
+void ParametersOnePage::Button31Click() {
+  const std::vector<WordSwitch> kBits = WordOneSwitches();
   int word = 0;
   for (const auto& b : kBits) {
     if (b.group->SelectedText() == QString::fromUtf8(b.one_item)) word |= b.bit.Mask();
@@ -299,6 +307,10 @@ void ParametersOnePage::Button31Click() {
     host_.AddLog(1, QStringLiteral("  参数设置状态：失败"));
     host_.AddLog(1);
     return;
+  }
+  for (const auto& b : kBits) marks_->TakeIfRead(b.group);
+  for (SpinEdit* field : {edRelayDelay, edOpenDelay, edAlarmConfirm, edAlarmDelay}) {
+    marks_->TakeIfRead(field);
   }
   host_.AddLog(1, QStringLiteral("  设置第一控制字：") + QString::number(word));
   // The set log pairs each monitoring with its sensor level, as the report
@@ -336,6 +348,7 @@ void ParametersOnePage::Button8Click() {
   const CommandResult result = SetOpenDelayEx(host_.link(), host_.CurrentAddress(), minutes);
   host_.SetLastResult(result);
   if (result == 0) {
+    marks_->TakeIfRead(edOpenDelayEx);
     host_.AddLog(1, QStringLiteral(" 设置开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
   } else {
     host_.AddLog(1, QStringLiteral(" 设置开门等待进入延时（分钟部分）：失败") +
@@ -356,6 +369,61 @@ void ParametersOnePage::Button11Click() {
                         QString::fromStdString(ResultCodeText(result)));
   }
   host_.AddLog(1);
+}
+
+// Reads with the commands the report and "读取" use, fills what they tell and
+// writes nothing. The controller has no read for the security alarm delay
+// and the wait after arming the infrared watch: those fields stay as they
+// are, and the status bar says so.
+void ParametersOnePage::OnReadCurrentSettings() {
+  ReadSettingsOutcome outcome;
+  AccessParameters parameters;
+  const CommandResult access =
+      ReadAccessParameters(host_.link(), host_.CurrentAddress(), parameters);
+  const QStringList access_fields = {QStringLiteral("继电器执行时间"),
+                                     QStringLiteral("开门等待进入时间"),
+                                     QStringLiteral("红外报警确认时间"), QStringLiteral("控制字一")};
+  if (access == 0) {
+    const int word = parameters.ControlWord1;
+    host_.AddLog(1, QStringLiteral(" 读取  门禁参数：继电器执行时间：%1秒 开门等待进入时间：%2秒 "
+                                   "报警确认时间：%3秒 控制字一：%4")
+                        .arg(QString::fromStdString(jobs::SecondsText(parameters.RelayDelay)),
+                             QString::fromStdString(jobs::SecondsText(parameters.OpenDelay)),
+                             QString::fromStdString(jobs::SecondsText(parameters.AlarmConfirm)))
+                        .arg(word));
+    const std::pair<SpinEdit*, int> delays[] = {{edRelayDelay, parameters.RelayDelay},
+                                                {edOpenDelay, parameters.OpenDelay},
+                                                {edAlarmConfirm, parameters.AlarmConfirm}};
+    for (const auto& [field, value] : delays) {
+      field->setValue(value);
+      marks_->Take(field);
+    }
+    for (const WordSwitch& s : WordOneSwitches()) {
+      s.group->SelectEither(QString::fromUtf8(s.one_item), s.bit.IsSet(word));
+      marks_->Take(s.group);
+    }
+    outcome.Read(access_fields);
+  } else {
+    host_.AddLog(1, QStringLiteral("  读取门禁参数失败"));
+    outcome.Failed(access, access_fields);
+  }
+
+  int minutes = 0;
+  const CommandResult minutes_result =
+      ReadOpenDelayEx(host_.link(), host_.CurrentAddress(), minutes);
+  if (minutes_result == 0) {
+    host_.AddLog(1, QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
+    edOpenDelayEx->setValue(minutes);
+    marks_->Take(edOpenDelayEx);
+    outcome.Read({QStringLiteral("开门等待进入延时（分钟部分）")});
+  } else {
+    host_.AddLog(1, QStringLiteral(" 读取开门等待进入延时（分钟部分）：失败") +
+                        QString::fromStdString(ResultCodeText(minutes_result)));
+    outcome.Failed(minutes_result, {QStringLiteral("开门等待进入延时（分钟部分）")});
+  }
+  host_.AddLog(1);
+  outcome.NotOffered({QStringLiteral("安防报警驱动延时"), QStringLiteral("开启红外监控后的等待延时")});
+  host_.ShowStatus(outcome.Text());
 }
 
 }  // namespace rt8100::console

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 #include "commands/door_params.h"
 #include "console/console_host.h"
@@ -13,6 +14,7 @@ class QLabel;
 
 namespace rt8100::console {
 
+class ChangedMarks;
 class RadioGroup;
 class SpinEdit;
 
@@ -37,6 +39,8 @@ class ParametersOnePage : public QWidget {
   void Button31Click();
   void Button8Click();
   void Button11Click();
+  // "读取当前设置": every field the controller can tell, from the controller.
+  void OnReadCurrentSettings();
 
  private:
   QGroupBox* BuildParameterGroup();
@@ -53,7 +57,17 @@ class ParametersOnePage : public QWidget {
   void SetDelay(DelaySetter setter, const SpinEdit* field, const QString& what,
                 bool store_result);
 
+  // The radio groups of the first control word with the item that stands
+  // for a set bit, in the order of the word's bits.
+  struct WordSwitch {
+    RadioGroup* group;
+    const char* one_item;
+    const ControlBit& bit;
+  };
+  std::vector<WordSwitch> WordOneSwitches() const;
+
   ConsoleHost& host_;
+  ChangedMarks* marks_ = nullptr;
   SpinEdit* edRelayDelay = nullptr;
   SpinEdit* edOpenDelay = nullptr;
   SpinEdit* edAlarmConfirm = nullptr;

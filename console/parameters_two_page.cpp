@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "commands/door_params.h"
+#include "console/changed_marks.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/radio_group.h"
 #include "console/remote_open_group.h"
@@ -25,10 +27,10 @@ QString BitLine(const ControlBit& bit, int word) {
 
 }  // namespace
 
-ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, std::function<int()> code_type_index,
-                                     QWidget* parent)
-    : QWidget(parent), host_(host), code_type_index_(std::move(code_type_index)) {
+ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QWidget* parent)
+    : QWidget(parent), host_(host), code_type_(code_type) {
   setObjectName(QStringLiteral("TabSheet5"));
+  marks_ = new ChangedMarks(this);
 
   auto* word = NamedGroup(this, "GroupBox18", QStringLiteral("第二控制字"));
   edEmergency = new RadioGroup(word, "edEmergency", QStringLiteral("紧急事件输入时"),
@@ -45,6 +47,9 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, std::function<int()> cod
   word_layout->addWidget(edUserIDOpen, 0, 1, Qt::AlignTop);
   word_layout->addWidget(edAlarmOut, 0, 2, Qt::AlignTop);
   word_layout->addWidget(set_word, 1, 0, Qt::AlignLeft);
+  auto* read_current = NamedButton(word, "btnReadSettings5", QStringLiteral("读取当前设置"));
+  connect(read_current, &QPushButton::clicked, this, &ParametersTwoPage::OnReadCurrentSettings);
+  word_layout->addWidget(read_current, 1, 2, Qt::AlignRight);
   word_layout->setColumnStretch(3, 1);
 
   auto* format = NamedGroup(this, "GroupBox14", QStringLiteral("设置维根输出格式及取卡方法"));
@@ -75,6 +80,7 @@ void ParametersTwoPage::BitBtn2Click() {
   const CommandResult result = SetControlWord2(host_.link(), host_.CurrentAddress(), word);
   host_.ShowResult(result);
   if (result == 0) {
+    for (RadioGroup* group : {edEmergency, edUserIDOpen, edAlarmOut}) marks_->TakeIfRead(group);
     host_.AddLog(1, QStringLiteral("  设置第二控制字：") + QString::number(word));
     for (const ControlBit& bit : ControlWord2::kBits) host_.AddLog(1, BitLine(bit, word));
   } else {
@@ -94,13 +100,63 @@ void ParametersTwoPage::Button40Click() {
 }
 
 void ParametersTwoPage::Button39Click() {
-  const int method = code_type_index_();
+  const int method = code_type_->currentIndex();
   const CommandResult result = SetCodeType(host_.link(), host_.CurrentAddress(), method);
   host_.SetLastResult(result);
+  if (result == 0) marks_->TakeIfRead(code_type_);
   host_.AddLog(1, QStringLiteral(" 卡片编号的获取方法:") +
                       (result == 0 ? QString::fromUtf8(ReaderFormat::CodeTypeShortText(method))
                                    : QStringLiteral(" 失败")));
   host_.AddLog(1);
+}
+
+// Reads with the commands of the parameter report and "读取输出格式及取卡方法";
+// writes nothing. The reader's output format needs no field: the console
+// always sets 44 bits.
+void ParametersTwoPage::OnReadCurrentSettings() {
+  ReadSettingsOutcome outcome;
+  int word2 = 0, word3 = 0;
+  const CommandResult words = ReadControlWords(host_.link(), host_.CurrentAddress(), word2, word3);
+  const QStringList word_fields = {QStringLiteral("紧急事件输入时"), QStringLiteral("用户ID+密码开门"),
+                                   QStringLiteral("ALARM输出在报警时")};
+  if (words == 0) {
+    host_.AddLog(1, QStringLiteral(" 读取  控制字二：") + QString::number(word2));
+    edEmergency->SelectEither(QStringLiteral("关门，刷卡无反应"), ControlWord2::Emergency.IsSet(word2));
+    edUserIDOpen->SelectEither(QStringLiteral("允许"), ControlWord2::UserIDOpen.IsSet(word2));
+    edAlarmOut->SelectEither(QStringLiteral("开路"), ControlWord2::AlarmOut.IsSet(word2));
+    for (RadioGroup* group : {edEmergency, edUserIDOpen, edAlarmOut}) marks_->Take(group);
+    outcome.Read(word_fields);
+  } else {
+    host_.AddLog(1, QStringLiteral(" 读取控制字失败"));
+    outcome.Failed(words, word_fields);
+  }
+
+  AccessParameters parameters;
+  const CommandResult access =
+      ReadAccessParameters(host_.link(), host_.CurrentAddress(), parameters);
+  const QStringList method_field = {QStringLiteral("读卡器取卡方法")};
+  const int method = ReaderFormat::CodeTypeOf(parameters.ReaderFormat);
+  if (access == 0) {
+    const int format = parameters.ReaderFormat;
+    host_.AddLog(1, QStringLiteral("  读取感应卡的种类:") +
+                        QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
+                        QStringLiteral("；卡片编号的获取方法:") +
+                        QString::fromUtf8(ReaderFormat::CodeTypeReportText(method)));
+  } else {
+    host_.AddLog(1, QStringLiteral("  读取门禁参数失败"));
+  }
+  if (access != 0) {
+    outcome.Failed(access, method_field);
+  } else if (method < code_type_->count()) {
+    code_type_->setCurrentIndex(method);
+    marks_->Take(code_type_);
+    outcome.Read(method_field);
+  } else {
+    // A method the list does not offer: the field cannot show it.
+    outcome.Failed(kResultCheckFailed, method_field);
+  }
+  host_.AddLog(1);
+  host_.ShowStatus(outcome.Text());
 }
 
 }  // namespace rt8100::console

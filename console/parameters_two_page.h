@@ -3,31 +3,36 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
+
+class QComboBox;
 
 #include "console/console_host.h"
 
 namespace rt8100::console {
 
+class ChangedMarks;
 class RadioGroup;
 
 class ParametersTwoPage : public QWidget {
   Q_OBJECT
 
  public:
-  // `code_type_index` gives the card method chosen on the port tab
-  // (`edCodeType`), which "设置取卡方法" sends.
-  ParametersTwoPage(ConsoleHost& host, std::function<int()> code_type_index,
-                    QWidget* parent = nullptr);
+  // `code_type` is the card method field of the port tab (`edCodeType`),
+  // which "设置取卡方法" sends and "读取当前设置" fills.
+  ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QWidget* parent = nullptr);
 
  private slots:
   void BitBtn2Click();
   void Button40Click();
   void Button39Click();
+  // "读取当前设置": the second control word and the card method, from the
+  // controller.
+  void OnReadCurrentSettings();
 
  private:
   ConsoleHost& host_;
-  std::function<int()> code_type_index_;
+  QComboBox* code_type_;
+  ChangedMarks* marks_ = nullptr;
   RadioGroup* edEmergency = nullptr;
   RadioGroup* edUserIDOpen = nullptr;
   RadioGroup* edAlarmOut = nullptr;

@@ -58,6 +58,7 @@ CaptureControl* PortPage::capture() const { return controller_group_->capture();
 void PortPage::PollSocketNow() { controller_group_->PollSocketNow(); }
 void PortPage::ClearCardNumber() { issuer_group_->ClearCardNumber(); }
 int PortPage::CodeTypeIndex() const { return reader_format_group_->CodeTypeIndex(); }
+QComboBox* PortPage::CodeTypeField() const { return reader_format_group_->CodeTypeField(); }
 
 CommandResult PortPage::DecodeIssuerCard(std::string& number) {
   return DecodeCardNumber(issuer_, reader_format_group_->CardTypeIndex(),

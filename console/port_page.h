@@ -9,6 +9,8 @@
 #include "console/console_host.h"
 #include "link/tcp_client.h"
 
+class QComboBox;
+
 namespace rt8100::console {
 
 class CaptureControl;
@@ -42,6 +44,7 @@ class PortPage : public QWidget {
   CaptureControl* capture() const;
   // The card method chosen in `edCodeType` (its item index).
   int CodeTypeIndex() const;
+  QComboBox* CodeTypeField() const;
   // Delivers at once what the client has noticed (a peer that closed), as
   // the poll timer would on its next tick.
   void PollSocketNow();

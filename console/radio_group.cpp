@@ -36,6 +36,19 @@ void RadioGroup::SetItemIndex(int index) {
   if (index >= 0 && index < static_cast<int>(items_.size())) items_[index]->setChecked(true);
 }
 
+int RadioGroup::IndexOf(const QString& text) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i]->text() == text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void RadioGroup::SelectEither(const QString& text, bool on) {
+  const int index = IndexOf(text);
+  if (index < 0 || items_.size() != 2) return;
+  SetItemIndex(on ? index : 1 - index);
+}
+
 QString RadioGroup::SelectedText() const {
   const int index = ItemIndex();
   return index < 0 ? QString() : items_[index]->text();

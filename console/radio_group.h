@@ -23,6 +23,10 @@ class RadioGroup : public QGroupBox {
   void SetItemIndex(int index);
   // The selected item's text, or the empty text when none is.
   QString SelectedText() const;
+  // The index of the item with this text, or -1.
+  int IndexOf(const QString& text) const;
+  // Of a two-item group: the item `text` when `on`, else the other one.
+  void SelectEither(const QString& text, bool on);
 
  private:
   std::vector<QRadioButton*> items_;

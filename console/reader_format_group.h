@@ -19,6 +19,7 @@ class ReaderFormatGroup : public QGroupBox {
   // The item indexes of `edCardType` and `edCodeType`.
   int CardTypeIndex() const;
   int CodeTypeIndex() const;
+  QComboBox* CodeTypeField() const { return edCodeType; }
 
  private slots:
   void OnSetReaderFormat();

@@ -6,6 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "console/capture_control.h"
@@ -105,6 +111,31 @@ TEST_F(StatusBarTest, MonitoringShowsItsPassRateAndLastChange) {
   EXPECT_TRUE(running.startsWith(QStringLiteral("开始监控状态：成功，每秒 "))) << running.toStdString();
   EXPECT_TRUE(running.contains(QStringLiteral("，最近变化 "))) << running.toStdString();
   EXPECT_EQ(Status(), QStringLiteral("停止：成功"));
+}
+
+// A loopback port that nothing listens on: bound, read, and closed again.
+int ClosedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(StatusBarTest, RefusedConnectNamesTheSystemsReason) {
+  const int port = ClosedLoopbackPort();
+  const qsizetype mark = Err().size();
+  EXPECT_FALSE(ConnectTcp(port));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Err().size() >= mark + 2; }, 5000));
+  EXPECT_EQ(Err().mid(mark, 2),
+            (QStringList{QStringLiteral("SOCKET连接错误"),
+                         QStringLiteral("“127.0.0.1:%1”: ").arg(port) +
+                             QString::fromLocal8Bit(std::strerror(ECONNREFUSED))}));
+  EXPECT_EQ(Status(), QStringLiteral("连接端口：失败"));
 }
 
 }  // namespace
