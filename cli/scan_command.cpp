@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "cli/cli_command.h"
+#include "cli/job_stdout.h"
 #include "cli/line_options.h"
 #include "jobs/bus_scan.h"
 #include "jobs/site_file.h"
@@ -18,46 +19,33 @@ namespace rt8100::cli {
 
 namespace {
 
+constexpr const char* kParityNames[] = {"none", "odd", "even", "mark", "space"};
+
 int ParityIndex(const std::string& name) {
-  constexpr const char* kNames[] = {"none", "odd", "even", "mark", "space"};
   for (int i = 0; i < 5; ++i) {
-    if (name == kNames[i]) return i;
+    if (name == kParityNames[i]) return i;
   }
   return -1;
 }
 
-// Finds as lines; on a terminal also a progress bar, redrawn in place and
-// cleared before each find.
+// Finds as lines on stdout (with --json: as items once the scan is done);
+// on a terminal a progress line on stderr, erased before each find.
 class ScanHost final : public jobs::JobHost {
  public:
-  ScanHost(std::ostream& out, bool bar) : out_(out), bar_(bar) {}
-  ~ScanHost() override { ClearBar(); }
+  explicit ScanHost(CliContext& c) : c_(c), progress_(c.err, ProgressLine::StderrIsTerminal()) {
+    progress_.SetMax(100);
+  }
   void AddLine(const std::string& text) override {
-    ClearBar();
-    out_ << text << std::endl;
+    progress_.Clear();
+    if (c_.json == nullptr) c_.out << text << std::endl;
   }
-  void SetProgress(int position) override {
-    if (!bar_ || position == shown_) return;
-    shown_ = position;
-    const int filled = position * 40 / 100;
-    out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-         << std::string(static_cast<std::size_t>(40 - filled), '.') << "] " << position << "%"
-         << std::flush;
-    drawn_ = true;
-  }
-  bool Running() const override { return true; }
+  void SetProgress(int position) override { progress_.Set(position); }
+  bool Running() const override { return !StopRequested(); }
   ControllerAddress Address() const override { return {}; }
 
  private:
-  void ClearBar() {
-    if (!drawn_) return;
-    out_ << "\r" << std::string(50, ' ') << "\r" << std::flush;
-    drawn_ = false;
-  }
-  std::ostream& out_;
-  bool bar_;
-  bool drawn_ = false;
-  int shown_ = -1;
+  CliContext& c_;
+  ProgressLine progress_;
 };
 
 // The finds as a one-line site file; false (and why on err) when it cannot
@@ -134,7 +122,8 @@ Action PrepareScan(Args& a) {
   if (a.Has("--write-site") && write_site.empty()) a.Fail("--write-site needs a file");
   return [scan, lo, write_site](CliContext& c) -> int {
     const jobs::ScanOptions& options = *scan;
-    ScanHost host(c.out, isatty(STDOUT_FILENO) == 1);
+    StopOnSignals signals;
+    ScanHost host(c);
     std::vector<jobs::ScanFind> finds;
     if (lo.tcp) {
       TcpClient client;
@@ -168,6 +157,16 @@ Action PrepareScan(Args& a) {
     }
     host.AddLine(std::to_string(finds.size()) + (finds.size() == 1 ? " controller" : " controllers") +
                  " found");
+    if (c.json != nullptr) {
+      for (const jobs::ScanFind& f : finds) {
+        jobs::JobItem item;
+        if (!lo.tcp) item.Add("baud", f.baud).Add("parity", kParityNames[f.parity]);
+        item.Add("group", f.address.group).Add("id", f.address.id);
+        if (f.has_version) item.Add("version", f.version);
+        c.json->Item(item);
+      }
+      c.json->summary.Add("found", static_cast<long long>(finds.size()));
+    }
     if (finds.empty()) c.err << "rt8100ctl: scan: no controller answered\n";
     if (!finds.empty() && !write_site.empty() && !WriteSite(c, lo, write_site, finds)) return 1;
     return finds.empty() ? 1 : 0;
@@ -191,6 +190,7 @@ void AddScanCommand(CommandTable& table) {
     o.Value("--ids", "A-B", "IDs to try, 1 to 254");
     o.Value("--write-site", "FILE", "write the finds as a site file (see site check)");
   };
+  scan.json_shape = JsonShape::kItems;
   scan.example = "scan --serial /dev/ttyUSB0 --bauds 9600 --ids 1-16";
   table.Add(std::move(scan));
 }

@@ -69,6 +69,7 @@ SiteArgs ParseSiteArgs(Args& a) {
   if (a.Has("--system-password")) s.job.passwords.system = a.Option("--system-password");
   if (a.Has("--keyboard-password")) s.job.passwords.keyboard = a.Option("--keyboard-password");
   if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
+  s.job.give_up_after = GiveUpAfter(a);
   const std::string& verb = a.Text(0);
   if (verb != "check" && verb != "run") a.Fail("wants check FILE or run FILE JOB");
   s.check = verb == "check";
@@ -332,6 +333,7 @@ void AddSiteCommands(CommandTable& table) {
     o.Value("--system-password", "P", "log-on system password (default 9462)");
     o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
     o.Value("--retries", "N", "export, compare: failures of one position in a row (default 10)");
+    GiveUpOption(o);
   };
   site.example = "site run office.toml read-clock --line bus-a";
   site.argument_rules = {

@@ -73,11 +73,17 @@ long long OffsetFromNow(const Date& date, const TimeOfDay& time) {
 }
 
 // A controller's job writes into its own file; a routine's failure lines are
-// counted for the row.
+// counted for the row. The job ends as its stop button would end it when
+// the run is stopped, when the line is gone, or after give_up_after
+// exchanges in a row of this controller brought no reply (a silent
+// controller must not hold up the rest of its line).
 class FileHost final : public JobHost {
  public:
-  FileHost(std::ofstream& out, ControllerAddress address, const std::function<bool()>& stop)
-      : out_(out), address_(address), stop_(stop) {}
+  FileHost(std::ofstream& out, ControllerAddress address, const std::function<bool()>& stop,
+           const Link* link, int give_up_after)
+      : out_(out), address_(address), stop_(stop), link_(link), give_up_after_(give_up_after) {
+    if (link_ != nullptr) base_ = last_ = link_->exchanges_without_reply();
+  }
   void AddLine(const std::string& text) override {
     out_ << text << '\n';
     if (!text.empty()) last_line = text;
@@ -86,8 +92,26 @@ class FileHost final : public JobHost {
     ++error_lines;
     AddLine(text);
   }
-  bool Running() const override { return !stop_(); }
+  bool Running() const override {
+    if (stop_()) return false;
+    if (link_ == nullptr || !ended_.empty()) return ended_.empty();
+    if (link_->line_lost()) {
+      ended_ = link_->kind() == LinkKind::kTcp ? "the connection was closed"
+                                               : "the serial line failed";
+    } else {
+      const int count = link_->exchanges_without_reply();
+      if (count < last_) base_ = 0;  // a reply came in between
+      last_ = count;
+      if (give_up_after_ > 0 && count - base_ >= give_up_after_) {
+        ended_ = "no reply to " + std::to_string(give_up_after_) + " exchanges in a row";
+      }
+    }
+    if (!ended_.empty()) out_ << ended_ << "; job ended\n";
+    return ended_.empty();
+  }
   ControllerAddress Address() const override { return address_; }
+  // Why the host ended the job; empty when it did not.
+  const std::string& ended() const { return ended_; }
   int error_lines = 0;
   std::string last_line;  // what a row says of a job that ended without a reason
 
@@ -95,6 +119,11 @@ class FileHost final : public JobHost {
   std::ofstream& out_;
   ControllerAddress address_;
   const std::function<bool()>& stop_;
+  const Link* link_;
+  int give_up_after_;
+  mutable int base_ = 0;
+  mutable int last_ = 0;
+  mutable std::string ended_;
 };
 
 struct Outcome {
@@ -499,9 +528,12 @@ class Runner {
       outcome = {false, "cannot write " + path};
     } else {
       row.output = path;
-      FileHost host(out, c.address, context_.stop);
+      FileHost host(out, c.address, context_.stop, open.probe != nullptr ? nullptr : &open.link,
+                    context_.job.give_up_after);
       outcome = open.probe != nullptr ? RunDoctor(*open.probe, host, line, c.address)
                                       : RunOne(open.link, host, context_, line, c, base);
+      // The row names why the host ended the job, whatever the job made of it.
+      if (!host.ended().empty()) outcome = {false, host.ended() + "; job ended"};
       out.flush();
       if (!out) outcome = {false, "cannot write " + path};
     }

@@ -62,6 +62,9 @@ struct SiteJob {
   TimeOfDay time;
   GrantPasswords passwords{"9462", "539706"};
   int retries = 10;  // export and compare: failures of one position in a row
+  // Exchanges in a row without any reply that end a controller's job (the
+  // line goes on with the next); 0 never.
+  int give_up_after = 10;
 };
 
 enum class SiteResult { kOk, kFailed, kNotReached };

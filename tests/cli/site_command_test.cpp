@@ -132,6 +132,23 @@ TEST(SiteRun, EachFaultOnItsOwnRowTheRestSucceed) {
       << narrowed.out();
 }
 
+// A silent controller gives up after --give-up-after exchanges without a
+// reply, and the line goes on with the next controller.
+TEST(SiteRun, ASilentControllerGivesUpAndTheLineGoesOn) {
+  TempDir dir;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--address", "0:1"});
+  ASSERT_TRUE(sim.ready());
+  const std::string site = dir.Write(
+      "site.toml", Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 9, name = \"gone\" }, { id = 1 }", 200));
+  Ctl run(dir, {"site", "run", site, "read-all", "--give-up-after", "2", "--json", "--out",
+                dir.path() + "/o"});
+  ASSERT_EQ(run.Wait(), 1) << run.err();
+  const Rows rows = ParseRows(run.out());
+  EXPECT_EQ(rows.by_controller.at("gone").at("done"), "no reply to 2 exchanges in a row; job ended");
+  EXPECT_EQ(rows.by_controller.at("0-1").at("result"), "ok") << rows.by_controller.at("0-1");
+  EXPECT_NE(ReadFile(dir.path() + "/o/a/gone.txt").find("job ended"), std::string::npos);
+}
+
 TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   TempDir dir;
   simtest::SimProcess a({"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2",
