@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -33,6 +34,14 @@ extern "C" void OnStopSignal(int) {
 int main(int argc, char** argv) {
   using namespace rt8100::sim;
   SimOptions options;
+  // Answered before the other options are read, as by every program of the
+  // package, so that an install check can ask it alone.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "rt8100-sim " << rt8100::kProjectVersion << '\n';
+      return 0;
+    }
+  }
   const ParseOutcome parsed = ParseCommandLine(argc, argv, options);
   if (parsed.help) {
     std::cout << HelpText();

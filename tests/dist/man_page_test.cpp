@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "link/version.h"
 #include "support/child_run.h"
@@ -131,15 +132,22 @@ TEST(Completion, OffersWhatTheHelpNames) {
   EXPECT_EQ(Complete("--tcp h --capture " RT8100_COMPLETION), RT8100_COMPLETION "\n");
 }
 
+// The package's version is the project's; each program says it without a
+// display or a link, as the installed check asks it.
+TEST(Version, EveryProgramPrintsTheProjectVersion) {
+  const std::pair<const char*, const char*> programs[] = {
+      {RT8100CTL_PATH, "rt8100ctl"},
+      {RT8100_SIM_PATH, "rt8100-sim"},
 #ifdef RT8100_CONSOLE_PATH
-// The package's version is the project's; the console says it without a
-// display, as an installed check runs it.
-TEST(Version, ConsolePrintsTheProjectVersion) {
-  ChildRun run(RT8100_CONSOLE_PATH, {"--version"});
-  ASSERT_EQ(run.Wait(), 0) << run.err();
-  EXPECT_EQ(run.out(), std::string("rt8100-console ") + kProjectVersion + "\n");
-}
+      {RT8100_CONSOLE_PATH, "rt8100-console"},
 #endif
+  };
+  for (const auto& [path, name] : programs) {
+    ChildRun run(path, {"--version"});
+    ASSERT_EQ(run.Wait(), 0) << name << ": " << run.err();
+    EXPECT_EQ(run.out(), std::string(name) + " " + kProjectVersion + "\n");
+  }
+}
 
 }  // namespace
 }  // namespace rt8100::test
