@@ -98,6 +98,32 @@ bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
   return false;
 }
 
+jobs::JobItem UserItem(const std::string& card, const std::string& user_id,
+                       const std::string& password, const std::string& user_type,
+                       const std::string& expiry) {
+  return jobs::JobItem()
+      .Add("card", card)
+      .Add("user-id", user_id)
+      .Add("password", password)
+      .Add("user-type", user_type)
+      .Add("expiry", expiry);
+}
+
+// The users of a grant file the export wrote, one JSON line each.
+void EmitFileUsers(CliContext& c, const std::string& file) {
+  std::vector<std::string> lines;
+  std::string error;
+  if (!jobs::ReadGrantFile(file, lines, error)) return;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = jobs::TrimGrantLine(lines[i]);
+    if (jobs::ClassifyGrantLine(line) != jobs::GrantLineKind::kUser) continue;
+    const jobs::GrantFields f = jobs::CutGrantFields(line);
+    c.json->Item(UserItem(jobs::GrantFieldText(f.card_number), jobs::GrantFieldText(f.user_id),
+                          jobs::GrantFieldText(f.password), jobs::GrantFieldText(f.type_text),
+                          jobs::GrantFieldText(f.expiry_text)));
+  }
+}
+
 CliCommand ExportGrantsCommand() {
   CliCommand command{
       "export-grants",
@@ -113,7 +139,9 @@ CliCommand ExportGrantsCommand() {
           c.give_up_after = g.give_up_after;
           StdoutHost host(c);
           const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
-          return GrantStatus(c, "export-grants", outcome, host.line_ended());
+          const int status = GrantStatus(c, "export-grants", outcome, host.line_ended());
+          if (c.json != nullptr) EmitFileUsers(c, g.file);
+          return status;
         };
       }};
   command.reports_own_failures = true;
@@ -122,6 +150,7 @@ CliCommand ExportGrantsCommand() {
     RetryOption(o);
     GiveUpOption(o);
   };
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 
@@ -150,6 +179,7 @@ CliCommand ImportGrantsCommand() {
     LogOnOptions(o);
     GiveUpOption(o);
   };
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 
@@ -178,27 +208,43 @@ CliCommand CheckGrantsCommand() {
             const jobs::GrantFields f = jobs::CutGrantFields(line);
             const std::string date = FormatDate(f.expiry);
             const std::string date_text = jobs::GrantFieldText(f.expiry_text);
+            std::string why = jobs::GrantRefusal(f);
+            if (why.empty()) why = repeats.Check(static_cast<int>(i + 1), f);
+            if (c.json != nullptr) {
+              jobs::JobItem item = UserItem(
+                  jobs::GrantFieldText(f.card_number), jobs::GrantFieldText(f.user_id),
+                  jobs::GrantFieldText(f.password), jobs::GrantFieldText(f.type_text), date);
+              item.fields.insert(item.fields.begin(),
+                                 {"line", jobs::JobItem::Value(static_cast<long long>(i + 1))});
+              if (!why.empty()) item.Add("refused", why);
+              c.json->Item(item);
+              refused += why.empty() ? 0 : 1;
+              continue;
+            }
             c.out << "line " << (i + 1) << ": user ID \"" << jobs::GrantFieldText(f.user_id)
                   << "\" card number \"" << jobs::GrantFieldText(f.card_number) << "\" password \""
                   << jobs::GrantFieldText(f.password) << "\" user type " << HexByte(f.user_type)
                   << (f.type_text.empty() ? " (column empty)" : "") << " expiry " << date;
             if (date_text != date) c.out << " (column \"" << date_text << "\")";
             c.out << '\n';
-            std::string why = jobs::GrantRefusal(f);
-            if (why.empty()) why = repeats.Check(static_cast<int>(i + 1), f);
             if (!why.empty()) {
               ++refused;
               c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
             }
           }
-          c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused << " refused"
-                << std::endl;
+          if (c.json != nullptr) {
+            c.json->summary.Add("users", users).Add("refused", refused);
+          } else {
+            c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused
+                  << " refused" << std::endl;
+          }
           if (refused == 0) return 0;
           c.err << "rt8100ctl: check-grants: " << refused << " user line"
                 << (refused == 1 ? "" : "s") << " would be refused\n";
           return 1;
         };
       }};
+  command.json_shape = JsonShape::kItems;
   command.needs_link = false;
   return command;
 }
@@ -228,6 +274,16 @@ CliCommand CompareGrantsCommand() {
             return 1;
           }
           const std::vector<std::string> differences = jobs::CompareGrants(lines, users);
+          if (c.json != nullptr) {
+            for (const jobs::StoredGrant& s : users) {
+              c.json->Item(UserItem(s.user.card_number, s.user.user_id, s.user.password,
+                                    s.user.user_type, s.user.expiry)
+                               .Add("position", s.position));
+            }
+            for (const auto& d : differences) c.json->Item(jobs::JobItem().Add("difference", d));
+            c.json->summary.Add("users", static_cast<long long>(users.size()))
+                .Add("differences", static_cast<long long>(differences.size()));
+          }
           for (const auto& d : differences) host.AddLine(d);
           if (differences.empty()) {
             host.AddLine("no difference: " + std::to_string(users.size()) + " users");
@@ -244,6 +300,7 @@ CliCommand CompareGrantsCommand() {
     RetryOption(o);
     GiveUpOption(o);
   };
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 

@@ -54,6 +54,7 @@ CliCommand ParameterReport() {
                  };
                }};
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 
@@ -72,6 +73,7 @@ CliCommand ReadAll() {
                }};
   command.options = GiveUpOption;
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 
@@ -112,6 +114,7 @@ CliCommand Initialise() {
     GiveUpOption(o);
   };
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 

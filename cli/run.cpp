@@ -178,6 +178,7 @@ struct Parser {
   std::map<std::string, CLI::Option*> link;
   CLI::Option* help = nullptr;
   CLI::Option* version = nullptr;
+  CLI::Option* json = nullptr;
   std::vector<CommandParser> commands;
   CLI::App* help_command = nullptr;
   std::vector<std::string> help_topic;
@@ -188,6 +189,7 @@ struct Parser {
     root.require_subcommand(0, 1);
     help = root.add_flag("-h,--help");
     version = root.add_flag("--version");
+    json = root.add_flag("--json");
     for (const char* name : kLinkValueOptions) {
       link[name] = root.add_option(name)->expected(1)->multi_option_policy(
           CLI::MultiOptionPolicy::TakeLast);
@@ -421,6 +423,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   Action action = command->prepare(args);
   if (!args.ok()) return UsageError(err, args.error(), command->name);
 
+  std::unique_ptr<JsonOutput> json;
+  if (parser.json->count() > 0) json = std::make_unique<JsonOutput>(out, command->json_shape);
+  // A job's JSON Lines end with the summary whatever ended the job.
+  const auto finish = [&json](int exit_code) {
+    if (json) json->Finish(exit_code);
+    return exit_code;
+  };
+
   Link link;
   // Declared after the link so that it lets go of the port first.
   PortReleaseOnSignal release_on_signal;
@@ -430,7 +440,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (!o.capture.empty() && command->needs_link && !capture.Open(o.capture)) {
     err << "rt8100ctl: cannot open the capture file " << o.capture << ": " << capture.error()
         << '\n';
-    return kExitFailure;
+    return finish(kExitFailure);
   }
   if (o.trace) link.AddListener(trace);
   if (capture.IsOpen()) link.AddListener(capture);
@@ -463,7 +473,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       case LinkOpenError::kTcpStart:
       case LinkOpenError::kTcpConnect:
         err << "rt8100ctl: cannot connect to " << o.host << ":" << o.tcp_port << ": " << why << '\n';
-        return kExitFailure;
+        return finish(kExitFailure);
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(o.serial_port);
         // A line another program holds is named with the holder's PID.
@@ -473,17 +483,18 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             << (held.rfind("port in use", 0) == 0 ? held
                                                   : SerialOpenReason(opened.system_error, device))
             << '\n';
-        return kExitFailure;
+        return finish(kExitFailure);
       }
       case LinkOpenError::kSerialParity:
         err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
-        return kExitFailure;
+        return finish(kExitFailure);
     }
   }
   // Otherwise nothing to open: the action works on its own device or on its arguments.
 
-  CliContext context{link, o.address, out, err};
+  CliContext context{link, o.address, json ? json->object_stream() : out, err};
   context.line = &o;
+  context.json = json.get();
   context.watch_port = [&release_on_signal](const SerialPort& port) {
     release_on_signal.Watch(port);
   };
@@ -495,12 +506,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (o.tcp) client.ProcessEvents(0);  // learns of a close the last read saw
   const bool link_alive = !o.tcp || client.Connected();
   if (o.tcp) client.Close();
-  if (result == 0) return 0;
-  if (!command->needs_link || command->reports_own_failures) return kExitFailure;
-  err << command->name << ": "
-      << FailureReason(*command, result, link_alive, link.reply_timeout())
-      << '\n';
-  return kExitFailure;
+  if (result == 0) return finish(0);
+  // A command without a link may find its usage error only once it reads
+  // its files (a site file that fails its check).
+  if (!command->needs_link && result == kExitUsage) return finish(kExitUsage);
+  if (command->needs_link && !command->reports_own_failures) {
+    err << command->name << ": "
+        << FailureReason(*command, result, link_alive, link.reply_timeout()) << '\n';
+  }
+  return finish(kExitFailure);
 }
 
 }  // namespace rt8100::cli

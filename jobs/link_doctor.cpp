@@ -214,6 +214,7 @@ class Doctor {
 
   // The other IDs of the group at the given setting.
   std::optional<DoctorReport> SweepAddresses() {
+    if (!s_.sweep_addresses) return std::nullopt;
     host_.AddLine("looking for a controller at the other IDs of group " +
                   std::to_string(s_.address.group));
     const int timeout = s_.sweep_timeout_ms > 0 ? s_.sweep_timeout_ms

@@ -22,6 +22,9 @@ struct DoctorSettings {
   // time at each baud rate.
   int sweep_timeout_ms = 0;
   int sweep_id_last = 254;  // the address sweep tries IDs 1..this
+  // False on a bus whose other controllers are known (a site's line): a
+  // neighbour answering the sweep is no finding about this address.
+  bool sweep_addresses = true;
 };
 
 enum class Verdict {

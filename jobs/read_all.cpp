@@ -175,6 +175,13 @@ class ReadAll {
   void WriteUser(int k, const UserGrant& u) {
     // The short layout carries no password, type or expiry: those stay empty.
     const bool full = u.layout != UserLayout::kShort;
+    host_.AddItem(JobItem()
+                      .Add("position", k)
+                      .Add("card", u.card_number)
+                      .Add("user-id", u.user_id)
+                      .Add("password", full ? u.password : "")
+                      .Add("user-type", full ? u.user_type : "")
+                      .Add("expiry", full ? u.expiry : ""));
     Write("    读取第" + std::to_string(k) + "位用户信息:" + "卡号：" + u.card_number +
           " 用户ID：" + u.user_id + " 密码：" + (full ? u.password : "") + " 用户类型:" +
           (full ? u.user_type : "") + " 用户有效期：" + (full ? u.expiry : ""));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_command.h"
+#include "cli/job_stdout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -601,6 +602,7 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
 // The first Ctrl+C lets the exchange in progress finish; a second signal
 // does not wait for it: the program ends at once and lets go of the port.
 // SIGINT then SIGTERM: two different signals are never merged into one.
+// Whichever is handled second ends the program.
 TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
   PtyPeer line;
   line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
@@ -616,8 +618,10 @@ TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  // Ended by the signal, not by the 60 s exchange running out.
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // Ended by the second signal, not by the 60 s exchange running out. Both
+  // are pending at once, so the kernel may run either handler first.
+  EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT))
+      << status;
   if (!lock.empty()) {
     EXPECT_NE(::access(lock.c_str(), F_OK), 0);
   }
@@ -852,6 +856,30 @@ TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
   ::rmdir((dir + "/rt8100").c_str());
   ::rmdir(dir.c_str());
   EXPECT_EQ(a.Requests().size(), 3u);
+}
+
+// The progress line is drawn in place and erased whole; not a byte when
+// stderr is not a terminal.
+TEST(Rt8100ctl, ProgressLineIsErasedAndOnlyOnATerminal) {
+  std::ostringstream drawn, silent;
+  {
+    cli::ProgressLine progress(drawn, true);
+    progress.SetMax(4);
+    progress.Set(4);
+    cli::ProgressLine off(silent, false);
+    off.SetMax(4);
+    off.Set(4);
+  }
+  const std::string text = drawn.str();
+  EXPECT_EQ(text.rfind("\r4 / 4, ", 0), 0u) << text;
+  EXPECT_NE(text.find(", 0:00 left"), std::string::npos) << text;
+  // Ends with the line blanked and the cursor back at its start.
+  const auto blank = text.rfind('\r', text.size() - 2);
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_EQ(text.substr(blank + 1, text.size() - blank - 2),
+            std::string(text.size() - blank - 2, ' '));
+  EXPECT_EQ(text.back(), '\r');
+  EXPECT_EQ(silent.str(), "");
 }
 
 // An empty operator name goes out as five spaces, as the console sends it.
