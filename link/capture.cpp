@@ -13,6 +13,7 @@
 #include <ctime>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "link/codec.h"
 #include "link/link.h"
@@ -296,7 +297,18 @@ bool ParseCaptureLine(const std::string& line, CaptureLine& out) {
   return true;
 }
 
-int ShowCapture(std::istream& in, std::ostream& out) {
+// Everything the frame's fields print comes from the file: each line leaves
+// escaped, so no byte of it reaches the terminal as a control.
+static void WriteSafeLines(std::ostream& out, const std::string& text) {
+  std::size_t start = 0;
+  for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    out << SafeText(std::string_view(text).substr(start, nl - start)) << '\n';
+    start = nl + 1;
+  }
+  if (start < text.size()) out << SafeText(std::string_view(text).substr(start));
+}
+
+int ShowCapture(std::istream& in, std::ostream& sink) {
   int bad = 0;
   int number = 0;
   int redacted = 0;
@@ -305,13 +317,20 @@ int ShowCapture(std::istream& in, std::ostream& out) {
   while (BoundedLine(in, line, kMaxCaptureLine, too_long) || too_long) {
     ++number;
     if (too_long) {
-      out << "line " << number << ": longer than " << kMaxCaptureLine
-          << " bytes, not a capture; reading stops\n";
+      sink << "line " << number << ": longer than " << kMaxCaptureLine
+           << " bytes, not a capture; reading stops\n";
       ++bad;
       break;
     }
     if (line.empty() || line[0] == '#') continue;
     CaptureLine c;
+    std::ostringstream out;
+    // Written when this pass of the loop ends, however it ends.
+    struct Flush {
+      std::ostream& sink;
+      std::ostringstream& text;
+      ~Flush() { WriteSafeLines(sink, text.str()); }
+    } flush{sink, out};
     if (!ParseCaptureLine(line, c)) {
       out << "line " << number << ": not a capture line, skipped\n";
       ++bad;
@@ -351,7 +370,7 @@ int ShowCapture(std::istream& in, std::ostream& out) {
     out << "\n    " << EscapeFrame(c.frame) << '\n';
   }
   if (redacted > 0) {
-    out << "this capture was redacted: the passwords of " << redacted << " frame"
+    sink << "this capture was redacted: the passwords of " << redacted << " frame"
         << (redacted == 1 ? "" : "s") << " are written as 00\n";
   }
   return bad;
