@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/grant_args.h"
 #include "cli/job_stdout.h"
 #include "jobs/grant_file.h"
 #include "jobs/grant_jobs.h"
@@ -20,27 +21,18 @@
 
 namespace rt8100::cli {
 
-namespace {
-
-// Without an operator to press stop, a position that keeps failing has to
-// end the export at some point.
-constexpr int kDefaultRetries = 10;
-
-struct GrantArgs {
-  std::string file;
-  jobs::GrantPasswords passwords{"9462", "539706"};
-  int retries = kDefaultRetries;
-};
-
-// FILE and the options, in any order. `with_logon` and `with_retries` say
-// which options the command takes.
-GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
+GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries,
+                         std::initializer_list<const char*> switches) {
   GrantArgs g;
   bool have_file = false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::string& arg = a.Text(i);
     const bool logon_option = arg == "--system-password" || arg == "--keyboard-password";
-    if ((with_logon && logon_option) || (with_retries && arg == "--retries")) {
+    bool is_switch = false;
+    for (const char* s : switches) is_switch = is_switch || arg == s;
+    if (is_switch) {
+      g.switches.insert(arg);
+    } else if ((with_logon && logon_option) || (with_retries && arg == "--retries")) {
       if (i + 1 >= a.size()) {
         a.Fail(arg + " needs a value");
         break;
@@ -79,8 +71,22 @@ jobs::GrantStart StartOf(const GrantArgs& g) {
   start.passwords = g.passwords;
   start.choose_file = [file = g.file](const std::string&) { return std::optional(file); };
   start.limits.max_position_failures = g.retries;
+  start.safety.snapshot = g.switches.count("--no-snapshot") == 0;
+  start.safety.skip_bad_lines = g.switches.count("--skip-bad-lines") != 0;
   return start;
 }
+
+void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& file,
+                     const jobs::GrantJobOutcome& outcome) {
+  const std::string who = "rt8100ctl: " + name + ": ";
+  if (outcome.no_user_line) c.err << who << file << " holds no user line; nothing changed\n";
+  for (const auto& r : outcome.refused) {
+    c.err << who << "line " << r.line << ": refused (-3): " << r.reason << '\n';
+  }
+  if (outcome.interrupted) c.err << who << jobs::WriteProgressText(*outcome.interrupted) << '\n';
+}
+
+namespace {
 
 int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome) {
   if (outcome.ok()) return 0;
@@ -111,7 +117,7 @@ CliCommand ExportGrantsCommand() {
       1,
       7,
       [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, true);
+        const GrantArgs g = ParseGrantArgs(a, true, true, {});
         return [g](CliContext& c) {
           StopOnSignals signals;
           StdoutHost host(c);
@@ -123,20 +129,24 @@ CliCommand ExportGrantsCommand() {
 }
 
 CliCommand ImportGrantsCommand() {
-  CliCommand command{"import-grants",
-                     "FILE [--system-password P] [--keyboard-password K]",
-                     "log on and replace the controller's users by those of the grant file FILE",
-                     1,
-                     5,
-                     [](Args& a) -> Action {
-                       const GrantArgs g = ParseGrantArgs(a, true, false);
-                       return [g](CliContext& c) {
-                         StopOnSignals signals;
-                         StdoutHost host(c);
-                         return GrantStatus(c, "import-grants",
-                                            jobs::StartGrantImport(c.link, host, StartOf(g)));
-                       };
-                     }};
+  CliCommand command{
+      "import-grants",
+      "FILE [--system-password P] [--keyboard-password K] [--skip-bad-lines] [--no-snapshot]",
+      "log on and replace the controller's users by those of the grant file FILE; a file with "
+      "a refused line changes nothing unless --skip-bad-lines (still exit 1); the users are "
+      "kept in a snapshot first unless --no-snapshot",
+      1,
+      7,
+      [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, false, {"--skip-bad-lines", "--no-snapshot"});
+        return [g](CliContext& c) {
+          StopOnSignals signals;
+          StdoutHost host(c);
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantImport(c.link, host, StartOf(g));
+          ReportSafeWrite(c, "import-grants", g.file, outcome);
+          return GrantStatus(c, "import-grants", outcome);
+        };
+      }};
   command.reports_own_failures = true;
   return command;
 }
@@ -152,7 +162,7 @@ CliCommand CheckGrantsCommand() {
       1,
       1,
       [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, false, false);
+        const GrantArgs g = ParseGrantArgs(a, false, false, {});
         return [g](CliContext& c) {
           std::vector<std::string> lines;
           if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
@@ -197,7 +207,7 @@ CliCommand CompareGrantsCommand() {
       1,
       7,
       [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, true);
+        const GrantArgs g = ParseGrantArgs(a, true, true, {});
         return [g](CliContext& c) {
           std::vector<std::string> lines;
           if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;

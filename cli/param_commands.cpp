@@ -11,6 +11,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "jobs/controller_init.h"
+#include "jobs/safe_writes.h"
 #include "jobs/parameter_report.h"
 #include "jobs/read_all.h"
 
@@ -58,13 +59,21 @@ CliCommand ReadAll() {
 }
 
 CliCommand Initialise() {
-  CliCommand command{"initialise", "[--system-password P] [--keyboard-password K]",
+  CliCommand command{"initialise", "[--system-password P] [--keyboard-password K] [--no-snapshot]",
                "log on and return the controller to its initial configuration: clock, "
-               "records read, default parameters, no users or holidays, whole-day segments",
-               0, 4, [](Args& a) -> Action {
+               "records read, default parameters, no users or holidays, whole-day segments; "
+               "the users and the read-all output are kept in a snapshot first unless "
+               "--no-snapshot",
+               0, 5, [](Args& a) -> Action {
                  jobs::InitLogOnPasswords passwords;
+                 jobs::SnapshotChoice snapshot;
                  for (std::size_t i = 0; i < a.size(); i += 2) {
                    const std::string& option = a.Text(i);
+                   if (option == "--no-snapshot") {
+                     snapshot.take = false;
+                     --i;  // no value follows
+                     continue;
+                   }
                    std::string* target = option == "--system-password"     ? &passwords.system_password
                                          : option == "--keyboard-password" ? &passwords.keyboard_password
                                                                            : nullptr;
@@ -84,11 +93,11 @@ CliCommand Initialise() {
                  };
                  digits(passwords.system_password, 4, "the system password");
                  digits(passwords.keyboard_password, 6, "the keyboard password");
-                 return [passwords](CliContext& c) {
+                 return [passwords, snapshot](CliContext& c) {
                    StopOnSignals signals;
                    StdoutHost host(c);
                    return JobStatus(c, "initialise",
-                                    jobs::InitialiseController(c.link, host, passwords));
+                                    jobs::InitialiseWithSnapshot(c.link, host, passwords, snapshot));
                  };
                }};
   command.reports_own_failures = true;
