@@ -178,7 +178,7 @@ std::vector<SnapshotEntry> ListSnapshots(const std::string& folder,
                                          std::optional<ControllerAddress> only) {
   std::vector<std::pair<int, SnapshotEntry>> found;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return entries;
+  if (dir == nullptr) return {};
   while (const dirent* e = ::readdir(dir)) {
     SnapshotEntry entry;
     int sequence = 1;
