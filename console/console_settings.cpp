@@ -73,6 +73,10 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
                                                defaults.init_keyboard_password, out.problems);
   out.remember_connection = Flag(settings, "console/remember_connection");
   out.key_reads = Flag(settings, "console/key_reads");
+  // On unless switched off: a site that keeps its own copies says so.
+  out.snapshot_before_writes =
+      !settings.contains(QStringLiteral("console/snapshot_before_writes")) ||
+      Flag(settings, "console/snapshot_before_writes");
   if (out.remember_connection) {
     out.last_connection = LoadConnection(settings);
     out.file = settings.fileName();

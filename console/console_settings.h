@@ -12,6 +12,9 @@
 //                              written to [connection] and offered at start
 //   key_reads=false            true: the by-card and by-ID user reads and
 //                              their "带姓名" box are shown on "通用指令"
+//   snapshot_before_writes=true   the default of the box that keeps the
+//                              users in a snapshot before an import, an
+//                              initialisation or "删除所有用户"
 //   [connection]            written by the console when remember_connection
 //   kind=serial|tcp, port=, baud=, parity=, host=, tcp_port=, timeout=,
 //   group=, id=
@@ -55,6 +58,7 @@ struct ConsoleSettings {
   QStringList problems;
   bool remember_connection = false;
   bool key_reads = false;
+  bool snapshot_before_writes = true;
   // The connection remembered from an earlier run.
   std::optional<ConnectionSettings> last_connection;
   // Where the connection is remembered; empty: nowhere.
