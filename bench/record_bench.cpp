@@ -17,6 +17,7 @@
 #include "bench/paced_sim.h"
 #include "commands/commands.h"
 #include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
 #include "link/link.h"
 
 using namespace rt8100;
@@ -56,7 +57,7 @@ int main() {
       }
       jobs::CollectOptions options;
       options.count = kRecords;
-      options.journals = {&journal};
+      options.sinks = {&journal};
       bench::QuietHost host;
       bench::LineFigures job;
       const jobs::CollectTally tally = bench::TimeOnLine(

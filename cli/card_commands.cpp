@@ -98,43 +98,21 @@ struct ReadCardOptions {
   int wait_ms = kDefaultWaitMs;
 };
 
-// "--name VALUE" or "--name=VALUE" pairs, in any order; errors go to a.
 ReadCardOptions ParseReadCardOptions(Args& a) {
   ReadCardOptions o;
-  for (std::size_t i = 0; i < a.size() && a.ok(); ++i) {
-    std::string name = a.Text(i);
-    std::string value;
-    if (name.size() < 3 || name.compare(0, 2, "--") != 0) {
-      a.Fail("unexpected argument \"" + name + "\"");
-      break;
-    }
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    } else if (i + 1 < a.size()) {
-      value = a.Text(++i);
-    } else {
-      a.Fail(name + " needs a value");
-      break;
-    }
-    Args v({value});
-    if (name == "--issuer") {
-      if (value.empty()) a.Fail("--issuer needs a port");
-      o.port = value;
-    } else if (name == "--baud") {
-      o.baud = v.Number(0, "--baud", 1, 4000000);
-      if (v.ok() && !IsSupportedBaud(o.baud)) a.Fail("unsupported baud rate \"" + value + "\"");
-    } else if (name == "--card-type") {
-      o.card_type = v.Number(0, "--card-type", 0, kCardTypeCount - 1);
-    } else if (name == "--code-type") {
-      o.code_type = v.Number(0, "--code-type", 0, kCodeTypeCount - 1);
-    } else if (name == "--wait") {
-      o.wait_ms = v.Number(0, "--wait", 0, kMaxWaitMs);
-    } else {
-      a.Fail("unknown option " + name);
-    }
-    if (!v.ok()) a.Fail(v.error());
+  if (a.Has("--issuer")) {
+    o.port = a.Option("--issuer");
+    if (o.port.empty()) a.Fail("--issuer needs a port");
   }
+  if (a.Has("--baud")) {
+    o.baud = a.OptionNumber("--baud", 1, 4000000);
+    if (a.ok() && !IsSupportedBaud(o.baud)) {
+      a.Fail("unsupported baud rate \"" + a.Option("--baud") + "\"");
+    }
+  }
+  if (a.Has("--card-type")) o.card_type = a.OptionNumber("--card-type", 0, kCardTypeCount - 1);
+  if (a.Has("--code-type")) o.code_type = a.OptionNumber("--code-type", 0, kCodeTypeCount - 1);
+  if (a.Has("--wait")) o.wait_ms = a.OptionNumber("--wait", 0, kMaxWaitMs);
   if (a.ok() && o.port.empty()) a.Fail("--issuer PORT is required");
   return o;
 }
@@ -192,18 +170,28 @@ int ReadCard(const ReadCardOptions& o, CliContext& c) {
 }
 
 CliCommand ReadCardCommand() {
-  return {"read-card", "--issuer PORT [--baud N] [--card-type N] [--code-type M] [--wait MS]",
-          "wait on the card issuer's port (/dev/ttyUSB0, COMn, the simulator's issuer) for one "
-          "card and print its number; defaults: " +
-              std::to_string(kDefaultIssuerBaud) + " baud, card type " +
-              std::to_string(kInitialCardType) + ", code type " +
-              std::to_string(kInitialCodeType) + ", " + std::to_string(kDefaultWaitMs) + " ms",
-          1, 10,
-          [](Args& a) -> Action {
-            const ReadCardOptions o = ParseReadCardOptions(a);
-            return [o](CliContext& c) { return ReadCard(o, c); };
-          },
-          false};
+  CliCommand command{
+      "read-card", "",
+      "wait on the card issuer's port (/dev/ttyUSB0, COMn, the simulator's issuer) for one "
+      "card and print its number; defaults: " +
+          std::to_string(kDefaultIssuerBaud) + " baud, card type " +
+          std::to_string(kInitialCardType) + ", code type " + std::to_string(kInitialCodeType) +
+          ", " + std::to_string(kDefaultWaitMs) + " ms",
+      0, 0,
+      [](Args& a) -> Action {
+        const ReadCardOptions o = ParseReadCardOptions(a);
+        return [o](CliContext& c) { return ReadCard(o, c); };
+      },
+      false};
+  command.options = [](CommandOptions& o) {
+    o.Value("--issuer", "PORT", "the card issuer's serial port", true);
+    o.Value("--baud", "N", "the issuer's baud rate");
+    o.Value("--card-type", "N", "0 to 3 (26, 36, 44, 34 bits)");
+    o.Value("--code-type", "M", "0 to 5 (card-number method)");
+    o.Value("--wait", "MS", "how long to wait for a card, in ms");
+  };
+  command.example = "read-card --issuer /dev/ttyUSB1";
+  return command;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli/cli_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cstdio>
 #include <ostream>
@@ -27,16 +29,63 @@ void Args::Fail(const std::string& message) {
 }
 
 int Args::Number(std::size_t i, const char* what, int lo, int hi) {
-  std::string_view text = Text(i);
+  return NumberText(Text(i), what, lo, hi);
+}
+
+int Args::NumberText(const std::string& text, const std::string& what, int lo, int hi) {
   long long value = 0;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const bool parsed = hex ? ParseInt(text.substr(2), 16, value) : ParseInt(text, 10, value);
-  if (!parsed || value < lo || value > hi) {
-    Fail(std::string(what) + " must be a number from " + std::to_string(lo) + " to " +
-         std::to_string(hi) + ", not \"" + std::string(text) + "\"");
+  // from_chars in base 10 takes neither a sign nor a prefix: "+5", "0x10"
+  // and " 5" are refused, and "010" is ten.
+  if (!ParseInt(text, 10, value) || value < lo || value > hi) {
+    Fail(what + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+         ", not \"" + text + "\"");
     return lo;
   }
   return static_cast<int>(value);
+}
+
+const std::string& Args::Option(const std::string& name) const {
+  static const std::string kEmpty;
+  const auto it = options_.find(name);
+  return it == options_.end() ? kEmpty : it->second;
+}
+
+int Args::OptionNumber(const std::string& name, int lo, int hi) {
+  return NumberText(Option(name), name, lo, hi);
+}
+
+void CommandOptions::Value(const std::string& name, const std::string& value_name,
+                           const std::string& help, bool required) {
+  Declared d{name, value_name, help, false, nullptr, required};
+  d.option = app_.add_option(name, help);
+  d.option->type_name(value_name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  declared_.push_back(std::move(d));
+}
+
+void CommandOptions::Flag(const std::string& name, const std::string& help) {
+  Declared d{name, "", help, true, nullptr};
+  d.option = app_.add_flag(name, help);
+  declared_.push_back(std::move(d));
+}
+
+std::map<std::string, std::string> CommandOptions::Given() const {
+  std::map<std::string, std::string> given;
+  for (const Declared& d : declared_) {
+    if (d.option->count() == 0) continue;
+    const auto& results = d.option->results();
+    given[d.name] = d.flag || results.empty() ? std::string() : results.back();
+  }
+  return given;
+}
+
+std::string CommandOptions::Synopsis() const {
+  std::string text;
+  for (const Declared& d : declared_) {
+    if (!text.empty()) text += ' ';
+    const std::string option = d.name + (d.flag ? "" : " " + d.value_name);
+    text += d.required ? option : "[" + option + "]";
+  }
+  return text;
 }
 
 int Args::HexNumber(std::size_t i, const char* what, int lo, int hi) {

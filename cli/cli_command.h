@@ -1,11 +1,42 @@
-// The command table of rt8100ctl: each entry names a command, its argument
-// synopsis, and how to turn its arguments into an action on the controller.
+// The command table of rt8100ctl.
 //
-// Arguments are checked before any link is opened: an entry's prepare step
-// parses them through Args (which collects the first usage error) and returns
-// the action to run; the action gets an open link and returns a result, 0 for
-// success. Sources that add commands provide an Add...Commands(CommandTable&)
-// function and call it from RegisterCommands (command_sets.cpp).
+// How to add a command
+// --------------------
+// 1. In a source of its own (or beside its family), build a CliCommand:
+//      CliCommand c{"set-holiday", "MONTH DAY", "add a holiday (month 1-12, day 1-31)",
+//                   2, 2, [](Args& a) -> Action {
+//                     const int m = a.Number(0, "MONTH", 1, 12), d = a.Number(1, "DAY", 1, 31);
+//                     return [=](CliContext& c) { return SetHoliday(c.link, c.address, m, d); };
+//                   }};
+//    `synopsis` names the positional arguments (help shows each name's rule
+//    and example from the table in command_help.cpp; add a name there when it
+//    is new); min_args/max_args bound their count.
+// 2. Options of its own go in `options`, declared on its subcommand:
+//      c.options = [](CommandOptions& o) {
+//        o.Value("--count", "N", "stop after N records");
+//        o.Flag("--until-empty", "stop when no unread record is left");
+//      };
+//    The prepare step reads them through the same Args: a.Has("--count"),
+//    a.Option("--count"), a.OptionNumber("--count", 1, 1000000000). Values
+//    arrive as text and are checked there, so numbers keep the project's
+//    decimal rule ("010" is ten, no "0x"). Anything richer can use o.app(),
+//    the CLI11 subcommand itself.
+// 3. The link options (--tcp, --serial, --baud, --parity, --group, --id,
+//    --timeout, --trace, --capture) are the program's: a command with
+//    needs_link gets an open link; one that opens its own line (doctor, scan)
+//    sets line_options and reads CliContext::line; any other command refuses
+//    them. Never declare them again.
+// 4. Register: an Add...Commands(CommandTable&) per source, called from
+//    RegisterCommands (command_sets.cpp). Give `example` when the generated
+//    one (the synopsis with each name's example) would not run.
+// 5. Output: print with PrintValue (key: value); with --json the same calls
+//    become one JSON object. A job prints through its JobHost; --json turns
+//    its items into JSON Lines.
+//
+// Arguments are checked before any link is opened: the prepare step parses
+// them through Args (which collects the first usage error) and returns the
+// action to run; the action gets an open link and returns a result, 0 for
+// success.
 //
 // A few commands never talk to a controller (needs_link false): they run
 // without --tcp or --serial, their action gets a link that is not open, and
@@ -15,6 +46,9 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +57,34 @@
 #include "link/link.h"
 #include "link/serial_port.h"
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace rt8100::cli {
+
+// The link options as the command line, the environment and the settings
+// file gave them, checked.
+struct LinkOptions {
+  bool tcp = false;
+  std::string host;
+  int tcp_port = 2001;
+  bool serial = false;
+  std::string serial_port;
+  int baud = 9600;
+  int parity = 0;
+  ControllerAddress address{0, 1};
+  int timeout_ms = 3000;
+  bool trace = false;
+  std::string capture;
+  // The option names ("--timeout") that were given, wherever from: a command
+  // with defaults of its own (doctor, scan) keeps them for the rest.
+  std::set<std::string> given;
+  // Those of them the command line gave.
+  std::set<std::string> command_line;
+  bool Given(const std::string& name) const { return given.count(name) > 0; }
+};
 
 struct CliContext {
   Link& link;
@@ -36,18 +97,33 @@ struct CliContext {
   // Asks that a port the command opens itself (the card issuer's) be let go
   // of when a signal ends the program, as the link's port is.
   std::function<void(const SerialPort&)> watch_port = {};
+  // The link options, for the commands that open their own line.
+  const LinkOptions* line = nullptr;
+  // Set with --json: the command's values go out as JSON.
+  bool json = false;
 };
 
 // Positional arguments with typed readers. A reader that fails records a
 // usage error (the first one is kept) and returns a harmless value.
 class Args {
  public:
-  explicit Args(std::vector<std::string> values) : values_(std::move(values)) {}
+  explicit Args(std::vector<std::string> values,
+                std::map<std::string, std::string> options = {})
+      : values_(std::move(values)), options_(std::move(options)) {}
 
   std::size_t size() const { return values_.size(); }
   const std::string& Text(std::size_t i) const;
-  // Decimal, or hexadecimal with a 0x prefix, within lo..hi.
+  // Decimal digits only, within lo..hi: no base is guessed ("010" is ten)
+  // and no prefix taken.
   int Number(std::size_t i, const char* what, int lo, int hi);
+
+  // The command's own options (declared in CliCommand::options): whether
+  // one was given, its text ("" for a flag), and its text as a Number.
+  bool Has(const std::string& name) const { return options_.count(name) > 0; }
+  const std::string& Option(const std::string& name) const;
+  int OptionNumber(const std::string& name, int lo, int hi);
+  // The checks of Number on any text.
+  int NumberText(const std::string& text, const std::string& what, int lo, int hi);
   // Hexadecimal without prefix (e.g. a user type "40"), within lo..hi.
   int HexNumber(std::size_t i, const char* what, int lo, int hi);
   Date DateArg(std::size_t i, const char* what);
@@ -68,13 +144,49 @@ class Args {
   // the message, as it is a secret.
   std::string SecretDigitsArg(std::size_t i, const char* what, std::size_t digits);
 
+  // The link options, for a command that opens its own line (set before
+  // its prepare step runs; null otherwise).
+  const LinkOptions* line() const { return line_; }
+  void SetLine(const LinkOptions* line) { line_ = line; }
+
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   void Fail(const std::string& message);
 
  private:
   std::vector<std::string> values_;
+  std::map<std::string, std::string> options_;
+  const LinkOptions* line_ = nullptr;
   std::string error_;
+};
+
+// What a command's options hook declares on its subcommand. The values are
+// collected as text for Args.
+class CommandOptions {
+ public:
+  explicit CommandOptions(CLI::App& app) : app_(app) {}
+  // --name VALUE (or --name=VALUE). `required` only shapes the synopsis: the
+  // prepare step says what is missing.
+  void Value(const std::string& name, const std::string& value_name, const std::string& help,
+             bool required = false);
+  void Flag(const std::string& name, const std::string& help);
+  CLI::App& app() { return app_; }
+
+  // After parsing: the options given, name -> text.
+  std::map<std::string, std::string> Given() const;
+  // "[--count N] [--until-empty]", in the order declared.
+  std::string Synopsis() const;
+  struct Declared {
+    std::string name, value_name, help;
+    bool flag = false;
+    CLI::Option* option = nullptr;
+    bool required = false;
+  };
+  const std::vector<Declared>& declared() const { return declared_; }
+
+ private:
+  CLI::App& app_;
+  std::vector<Declared> declared_;
 };
 
 // Runs on the open link; returns the command's result (0 success).
@@ -84,8 +196,8 @@ using Prepare = std::function<Action(Args&)>;
 
 struct CliCommand {
   std::string name;      // kebab-case
-  std::string synopsis;  // argument synopsis, e.g. "MONTH DAY"
-  std::string summary;   // one line for --help
+  std::string synopsis;  // positional arguments, e.g. "MONTH DAY"
+  std::string summary;   // one line for the command list and its help
   std::size_t min_args = 0;
   std::size_t max_args = 0;
   Prepare prepare;
@@ -98,6 +210,17 @@ struct CliCommand {
   // True: any result other than 0 is a failure the action has already
   // explained on err (a job that counts its own failure lines).
   bool reports_own_failures = false;
+  // Declares the command's own options on its subcommand.
+  std::function<void(CommandOptions&)> options = {};
+  // Opens its own line from the link options (needs_link false).
+  bool line_options = false;
+  // One example invocation after "rt8100ctl " for its help; empty: made from
+  // the synopsis.
+  std::string example = {};
+  // Rules of arguments the help's table does not know, or knows otherwise
+  // here: argument name -> rule.
+  std::map<std::string, std::string> argument_rules = {};
+  bool TakesLinkOptions() const { return needs_link || line_options; }
 };
 
 class CommandTable {

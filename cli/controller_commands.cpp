@@ -1,6 +1,7 @@
 // rt8100ctl commands for every controller command function. Each entry parses
 // its arguments, calls one command function and prints the decoded values,
 // one "key: value" per line.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -26,11 +27,15 @@ CliCommand NoArgs(std::string name, std::string summary, Simple fn) {
 
 CliCommand OneNumber(std::string name, std::string arg, std::string summary, SetInt fn, int lo,
                      int hi) {
-  return {std::move(name), arg, std::move(summary), 1, 1,
-          [fn, arg, lo, hi](Args& a) -> Action {
-            const int value = a.Number(0, arg.c_str(), lo, hi);
-            return [fn, value](CliContext& c) { return fn(c.link, c.address, value); };
-          }};
+  CliCommand command{name, arg, std::move(summary), 1, 1,
+                     [fn, arg, lo, hi](Args& a) -> Action {
+                       const int value = a.Number(0, arg.c_str(), lo, hi);
+                       return [fn, value](CliContext& c) { return fn(c.link, c.address, value); };
+                     }};
+  command.argument_rules[arg] =
+      "a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+  command.example = "--tcp 192.168.1.50 " + name + " " + std::to_string(lo);
+  return command;
 }
 
 void PrintSegments(std::ostream& out, const SegmentList& list) {
@@ -381,14 +386,19 @@ void AddDoorParameters(CommandTable& t) {
              return r;
            };
          }});
-  t.Add({"set-reader-bits", "26|34|36|44", "reader output bit count", 1, 1,
-         [](Args& a) -> Action {
-           const int bits = a.Number(0, "bit count", 0, 255);
-           if (bits != 26 && bits != 34 && bits != 36 && bits != 44) {
-             a.Fail("the bit count must be 26, 34, 36 or 44");
-           }
-           return [=](CliContext& c) { return SetReaderBits(c.link, c.address, bits); };
-         }});
+  CliCommand bits_command{"set-reader-bits", "26|34|36|44", "reader output bit count", 1, 1,
+                          [](Args& a) -> Action {
+                            const int bits = a.Number(0, "bit count", 0, 255);
+                            if (bits != 26 && bits != 34 && bits != 36 && bits != 44) {
+                              a.Fail("the bit count must be 26, 34, 36 or 44");
+                            }
+                            return [=](CliContext& c) {
+                              return SetReaderBits(c.link, c.address, bits);
+                            };
+                          }};
+  bits_command.argument_rules["26|34|36|44"] = "the bit count: 26, 34, 36 or 44";
+  bits_command.example = "--tcp 192.168.1.50 set-reader-bits 26";
+  t.Add(std::move(bits_command));
 }
 
 // A weekday 1-7, or 255: the "no rest day" the initialisation writes.
@@ -413,16 +423,23 @@ void AddTimeSegments(CommandTable& t) {
            const std::string list = a.HexTextOf(0, "SEGMENTS", kDaySetSegments * kSegmentChars);
            return [=](CliContext& c) { return SetNonWorkdaySegments(c.link, c.address, list); };
          }});
-  t.Add({"set-week-segments", "GROUP WEEKDAY SEGMENTS",
-         "six segments of week group 1-16 on weekday 1-7 (Monday 1)", 3, 3,
-         [](Args& a) -> Action {
-           const int group = a.Number(0, "GROUP", 1, 16);
-           const int weekday = a.Number(1, "WEEKDAY", 1, 7);
-           const std::string list = a.HexTextOf(2, "SEGMENTS", kWeekDaySegments * kSegmentChars);
-           return [=](CliContext& c) {
-             return SetWeekSegments(c.link, c.address, group, weekday, list);
-           };
-         }});
+  CliCommand week{"set-week-segments", "GROUP WEEKDAY SEGMENTS",
+                  "six segments of week group 1-16 on weekday 1-7 (Monday 1)", 3, 3,
+                  [](Args& a) -> Action {
+                    const int group = a.Number(0, "GROUP", 1, 16);
+                    const int weekday = a.Number(1, "WEEKDAY", 1, 7);
+                    const std::string list =
+                        a.HexTextOf(2, "SEGMENTS", kWeekDaySegments * kSegmentChars);
+                    return [=](CliContext& c) {
+                      return SetWeekSegments(c.link, c.address, group, weekday, list);
+                    };
+                  }};
+  week.argument_rules["SEGMENTS"] =
+      "six segments HHMMHHMM, in hexadecimal digits (',' and ' ' ignored)";
+  week.example =
+      "--tcp 192.168.1.50 set-week-segments 1 1 "
+      "08001200,13001800,00000000,00000000,00000000,00000000";
+  t.Add(std::move(week));
   t.Add({"set-rest-days", "DAY1 DAY2",
          "the two weekly rest days, 1-7 (Monday 1), or 255 for none", 2, 2,
          [](Args& a) -> Action {
@@ -521,13 +538,21 @@ void AddMonitor(CommandTable& t) {
            };
          }});
   t.Add({"remote-open-door", "[NAME]",
-         "open the door in the name of an operator (5 characters; default SYS)", 0, 1,
+         "open the door in the name of an operator (5 GB2312 bytes; default SYS)", 0, 1,
          [](Args& a) -> Action {
            const std::string name = a.size() == 0 ? kDefaultOperatorName : a.Text(0);
            // The controller gets five GB2312 bytes: a longer name would be
            // cut, and one that is not UTF-8 (or has no GB2312 form) would
            // arrive as question marks, both silently.
-           if (Gb2312ToUtf8(Utf8ToGb2312(name)) != name) {
+           // Control bytes would reach the controller's log and display as
+           // they are; an empty name goes out as five spaces.
+           const bool control = std::any_of(name.begin(), name.end(), [](char ch) {
+             const auto b = static_cast<unsigned char>(ch);
+             return b < 0x20 || b == 0x7F;
+           });
+           if (control) {
+             a.Fail("NAME must not hold control characters");
+           } else if (Gb2312ToUtf8(Utf8ToGb2312(name)) != name) {
              a.Fail("NAME must be UTF-8 text that GB2312 can write");
            } else if (Gb2312Width(name) > static_cast<std::size_t>(kOperatorNameLength)) {
              a.Fail("NAME must fit in 5 bytes (a Chinese character takes 2)");

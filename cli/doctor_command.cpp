@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "cli/cli_command.h"
-#include "cli/line_options.h"
 #include "jobs/link_doctor.h"
 #include "link/serial_port.h"
 
@@ -22,56 +21,19 @@ class DoctorHost final : public jobs::JobHost {
   std::ostream& out_;
 };
 
-int ParityIndex(const std::string& name) {
-  constexpr const char* kNames[] = {"none", "odd", "even", "mark", "space"};
-  for (int i = 0; i < 5; ++i) {
-    if (name == kNames[i]) return i;
-  }
-  return -1;
-}
-
 Action PrepareDoctor(Args& a) {
-  LineOptions line;
+  // Every link option counts, wherever it came from: the doctor probes the
+  // controller the other commands would talk to.
+  const LinkOptions& lo = *a.line();
   auto s = std::make_shared<jobs::DoctorSettings>();
-  for (std::size_t i = 0; i < a.size() && a.ok(); ++i) {
-    if (TakeLineOption(a, i, line)) continue;
-    const std::string name = a.Text(i);
-    if (i + 1 >= a.size()) {
-      a.Fail("unknown option or missing value: " + name);
-      break;
-    }
-    const std::string value = a.Text(++i);
-    int first = 0, last = 0;
-    if (name == "--group") {
-      NumberRange(a, value, "--group", 0, 15, first, last);
-      s->address.group = first;
-      if (first != last) a.Fail("--group wants one group");
-    } else if (name == "--id") {
-      NumberRange(a, value, "--id", 1, 254, first, last);
-      s->address.id = first;
-      if (first != last) a.Fail("--id wants one ID");
-    } else if (name == "--baud") {
-      const auto b = NumberList(a, value, "--baud", 1, 4000000);
-      if (a.ok() && (b.size() != 1 || !IsSupportedBaud(b.front()))) {
-        a.Fail("unsupported baud rate \"" + value + "\"");
-      } else if (a.ok()) {
-        s->baud = b.front();
-      }
-    } else if (name == "--parity") {
-      s->parity = ParityIndex(value);
-      if (s->parity < 0) a.Fail("parity must be none, odd, even, mark or space");
-    } else if (name == "--timeout") {
-      const auto t = NumberList(a, value, "--timeout", 1, 60000);
-      if (a.ok()) s->timeout_ms = t.front();
-    } else {
-      a.Fail("unknown option " + name);
-    }
-  }
-  if (a.ok()) CheckLineGiven(a, line);
-  s->tcp = line.tcp;
-  s->serial_port = line.port;
-  s->host = line.host;
-  s->tcp_port = line.tcp_port;
+  s->tcp = lo.tcp;
+  s->serial_port = lo.serial_port;
+  s->host = lo.host;
+  s->tcp_port = lo.tcp_port;
+  s->baud = lo.baud;
+  s->parity = lo.parity;
+  s->address = lo.address;
+  if (lo.Given("--timeout")) s->timeout_ms = lo.timeout_ms;
   return [s](CliContext& c) -> int {
     DoctorHost host(c.out);
     const jobs::DoctorReport r = jobs::RunLinkDoctor(*s, host);
@@ -86,12 +48,14 @@ Action PrepareDoctor(Args& a) {
 }  // namespace
 
 void AddDoctorCommand(CommandTable& table) {
-  table.Add({"doctor",
-             "(--serial PORT | --tcp HOST[:PORT]) [--baud N] [--parity P] [--group G] [--id N] "
-             "[--timeout MS]",
-             "probe the line and the controller and say in plain words why it does not answer, "
-             "with the next step to try (exit 0 when it answers)",
-             2, 14, PrepareDoctor, false});
+  CliCommand doctor{"doctor", "",
+                    "probe the line and the controller and say in plain words why it does not "
+                    "answer, with the next step to try (exit 0 when it answers; time-out 1000 ms "
+                    "unless --timeout)",
+                    0, 0, PrepareDoctor, false};
+  doctor.line_options = true;
+  doctor.example = "doctor --serial /dev/ttyUSB0 --id 3";
+  table.Add(std::move(doctor));
 }
 
 }  // namespace rt8100::cli

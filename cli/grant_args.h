@@ -1,10 +1,8 @@
-// What the grant commands share: FILE with the log-on, retry and switch
-// options, the start a job routine takes from them, and the report of a
-// write that protects the controller's users on standard error.
+// What the grant commands share: FILE with the log-on and retry options, the
+// flags of the writes that protect the controller's users, the start a job
+// routine takes from them, and the report of such a write on standard error.
 #pragma once
 
-#include <initializer_list>
-#include <set>
 #include <string>
 
 #include "cli/cli_command.h"
@@ -20,17 +18,21 @@ struct GrantArgs {
   std::string file;
   jobs::GrantPasswords passwords{"9462", "539706"};
   int retries = kDefaultRetries;
-  std::set<std::string> switches;  // those given
 };
 
-// FILE and the options, in any order. `with_logon` and `with_retries` say
-// which options the command takes, `switches` which flags without a value.
-GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries,
-                         std::initializer_list<const char*> switches);
+// FILE and the options. `with_logon` and `with_retries` say which options
+// the command takes (the parser refuses the others).
+GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries);
+
+// --system-password, --keyboard-password; --retries; --skip-bad-lines and
+// --no-snapshot.
+void LogOnOptions(CommandOptions& o);
+void RetryOption(CommandOptions& o);
+void SafeWriteFlags(CommandOptions& o);
 
 // The start of a job on the given file; --no-snapshot and --skip-bad-lines
 // set its safety.
-jobs::GrantStart StartOf(const GrantArgs& g);
+jobs::GrantStart StartOf(const GrantArgs& g, const Args& a);
 
 // The refused lines, a file without users and how far an interrupted write
 // got, one line each on err.

@@ -21,38 +21,13 @@
 
 namespace rt8100::cli {
 
-GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries,
-                         std::initializer_list<const char*> switches) {
+GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   GrantArgs g;
-  bool have_file = false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& arg = a.Text(i);
-    const bool logon_option = arg == "--system-password" || arg == "--keyboard-password";
-    bool is_switch = false;
-    for (const char* s : switches) is_switch = is_switch || arg == s;
-    if (is_switch) {
-      g.switches.insert(arg);
-    } else if ((with_logon && logon_option) || (with_retries && arg == "--retries")) {
-      if (i + 1 >= a.size()) {
-        a.Fail(arg + " needs a value");
-        break;
-      }
-      ++i;
-      if (arg == "--retries") {
-        g.retries = a.Number(i, "--retries", 1, 1000000);
-      } else {
-        (arg == "--system-password" ? g.passwords.system : g.passwords.keyboard) = a.Text(i);
-      }
-    } else if (arg.rfind("--", 0) == 0) {
-      a.Fail("unknown option \"" + arg + "\"");
-    } else if (have_file) {
-      a.Fail("give one FILE, not \"" + g.file + "\" and \"" + arg + "\"");
-    } else {
-      g.file = arg;
-      have_file = true;
-    }
-  }
-  if (!have_file) a.Fail("no FILE given");
+  g.file = a.Text(0);
+  if (g.file.empty()) a.Fail("FILE must not be empty");
+  if (with_retries && a.Has("--retries")) g.retries = a.OptionNumber("--retries", 1, 1000000);
+  if (a.Has("--system-password")) g.passwords.system = a.Option("--system-password");
+  if (a.Has("--keyboard-password")) g.passwords.keyboard = a.Option("--keyboard-password");
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -66,13 +41,30 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries,
   return g;
 }
 
-jobs::GrantStart StartOf(const GrantArgs& g) {
+void SafeWriteFlags(CommandOptions& o) {
+  o.Flag("--skip-bad-lines",
+         "go on without the user lines that would be refused (-3); the exit status is still 1");
+  o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
+}
+
+void LogOnOptions(CommandOptions& o) {
+  o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
+  o.Value("--keyboard-password", "K",
+          "the keyboard password for the log-on, 6 digits (default 539706)");
+}
+
+void RetryOption(CommandOptions& o) {
+  o.Value("--retries", "N",
+          "give up after one position failed N times in a row, 1 to 1000000 (default 10)");
+}
+
+jobs::GrantStart StartOf(const GrantArgs& g, const Args& a) {
   jobs::GrantStart start;
   start.passwords = g.passwords;
   start.choose_file = [file = g.file](const std::string&) { return std::optional(file); };
   start.limits.max_position_failures = g.retries;
-  start.safety.snapshot = g.switches.count("--no-snapshot") == 0;
-  start.safety.skip_bad_lines = g.switches.count("--skip-bad-lines") != 0;
+  start.safety.snapshot = !a.Has("--no-snapshot");
+  start.safety.skip_bad_lines = a.Has("--skip-bad-lines");
   return start;
 }
 
@@ -111,43 +103,49 @@ bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
 CliCommand ExportGrantsCommand() {
   CliCommand command{
       "export-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "FILE",
       "log on and write every user of the controller into the grant file FILE (replaced); "
       "stops when one position has failed N times in a row (default 10)",
       1,
-      7,
+      1,
       [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, true, {});
-        return [g](CliContext& c) {
+        const jobs::GrantStart start = StartOf(ParseGrantArgs(a, true, true), a);
+        return [start](CliContext& c) {
           StopOnSignals signals;
           StdoutHost host(c);
-          return GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, StartOf(g)));
+          return GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, start));
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    RetryOption(o);
+  };
   return command;
 }
 
 CliCommand ImportGrantsCommand() {
   CliCommand command{
-      "import-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--skip-bad-lines] [--no-snapshot]",
+      "import-grants", "FILE",
       "log on and replace the controller's users by those of the grant file FILE; a file with "
       "a refused line changes nothing unless --skip-bad-lines (still exit 1); the users are "
-      "kept in a snapshot first unless --no-snapshot",
-      1,
-      7,
-      [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, false, {"--skip-bad-lines", "--no-snapshot"});
-        return [g](CliContext& c) {
+      "kept in a snapshot first",
+      1, 1, [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, false);
+        const jobs::GrantStart start = StartOf(g, a);
+        return [g, start](CliContext& c) {
           StopOnSignals signals;
           StdoutHost host(c);
-          const jobs::GrantJobOutcome outcome = jobs::StartGrantImport(c.link, host, StartOf(g));
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantImport(c.link, host, start);
           ReportSafeWrite(c, "import-grants", g.file, outcome);
           return GrantStatus(c, "import-grants", outcome);
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    SafeWriteFlags(o);
+  };
   return command;
 }
 
@@ -162,7 +160,7 @@ CliCommand CheckGrantsCommand() {
       1,
       1,
       [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, false, false, {});
+        const GrantArgs g = ParseGrantArgs(a, false, false);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
           if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
@@ -201,13 +199,13 @@ CliCommand CheckGrantsCommand() {
 CliCommand CompareGrantsCommand() {
   CliCommand command{
       "compare-grants",
-      "FILE [--system-password P] [--keyboard-password K] [--retries N]",
+      "FILE",
       "log on, read every user of the controller as the export does and compare them with "
       "the grant file FILE by user ID",
       1,
-      7,
+      1,
       [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, true, {});
+        const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
           if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
@@ -232,6 +230,10 @@ CliCommand CompareGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    LogOnOptions(o);
+    RetryOption(o);
+  };
   return command;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "link/tcp_client.h"
 
 namespace rt8100::cli {
 
@@ -18,34 +17,6 @@ bool ParseInt(std::string_view text, int lo, int hi, int& out) {
 }
 
 }  // namespace
-
-bool TakeLineOption(Args& args, std::size_t& i, LineOptions& line) {
-  const std::string& name = args.Text(i);
-  if (name != "--serial" && name != "--tcp") return false;
-  if (i + 1 >= args.size()) {
-    args.Fail(name + " needs a value");
-    return true;
-  }
-  const std::string value = args.Text(++i);
-  if (line.tcp || line.serial) {
-    args.Fail("give exactly one of --tcp and --serial");
-    return true;
-  }
-  if (name == "--serial") {
-    if (value.empty()) args.Fail("--serial needs a port");
-    line.serial = true;
-    line.port = value;
-    return true;
-  }
-  line.tcp = true;
-  std::string error;
-  if (!SplitTcpEndpoint(value, line.host, line.tcp_port, error)) args.Fail(error);
-  return true;
-}
-
-void CheckLineGiven(Args& args, const LineOptions& line) {
-  if (!line.tcp && !line.serial) args.Fail("give exactly one of --tcp and --serial");
-}
 
 std::vector<int> NumberList(Args& args, const std::string& text, const char* what, int lo,
                             int hi) {

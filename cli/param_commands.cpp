@@ -59,31 +59,18 @@ CliCommand ReadAll() {
 }
 
 CliCommand Initialise() {
-  CliCommand command{"initialise", "[--system-password P] [--keyboard-password K] [--no-snapshot]",
+  CliCommand command{"initialise", "",
                "log on and return the controller to its initial configuration: clock, "
                "records read, default parameters, no users or holidays, whole-day segments; "
-               "the users and the read-all output are kept in a snapshot first unless "
-               "--no-snapshot",
-               0, 5, [](Args& a) -> Action {
+               "the users and the read-all output are kept in a snapshot first",
+               0, 0, [](Args& a) -> Action {
                  jobs::InitLogOnPasswords passwords;
-                 jobs::SnapshotChoice snapshot;
-                 for (std::size_t i = 0; i < a.size(); i += 2) {
-                   const std::string& option = a.Text(i);
-                   if (option == "--no-snapshot") {
-                     snapshot.take = false;
-                     --i;  // no value follows
-                     continue;
-                   }
-                   std::string* target = option == "--system-password"     ? &passwords.system_password
-                                         : option == "--keyboard-password" ? &passwords.keyboard_password
-                                                                           : nullptr;
-                   if (target == nullptr) {
-                     a.Fail("unknown option \"" + option + "\"");
-                   } else if (i + 1 >= a.size()) {
-                     a.Fail(option + " needs a value");
-                   } else {
-                     *target = a.Text(i + 1);
-                   }
+                 const jobs::SnapshotChoice snapshot{!a.Has("--no-snapshot"), {}};
+                 if (a.Has("--system-password")) {
+                   passwords.system_password = a.Option("--system-password");
+                 }
+                 if (a.Has("--keyboard-password")) {
+                   passwords.keyboard_password = a.Option("--keyboard-password");
                  }
                  // The command refuses anything but digits; say so before connecting.
                  auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -100,6 +87,12 @@ CliCommand Initialise() {
                                     jobs::InitialiseWithSnapshot(c.link, host, passwords, snapshot));
                  };
                }};
+  command.options = [](CommandOptions& o) {
+    o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
+    o.Value("--keyboard-password", "K",
+            "the keyboard password for the log-on, 6 digits (default 539706)");
+    o.Flag("--no-snapshot", "initialise without keeping the users and settings in a snapshot first");
+  };
   command.reports_own_failures = true;
   return command;
 }

@@ -27,7 +27,7 @@ std::string HexField(Args& a, std::size_t i, const char* what, bool exactly_two)
 }  // namespace
 
 void AddRawCommand(CommandTable& table) {
-  table.Add({"raw", "CID2 GROUP TYPE [DATA]",
+  CliCommand raw{"raw", "CID2 GROUP TYPE [DATA]",
              "send any command (hex texts) and print both frames field by field", 3, 4,
              [](Args& a) -> Action {
                const std::string cid2 = HexField(a, 0, "CID2", true);
@@ -51,7 +51,14 @@ void AddRawCommand(CommandTable& table) {
                  if (r.result >= 0) PrintValue(c.out, "reply-data", PairSplit(r.reply_data));
                  return r.result;
                };
-             }});
+             }};
+  raw.argument_rules = {{"CID2", "the command code, 2 hexadecimal digits"},
+                        {"GROUP", "the command group, 2 hexadecimal digits"},
+                        {"TYPE", "the command type, 2 hexadecimal digits"},
+                        {"DATA", "the command's data, an even number of hexadecimal digits, at "
+                                 "most " + std::to_string(kMaxRawDataChars)}};
+  raw.example = "--tcp 192.168.1.50 raw 4A F2 E0 00";
+  table.Add(std::move(raw));
 }
 
 }  // namespace rt8100::cli

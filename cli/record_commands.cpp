@@ -7,6 +7,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "jobs/record_collection.h"
+#include "jobs/record_journal.h"
 #include "jobs/record_text.h"
 
 namespace rt8100::cli {
@@ -21,20 +22,11 @@ struct CollectArgs {
 
 CollectArgs ParseCollectArgs(Args& a) {
   CollectArgs out;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& option = a.Text(i);
-    if (option == "--until-empty") {
-      out.until_empty = true;
-    } else if (option == "--count" && i + 1 < a.size()) {
-      out.count = a.Number(++i, "N", 1, 1000000000);
-    } else if (option == "--csv" && i + 1 < a.size()) {
-      out.csv = a.Text(++i);
-      if (out.csv.empty()) a.Fail("--csv needs a file name");
-    } else if (option == "--count" || option == "--csv") {
-      a.Fail(option + " needs a value");
-    } else {
-      a.Fail("unknown option \"" + option + "\"");
-    }
+  out.until_empty = a.Has("--until-empty");
+  if (a.Has("--count")) out.count = a.OptionNumber("--count", 1, 1000000000);
+  if (a.Has("--csv")) {
+    out.csv = a.Option("--csv");
+    if (out.csv.empty()) a.Fail("--csv needs a file name");
   }
   return out;
 }
@@ -49,15 +41,31 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << "rt8100ctl: collect-records: cannot open the record journal: " << error << '\n';
     return 1;
   }
-  if (!args.csv.empty() && !csv.Open(args.csv, error)) {
+  if (!journal.notice().empty()) c.err << "rt8100ctl: collect-records: " << journal.notice() << '\n';
+  jobs::CollectionState state;
+  if (!state.Open(jobs::StatePathBeside(journal.path()), error)) {
+    c.err << "rt8100ctl: collect-records: cannot open the collector's state file: " << error
+          << '\n';
+    return 1;
+  }
+  if (!state.notice().empty()) c.err << "rt8100ctl: collect-records: " << state.notice() << '\n';
+  // A file the operator named goes into a folder that exists, as an export
+  // does: a typing error in the folder is refused before anything is read.
+  if (!args.csv.empty() && !csv.Open(args.csv, error, jobs::RecordJournal::Folders::kMustExist)) {
     c.err << "rt8100ctl: collect-records: " << error << '\n';
     return 1;
   }
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
-  options.journals.push_back(&journal);
-  if (csv.IsOpen()) options.journals.push_back(&csv);
+  // The journal last: a row there means every sink has the record.
+  if (csv.IsOpen()) options.sinks.push_back(&csv);
+  options.sinks.push_back(&journal);
+  options.state = &state;
+  options.journal = &journal;
+  options.on_notice = [&c](const std::string& text) {
+    c.err << "rt8100ctl: collect-records: " << text << '\n';
+  };
 
   StopOnSignals signals;
   StdoutHost host(c);
@@ -69,10 +77,14 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << ", " << tally.lost << " lost (a reply was lost and the load pointer could not be "
           << "moved back; log on first)";
   }
+  if (tally.at_risk > 0) {
+    c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
+          << "keeping it, and not read again)";
+  }
   c.err << "; journal " << journal.path() << '\n';
   if (tally.journal_failed) {
-    c.err << "rt8100ctl: collect-records: a record could not be written to the journal; "
-             "collection stopped\n";
+    c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error
+          << "); collection stopped\n";
     return 1;
   }
   return 0;
@@ -82,14 +94,19 @@ int Collect(CliContext& c, const CollectArgs& args) {
 
 void AddRecordJobCommands(CommandTable& table) {
   CliCommand collect{
-      "collect-records", "[--count N] [--until-empty] [--csv FILE]",
+      "collect-records", "",
       "collect event records as the collection window does, until SIGINT/SIGTERM, N records "
       "or no unread record; every record is appended to the record journal (and FILE)",
-      0, 5, [](Args& a) -> Action {
+      0, 0, [](Args& a) -> Action {
         const CollectArgs args = ParseCollectArgs(a);
         return [args](CliContext& c) { return Collect(c, args); };
       }};
   collect.reports_own_failures = true;
+  collect.options = [](CommandOptions& o) {
+    o.Value("--count", "N", "stop after N records, 1 to 1000000000");
+    o.Flag("--until-empty", "stop when no unread record is left");
+    o.Value("--csv", "FILE", "append every record to FILE as well");
+  };
   table.Add(std::move(collect));
 
   CliCommand render{"render-record", "INFO",

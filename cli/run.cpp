@@ -1,17 +1,24 @@
 #include "cli/run.h"
 
 #include <netdb.h>
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/command_help.h"
 #include "cli/port_release.h"
 #include "cli/stderr_trace.h"
 #include "link/capture.h"
@@ -20,6 +27,7 @@
 #include "link/open_reason.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
+#include "link/version.h"
 
 namespace rt8100::cli {
 
@@ -28,35 +36,12 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "usage: rt8100ctl (--tcp HOST[:PORT] | --serial PORT [--baud N]\n"
-    "                  [--parity none|odd|even|mark|space])\n"
-    "                 [--group G] [--id N] [--timeout MS] [--trace] [--capture FILE]\n"
-    "                 COMMAND [ARGS...]\n"
-    "       rt8100ctl COMMAND [ARGS...]    (the commands marked \"no link\")\n"
-    "       rt8100ctl --help\n";
-
-struct Options {
-  bool help = false;
-  bool tcp = false;
-  std::string host;
-  int port = 2001;
-  bool serial = false;
-  std::string serial_port;
-  int baud = 9600;
-  int parity = 0;
-  ControllerAddress address{0, 1};
-  int timeout_ms = 3000;
-  bool trace = false;
-  std::string capture;  // file that records every frame
-  std::string command;
-  std::vector<std::string> args;
-};
-
 bool ParseNumber(std::string_view text, int lo, int hi, int& value) {
   int v = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || ptr != text.data() + text.size() || v < lo || v > hi) return false;
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || v < lo || v > hi) {
+    return false;
+  }
   value = v;
   return true;
 }
@@ -69,44 +54,32 @@ int ParityIndex(std::string_view name) {
   return -1;
 }
 
-// Fills options; returns an empty text or the usage error.
-std::string ParseOptions(int argc, const char* const* argv, Options& o) {
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
-    std::string name(arg);
-    std::string value;
-    bool has_value = false;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      has_value = true;
-    }
-    if (name == "--help") {
-      o.help = true;
-      continue;
-    }
-    if (name == "--trace") {
-      o.trace = true;
-      continue;
-    }
-    constexpr std::string_view kValued[] = {"--tcp",   "--serial", "--baud",    "--parity",
-                                            "--group", "--id",     "--timeout", "--capture"};
-    if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-      return "unknown option " + name;
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) return name + " needs a value";
-      value = argv[++i];
-    }
+// The link options that take a value, as on the command line.
+constexpr const char* kLinkValueOptions[] = {"--tcp",   "--serial", "--baud",    "--parity",
+                                             "--group", "--id",     "--timeout", "--capture"};
+
+// One source of link options (the settings file, the environment or the
+// command line), option name -> text. Applied over what the sources before
+// it gave; a transport it names replaces theirs.
+std::string ApplyLinkSource(const std::map<std::string, std::string>& values, LinkOptions& o) {
+  const bool tcp = values.count("--tcp") > 0, serial = values.count("--serial") > 0;
+  if (tcp && serial) return "give exactly one of --tcp and --serial";
+  if (tcp || serial) {
+    o.tcp = o.serial = false;
+    o.given.erase("--tcp");
+    o.given.erase("--serial");
+  }
+  for (const auto& [name, value] : values) {
+    o.given.insert(name);
     if (name == "--capture") {
       if (value.empty()) return "--capture needs a file";
       o.capture = value;
+    } else if (name == "--trace") {
+      o.trace = true;
     } else if (name == "--tcp") {
       o.tcp = true;
       std::string error;
-      if (!SplitTcpEndpoint(value, o.host, o.port, error)) return error;
+      if (!SplitTcpEndpoint(value, o.host, o.tcp_port, error)) return error;
     } else if (name == "--serial") {
       o.serial = true;
       o.serial_port = value;
@@ -124,31 +97,169 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       if (!ParseNumber(value, 1, 254, o.address.id)) return "--id must be 1..254";
     } else if (name == "--timeout") {
       if (!ParseNumber(value, 1, 600000, o.timeout_ms)) return "--timeout must be 1..600000 ms";
-    } else {
-      return "unknown option " + name;
     }
   }
-  if (o.help) return {};
-  if (o.tcp && o.serial) return "give exactly one of --tcp and --serial";
-  if (i >= argc) return "no command given";
-  o.command = argv[i++];
-  for (; i < argc; ++i) o.args.emplace_back(argv[i]);
   return {};
 }
 
-void PrintHelp(std::ostream& out, const CommandTable& table) {
-  out << kUsage << "\n"
-      << "Runs one controller command and prints its values, one \"key: value\" a line.\n"
-      << "Commands marked \"no link\" need no controller and ignore the link options.\n"
-      << "Defaults: TCP port 2001, baud 9600, parity none, group 0, ID 1, time-out 3000 ms.\n"
-      << "HOST may be an IPv6 address: ::1, or [::1]:2001 with a port.\n"
-      << "--capture FILE appends every frame to FILE (see capture-show).\n"
-      << "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
-      << "Commands:\n";
-  for (const auto& c : table.all()) {
-    out << "  " << c.name << (c.synopsis.empty() ? "" : " " + c.synopsis)
-        << (c.needs_link ? "" : "    [no link]") << "\n      " << c.summary << '\n';
+std::map<std::string, std::string> EnvironmentLinkSource() {
+  std::map<std::string, std::string> values;
+  const std::pair<const char*, const char*> kNames[] = {{"RT8100_TCP", "--tcp"},
+                                                        {"RT8100_SERIAL", "--serial"},
+                                                        {"RT8100_GROUP", "--group"},
+                                                        {"RT8100_ID", "--id"}};
+  for (const auto& [variable, option] : kNames) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+      values[option] = value;
+    }
   }
+  return values;
+}
+
+std::string SettingsFilePath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::string(home) + "/.config";
+  } else {
+    return {};
+  }
+  return base + "/rt8100/rt8100ctl.ini";
+}
+
+// The settings file's link options; a missing file gives none. Only a
+// regular file is read: a FIFO put in its place would block every run.
+bool SettingsFileLinkSource(const std::string& path, std::map<std::string, std::string>& values,
+                            std::string& error) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return true;
+  if (!S_ISREG(st.st_mode)) {
+    error = path + " is not a regular file";
+    return false;
+  }
+  std::vector<CLI::ConfigItem> items;
+  try {
+    items = CLI::ConfigINI().from_file(path);
+  } catch (const CLI::Error& e) {
+    error = path + ": " + e.what();
+    return false;
+  }
+  constexpr std::string_view kKeys[] = {"tcp", "serial", "baud", "parity", "group", "id",
+                                        "timeout"};
+  for (const CLI::ConfigItem& item : items) {
+    // CLI11 reports a section's opening and closing as items of their own.
+    if (item.name == "++" || item.name == "--") continue;
+    const bool top = item.parents.empty() ||
+                     (item.parents.size() == 1 &&
+                      (item.parents[0] == "default" || item.parents[0] == "rt8100ctl"));
+    if (!top || std::find(std::begin(kKeys), std::end(kKeys), item.name) == std::end(kKeys)) {
+      error = path + ": unknown key \"" + item.fullname() + "\"";
+      return false;
+    }
+    values["--" + item.name] = item.inputs.empty() ? std::string() : item.inputs.back();
+  }
+  return true;
+}
+
+// A command's subcommand with what CLI11 collected for it.
+struct CommandParser {
+  CLI::App* app = nullptr;
+  CLI::Option* help = nullptr;
+  std::vector<std::string> positionals;
+  std::unique_ptr<CommandOptions> options;
+};
+
+struct Parser {
+  CLI::App root{"", "rt8100ctl"};
+  std::map<std::string, CLI::Option*> link;
+  CLI::Option* help = nullptr;
+  CLI::Option* version = nullptr;
+  std::vector<CommandParser> commands;
+  CLI::App* help_command = nullptr;
+  std::vector<std::string> help_topic;
+
+  explicit Parser(const CommandTable& table) : commands(table.all().size()) {
+    root.set_help_flag();
+    root.allow_extras();
+    root.require_subcommand(0, 1);
+    help = root.add_flag("-h,--help");
+    version = root.add_flag("--version");
+    for (const char* name : kLinkValueOptions) {
+      link[name] = root.add_option(name)->expected(1)->multi_option_policy(
+          CLI::MultiOptionPolicy::TakeLast);
+    }
+    link["--trace"] = root.add_flag("--trace");
+    for (std::size_t i = 0; i < table.all().size(); ++i) {
+      const CliCommand& c = table.all()[i];
+      CommandParser& p = commands[i];
+      p.app = root.add_subcommand(c.name, c.summary);
+      p.app->set_help_flag();
+      p.app->fallthrough();
+      p.help = p.app->add_flag("-h,--help");
+      p.app->add_option("ARGS", p.positionals);
+      p.options = std::make_unique<CommandOptions>(*p.app);
+      if (c.options) c.options(*p.options);
+    }
+    help_command = root.add_subcommand("help");
+    help_command->set_help_flag();
+    help_command->add_option("COMMAND", help_topic);
+  }
+
+  bool IsCommand(const std::string& word) const {
+    if (word == "help") return true;
+    for (const auto& p : commands) {
+      if (p.app->get_name() == word) return true;
+    }
+    return false;
+  }
+
+  // The command word is moved to the front, so that the options before it
+  // reach the command as those after it do: the command is the first word
+  // that names one and is not the value of a program option.
+  std::vector<std::string> Arrange(int argc, const char* const* argv) const {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if (w == "--") break;
+      if (w.size() > 1 && w[0] == '-') {
+        const CLI::Option* o =
+            w.find('=') == std::string::npos ? root.get_option_no_throw(w) : nullptr;
+        if (o != nullptr && o->get_type_size() != 0) ++i;
+        continue;
+      }
+      // A word that is no command may be the value of a command's option
+      // given before the command ("--form two watch-status").
+      if (!IsCommand(w)) continue;
+      std::string command = w;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+      words.insert(words.begin(), command);
+      break;
+    }
+    std::reverse(words.begin(), words.end());  // CLI11 takes them from the back
+    return words;
+  }
+};
+
+std::map<std::string, std::string> CommandLineLinkSource(const Parser& p) {
+  std::map<std::string, std::string> values;
+  for (const auto& [name, option] : p.link) {
+    if (option->count() == 0) continue;
+    values[name] = option->results().empty() ? std::string() : option->results().back();
+  }
+  return values;
+}
+
+// "--tcp: 1 required TEXT missing" is CLI11's "needs a value".
+std::string ParseErrorText(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const auto colon = what.find(": ");
+  if (colon != std::string::npos && what.find(" required ", colon) != std::string::npos &&
+      what.size() > 8 && what.compare(what.size() - 8, 8, " missing") == 0) {
+    return what.substr(0, colon) + " needs a value";
+  }
+  return what;
 }
 
 // One line: what is wrong and where the usage is. The whole usage would bury
@@ -199,26 +310,103 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   CommandTable table;
   RegisterCommands(table);
 
-  Options o;
-  if (const std::string error = ParseOptions(argc, argv, o); !error.empty()) {
-    return UsageError(err, error);
+  Parser parser(table);
+  std::vector<std::string> words = parser.Arrange(argc, argv);
+  try {
+    parser.root.parse(words);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(err, ParseErrorText(e));
   }
-  if (o.help) {
-    PrintHelp(out, table);
+  std::vector<const CommandOptions*> declared;
+  const CliCommand* command = nullptr;
+  const CommandParser* parsed = nullptr;
+  for (std::size_t i = 0; i < table.all().size(); ++i) {
+    declared.push_back(parser.commands[i].options.get());
+    if (parser.commands[i].app->parsed()) {
+      command = &table.all()[i];
+      parsed = &parser.commands[i];
+    }
+  }
+  const std::string who = command != nullptr ? command->name : "rt8100ctl";
+  // A word nobody took: an option that no one declares, or a command name
+  // that is none.
+  for (const std::string& extra : parser.root.remaining(true)) {
+    if (extra.size() > 1 && extra[0] == '-') return UsageError(err, "unknown option " + extra);
+    if (command == nullptr && !parser.help_command->parsed()) {
+      return UsageError(err, "unknown command \"" + extra + "\"");
+    }
+    return UsageError(err, "unexpected argument \"" + extra + "\"", who);
+  }
+  if (parser.help_command->parsed()) {
+    if (parser.help_topic.empty()) {
+      PrintProgramHelp(out, table, declared);
+      return 0;
+    }
+    if (parser.help_topic.size() > 1) return UsageError(err, "help takes one COMMAND", "help");
+    const CliCommand* topic = table.Find(parser.help_topic.front());
+    if (topic == nullptr) {
+      return UsageError(err, "unknown command \"" + parser.help_topic.front() + "\"", "help");
+    }
+    PrintCommandHelp(out, *topic, declared[static_cast<std::size_t>(topic - table.all().data())]);
     return 0;
   }
-  const CliCommand* command = table.Find(o.command);
-  if (command == nullptr) return UsageError(err, "unknown command \"" + o.command + "\"");
-  if (command->needs_link && !o.tcp && !o.serial) {
+  if (command != nullptr && parsed->help->count() > 0) {
+    PrintCommandHelp(out, *command, parsed->options.get());
+    return 0;
+  }
+  if (parser.help->count() > 0) {
+    PrintProgramHelp(out, table, declared);
+    return 0;
+  }
+  if (parser.version->count() > 0) {
+    out << "rt8100ctl " << kProjectVersion << '\n';
+    return 0;
+  }
+  if (command == nullptr) return UsageError(err, "no command given");
+
+  // Defaults from the settings file, then the environment; the command line
+  // last, so that it wins.
+  LinkOptions o;
+  const std::map<std::string, std::string> given = CommandLineLinkSource(parser);
+  if (command->TakesLinkOptions()) {
+    std::map<std::string, std::string> file_values;
+    std::string error;
+    const std::string settings = SettingsFilePath();
+    if (!SettingsFileLinkSource(settings, file_values, error)) return UsageError(err, error);
+    if (error = ApplyLinkSource(file_values, o); !error.empty()) {
+      return UsageError(err, settings + ": " + error);
+    }
+    if (error = ApplyLinkSource(EnvironmentLinkSource(), o); !error.empty()) {
+      return UsageError(err, "the environment: " + error);
+    }
+    if (error = ApplyLinkSource(given, o); !error.empty()) return UsageError(err, error);
+    for (const auto& entry : given) o.command_line.insert(entry.first);
+  } else if (!given.empty()) {
+    return UsageError(err, given.begin()->first + " is not an option of " + command->name,
+                      command->name);
+  }
+  if (command->line_options) {
+    // The probes run on a bare line, below the frames that --trace and
+    // --capture record.
+    for (const char* name : {"--trace", "--capture"}) {
+      if (given.count(name) > 0) {
+        return UsageError(err, std::string(name) + " is not an option of " + command->name,
+                          command->name);
+      }
+    }
+  }
+  if (command->TakesLinkOptions() && !o.tcp && !o.serial) {
     return UsageError(err, "needs --tcp HOST[:PORT] or --serial PORT", command->name);
   }
-  if (o.args.size() < command->min_args || o.args.size() > command->max_args) {
+  const std::vector<std::string>& positionals = parsed->positionals;
+  if (positionals.size() < command->min_args || positionals.size() > command->max_args) {
     return UsageError(err,
                       command->synopsis.empty() ? "takes no arguments"
                                                 : "wants " + command->synopsis,
                       command->name);
   }
-  Args args(o.args);
+  Args args(positionals, parsed->options->Given());
+  if (command->line_options) args.SetLine(&o);
   Action action = command->prepare(args);
   if (!args.ok()) return UsageError(err, args.error(), command->name);
 
@@ -234,7 +422,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   if (o.trace) link.AddListener(trace);
   if (capture.IsOpen()) link.AddListener(capture);
-  capture.SetLinkName(o.tcp ? "tcp:" + o.host + ":" + std::to_string(o.port)
+  capture.SetLinkName(o.tcp ? "tcp:" + o.host + ":" + std::to_string(o.tcp_port)
                             : "serial:" + o.serial_port);
   TcpClient client;
   if (command->needs_link) {
@@ -244,7 +432,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     settings.baud = o.baud;
     settings.parity = o.parity;
     settings.host = o.host;
-    settings.tcp_port = o.port;
+    settings.tcp_port = o.tcp_port;
     settings.timeout_ms = o.timeout_ms;
     std::string why = SocketReason(SocketErrorKind::kConnect, 0);
     client.on_error = [&why](SocketErrorKind kind, int code) { why = SocketReason(kind, code); };
@@ -259,7 +447,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         break;
       case LinkOpenError::kTcpStart:
       case LinkOpenError::kTcpConnect:
-        err << "rt8100ctl: cannot connect to " << o.host << ":" << o.port << ": " << why << '\n';
+        err << "rt8100ctl: cannot connect to " << o.host << ":" << o.tcp_port << ": " << why << '\n';
         return kExitFailure;
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(o.serial_port);
@@ -280,6 +468,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // Otherwise nothing to open: the action works on its own device or on its arguments.
 
   CliContext context{link, o.address, out, err};
+  context.line = &o;
   context.watch_port = [&release_on_signal](const SerialPort& port) {
     release_on_signal.Watch(port);
   };

@@ -23,22 +23,17 @@ namespace {
 
 CliCommand SyncGrantsCommand() {
   CliCommand command{
-      "sync-grants",
-      "FILE [--dry-run] [--skip-bad-lines] [--no-snapshot] [--system-password P] "
-      "[--keyboard-password K] [--retries N]",
-      "log on, read the controller's users (kept as a snapshot unless --no-snapshot) and "
-      "delete, change and add only the users that differ from the grant file FILE; "
-      "--dry-run prints the plan and sends no write",
-      1,
-      10,
-      [](Args& a) -> Action {
-        const GrantArgs g =
-            ParseGrantArgs(a, true, true, {"--dry-run", "--skip-bad-lines", "--no-snapshot"});
-        return [g](CliContext& c) {
+      "sync-grants", "FILE",
+      "log on, read the controller's users (kept as a snapshot) and delete, change and add "
+      "only the users that differ from the grant file FILE",
+      1, 1, [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, true);
+        const jobs::GrantStart start = StartOf(g, a);
+        const bool dry_run = a.Has("--dry-run");
+        return [g, start, dry_run](CliContext& c) {
           StopOnSignals signals;
           StdoutHost host(c);
-          const jobs::SyncOutcome outcome = jobs::StartGrantSync(
-              c.link, host, StartOf(g), g.switches.count("--dry-run") != 0);
+          const jobs::SyncOutcome outcome = jobs::StartGrantSync(c.link, host, start, dry_run);
           ReportSafeWrite(c, "sync-grants", g.file, outcome.job);
           if (outcome.job.ok()) return 0;
           c.err << "rt8100ctl: sync-grants: "
@@ -50,6 +45,12 @@ CliCommand SyncGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    o.Flag("--dry-run", "print the changes the sync would make and send no write");
+    SafeWriteFlags(o);
+    LogOnOptions(o);
+    RetryOption(o);
+  };
   return command;
 }
 
@@ -60,30 +61,19 @@ struct SnapshotArgs {
 // [--group G --id N]: both or neither.
 SnapshotArgs ParseSnapshotArgs(Args& a) {
   SnapshotArgs s;
-  int group = -1, id = -1;
-  for (std::size_t i = 0; i < a.size(); i += 2) {
-    const std::string& option = a.Text(i);
-    if (option != "--group" && option != "--id") {
-      a.Fail("unknown option \"" + option + "\"");
-    } else if (i + 1 >= a.size()) {
-      a.Fail(option + " needs a value");
-    } else if (option == "--group") {
-      group = a.Number(i + 1, "--group", 0, 15);
-    } else {
-      id = a.Number(i + 1, "--id", 1, 254);
-    }
+  if (a.Has("--group") != a.Has("--id")) a.Fail("give --group and --id together");
+  if (a.Has("--group") && a.Has("--id")) {
+    s.only = ControllerAddress{a.OptionNumber("--group", 0, 15), a.OptionNumber("--id", 1, 254)};
   }
-  if ((group < 0) != (id < 0)) a.Fail("give --group and --id together");
-  if (group >= 0 && id >= 0) s.only = ControllerAddress{group, id};
   return s;
 }
 
 CliCommand SnapshotsCommand() {
   CliCommand command{
-      "snapshots", "[--group G --id N]",
+      "snapshots", "",
       "list the snapshots of controllers' users kept before imports, initialisations and "
       "deletions (of one controller with --group and --id), oldest first",
-      0, 4, [](Args& a) -> Action {
+      0, 0, [](Args& a) -> Action {
         const SnapshotArgs s = ParseSnapshotArgs(a);
         return [s](CliContext& c) {
           const std::string folder = jobs::SnapshotFolder();
@@ -100,22 +90,18 @@ CliCommand SnapshotsCommand() {
         };
       }};
   command.needs_link = false;
+  command.options = [](CommandOptions& o) {
+    o.Value("--group", "G", "only the snapshots of network group G (with --id)");
+    o.Value("--id", "N", "only the snapshots of network ID N (with --group)");
+  };
   return command;
 }
 
 CliCommand DeleteAllUsersCommand() {
   CliCommand command{
-      "delete-all-users", "[--no-snapshot]",
-      "delete every user, after keeping them in a snapshot unless --no-snapshot", 0, 1,
+      "delete-all-users", "", "delete every user, after keeping them in a snapshot", 0, 0,
       [](Args& a) -> Action {
-        bool snapshot = true;
-        if (a.size() == 1) {
-          if (a.Text(0) == "--no-snapshot") {
-            snapshot = false;
-          } else {
-            a.Fail("unknown option \"" + a.Text(0) + "\"");
-          }
-        }
+        const bool snapshot = !a.Has("--no-snapshot");
         return [snapshot](CliContext& c) -> int {
           StopOnSignals signals;
           StdoutHost host(c);
@@ -138,6 +124,9 @@ CliCommand DeleteAllUsersCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    o.Flag("--no-snapshot", "delete without keeping the users in a snapshot first");
+  };
   return command;
 }
 

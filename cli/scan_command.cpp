@@ -57,57 +57,56 @@ class ScanHost final : public jobs::JobHost {
   int shown_ = -1;
 };
 
-struct ScanRequest {
-  LineOptions line;
-  jobs::ScanOptions scan;
-};
-
 Action PrepareScan(Args& a) {
-  auto r = std::make_shared<ScanRequest>();
-  for (std::size_t i = 0; i < a.size() && a.ok(); ++i) {
-    if (TakeLineOption(a, i, r->line)) continue;
-    const std::string name = a.Text(i);
-    if (i + 1 >= a.size()) {
-      a.Fail("unknown option or missing value: " + name);
-      break;
-    }
-    const std::string value = a.Text(++i);
-    if (name == "--bauds") {
-      r->scan.bauds = NumberList(a, value, "--bauds", 1, 4000000);
-      for (int b : r->scan.bauds) {
-        if (a.ok() && !IsSupportedBaud(b)) a.Fail("unsupported baud rate " + std::to_string(b));
-      }
-    } else if (name == "--parities") {
-      r->scan.parities.clear();
-      std::size_t at = 0;
-      while (a.ok()) {
-        const auto comma = value.find(',', at);
-        const std::string item = value.substr(at, comma == std::string::npos ? comma : comma - at);
-        const int p = ParityIndex(item);
-        if (p < 0) a.Fail("--parities: \"" + item + "\" is not none, odd, even, mark or space");
-        r->scan.parities.push_back(p);
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-      }
-    } else if (name == "--groups") {
-      NumberRange(a, value, "--groups", 0, 15, r->scan.group_first, r->scan.group_last);
-    } else if (name == "--ids") {
-      NumberRange(a, value, "--ids", 1, 254, r->scan.id_first, r->scan.id_last);
-    } else if (name == "--timeout") {
-      const auto t = NumberList(a, value, "--timeout", 1, 60000);
-      if (a.ok()) r->scan.timeout_ms = t.front();
-    } else {
-      a.Fail("unknown option " + name);
+  auto scan = std::make_shared<jobs::ScanOptions>();
+  if (a.Has("--bauds")) {
+    scan->bauds = NumberList(a, a.Option("--bauds"), "--bauds", 1, 4000000);
+    for (int b : scan->bauds) {
+      if (a.ok() && !IsSupportedBaud(b)) a.Fail("unsupported baud rate " + std::to_string(b));
     }
   }
-  if (a.ok()) CheckLineGiven(a, r->line);
-  return [r](CliContext& c) -> int {
+  if (a.Has("--parities")) {
+    const std::string& value = a.Option("--parities");
+    scan->parities.clear();
+    std::size_t at = 0;
+    while (a.ok()) {
+      const auto comma = value.find(',', at);
+      const std::string item = value.substr(at, comma == std::string::npos ? comma : comma - at);
+      const int p = ParityIndex(item);
+      if (p < 0) a.Fail("--parities: \"" + item + "\" is not none, odd, even, mark or space");
+      scan->parities.push_back(p);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  }
+  if (a.Has("--groups")) {
+    NumberRange(a, a.Option("--groups"), "--groups", 0, 15, scan->group_first, scan->group_last);
+  }
+  if (a.Has("--ids")) NumberRange(a, a.Option("--ids"), "--ids", 1, 254, scan->id_first, scan->id_last);
+  // The link options narrow the sweep when the command line names them: a
+  // single setting or address is a sweep of one. (Defaults from the
+  // environment or the settings file say where one controller is, not where
+  // to look for others.)
+  const LinkOptions& lo = *a.line();
+  const auto named = [&lo](const char* name) { return lo.command_line.count(name) > 0; };
+  const std::pair<const char*, const char*> pairs[] = {
+      {"--baud", "--bauds"}, {"--parity", "--parities"}, {"--group", "--groups"}, {"--id", "--ids"}};
+  for (const auto& [one, many] : pairs) {
+    if (named(one) && a.Has(many)) a.Fail(std::string("give one of ") + one + " and " + many);
+  }
+  if (named("--baud")) scan->bauds = {lo.baud};
+  if (named("--parity")) scan->parities = {lo.parity};
+  if (named("--group")) scan->group_first = scan->group_last = lo.address.group;
+  if (named("--id")) scan->id_first = scan->id_last = lo.address.id;
+  if (lo.Given("--timeout")) scan->timeout_ms = lo.timeout_ms;
+  return [scan, lo](CliContext& c) -> int {
+    const jobs::ScanOptions& options = *scan;
     ScanHost host(c.out, isatty(STDOUT_FILENO) == 1);
     std::vector<jobs::ScanFind> finds;
-    if (r->line.tcp) {
+    if (lo.tcp) {
       TcpClient client;
-      client.host = r->line.host;
-      client.port = r->line.tcp_port;
+      client.host = lo.host;
+      client.port = lo.tcp_port;
       std::string why = "no connection within 3000 ms";
       client.on_error = [&why](SocketErrorKind kind, int code) {
         why = kind == SocketErrorKind::kLookup ? ::gai_strerror(code) : std::strerror(code);
@@ -116,23 +115,23 @@ Action PrepareScan(Args& a) {
       if (!connected) client.ProcessEvents(0);  // a failure to start is told from here
       client.on_error = nullptr;
       if (!connected) {
-        c.err << "rt8100ctl: cannot connect to " << r->line.host << ":" << r->line.tcp_port
+        c.err << "rt8100ctl: cannot connect to " << lo.host << ":" << lo.tcp_port
               << ": " << why << "\n";
         return 1;
       }
       jobs::TcpProbeLine line(client);
-      finds = jobs::RunBusScan(line, r->scan, host);
+      finds = jobs::RunBusScan(line, options, host);
       client.Close();
     } else {
       jobs::SerialProbeLine line;
-      const int first_baud = r->scan.bauds.empty() ? 9600 : r->scan.bauds.front();
-      const int first_parity = r->scan.parities.empty() ? 0 : r->scan.parities.front();
-      if (!line.Open(r->line.port, first_baud, first_parity)) {
-        c.err << "rt8100ctl: cannot open serial port " << r->line.port << ": " << line.why()
+      const int first_baud = options.bauds.empty() ? 9600 : options.bauds.front();
+      const int first_parity = options.parities.empty() ? 0 : options.parities.front();
+      if (!line.Open(lo.serial_port, first_baud, first_parity)) {
+        c.err << "rt8100ctl: cannot open serial port " << lo.serial_port << ": " << line.why()
               << "\n";
         return 1;
       }
-      finds = jobs::RunBusScan(line, r->scan, host);
+      finds = jobs::RunBusScan(line, options, host);
     }
     host.AddLine(std::to_string(finds.size()) + (finds.size() == 1 ? " controller" : " controllers") +
                  " found");
@@ -144,13 +143,21 @@ Action PrepareScan(Args& a) {
 }  // namespace
 
 void AddScanCommand(CommandTable& table) {
-  table.Add({"scan",
-             "(--serial PORT | --tcp HOST[:PORT]) [--bauds LIST] [--parities LIST] [--groups A-B] "
-             "[--ids A-B] [--timeout MS]",
-             "find the controllers on a line: one clock read per setting and address, each "
-             "find printed as made (defaults: 4800,9600,19200,38400 baud, parity none, group 0, "
-             "IDs 1-254, time-out from the wire time)",
-             2, 16, PrepareScan, false});
+  CliCommand scan{"scan", "",
+                  "find the controllers on a line: one clock read per setting and address, each "
+                  "find printed as made (defaults: 4800,9600,19200,38400 baud, parity none, group "
+                  "0, IDs 1-254, time-out from the wire time; --baud, --parity, --group, --id "
+                  "and --timeout narrow it to one)",
+                  0, 0, PrepareScan, false};
+  scan.line_options = true;
+  scan.options = [](CommandOptions& o) {
+    o.Value("--bauds", "LIST", "baud rates to try, e.g. 9600,19200");
+    o.Value("--parities", "LIST", "parities to try, e.g. none,even");
+    o.Value("--groups", "A-B", "groups to try, 0 to 15");
+    o.Value("--ids", "A-B", "IDs to try, 1 to 254");
+  };
+  scan.example = "scan --serial /dev/ttyUSB0 --bauds 9600 --ids 1-16";
+  table.Add(std::move(scan));
 }
 
 }  // namespace rt8100::cli

@@ -43,49 +43,29 @@ struct WatchOptions {
 
 WatchOptions ParseWatchOptions(Args& a) {
   WatchOptions o;
-  for (std::size_t i = 0; i < a.size() && a.ok(); ++i) {
-    std::string name = a.Text(i);
-    std::string value;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    } else if (name.rfind("--", 0) == 0 && i + 1 < a.size()) {
-      value = a.Text(++i);
-    } else if (name.rfind("--", 0) == 0) {
-      a.Fail(name + " needs a value");
-      break;
+  if (a.Has("--form")) {
+    const std::string& value = a.Option("--form");
+    if (value == "two") {
+      o.form = jobs::StatusForm::kTwoByte;
+    } else if (value == "three") {
+      o.form = jobs::StatusForm::kThreeByte;
     } else {
-      a.Fail("unexpected argument \"" + name + "\"");
-      break;
-    }
-    if (name == "--form") {
-      if (value == "two") {
-        o.form = jobs::StatusForm::kTwoByte;
-      } else if (value == "three") {
-        o.form = jobs::StatusForm::kThreeByte;
-      } else {
-        a.Fail("--form is two or three, not \"" + value + "\"");
-      }
-    } else if (name == "--count") {
-      Args v({value});
-      o.count = v.Number(0, "--count", 1, 1000000000);
-      if (!v.ok()) a.Fail(v.error());
-    } else {
-      a.Fail("unknown option " + name);
+      a.Fail("--form is two or three, not \"" + value + "\"");
     }
   }
+  if (a.Has("--count")) o.count = a.OptionNumber("--count", 1, 1000000000);
   return o;
 }
 
 }  // namespace
 
 void AddWatchCommands(CommandTable& table) {
-  table.Add({"watch-status", "[--form two|three] [--count N]",
+  CliCommand watch{"watch-status", "",
              "watch the door's live status until N passes are done or SIGINT/SIGTERM: each "
              "pass prints the status lines (and \"事件状态字:\" in the three-byte form), an "
              "empty line between passes; the form defaults to three; fails with the last "
              "pass's result",
-             0, 4, [](Args& a) -> Action {
+             0, 0, [](Args& a) -> Action {
                const WatchOptions o = ParseWatchOptions(a);
                return [o](CliContext& c) {
                  // SIGINT and SIGTERM end the loop after the pass in progress,
@@ -94,7 +74,12 @@ void AddWatchCommands(CommandTable& table) {
                  WatchHost host(c, o.form);
                  return jobs::WatchStatus(c.link, host, host, o.count);
                };
-             }});
+             }};
+  watch.options = [](CommandOptions& o) {
+    o.Value("--form", "two|three", "the two-byte or the three-byte status read (default three)");
+    o.Value("--count", "N", "stop after N passes, 1 to 1000000000 (default: until a signal)");
+  };
+  table.Add(std::move(watch));
 }
 
 }  // namespace rt8100::cli

@@ -27,10 +27,11 @@ constexpr int kPointerMax = 100000;
 
 }  // namespace
 
-QString JournalNote(const QString& path, long recovered, long lost) {
+QString JournalNote(const QString& path, long recovered, long lost, long at_risk) {
   QString note = QStringLiteral("记录文件：") + path;
   if (recovered > 0) note += QStringLiteral("  重读：%1").arg(recovered);
   if (lost > 0) note += QStringLiteral("  丢失：%1").arg(lost);
+  if (at_risk > 0) note += QStringLiteral("  可能缺失：%1").arg(at_risk);
   return note;
 }
 
@@ -45,12 +46,22 @@ BatchJob RecordCollectionJob() {
                        .toStdString());
       return;
     }
+    if (!journal.notice().empty()) host.AddErrorLine(journal.notice());
+    jobs::CollectionState state;
+    if (!state.Open(jobs::StatePathBeside(path), error)) {
+      host.SetNote((QStringLiteral("记录文件无法打开，未采集：") + QString::fromStdString(error))
+                       .toStdString());
+      return;
+    }
+    if (!state.notice().empty()) host.AddErrorLine(state.notice());
     const QString qpath = QString::fromStdString(path);
     host.SetNote(JournalNote(qpath).toStdString());
     jobs::CollectOptions options;
-    options.journals = {&journal};
+    options.sinks = {&journal};
+    options.state = &state;
+    options.journal = &journal;
     options.on_recovered = [&host, &qpath](const jobs::CollectTally& tally) {
-      host.SetNote(JournalNote(qpath, tally.recovered, tally.lost).toStdString());
+      host.SetNote(JournalNote(qpath, tally.recovered, tally.lost, tally.at_risk).toStdString());
     };
     const jobs::CollectTally tally = jobs::CollectRecords(link, host, options);
     if (tally.journal_failed) {

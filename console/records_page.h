@@ -21,7 +21,7 @@ class SpinEdit;
 BatchJob RecordCollectionJob();
 
 // What the collection window shows beside its bar for a journal.
-QString JournalNote(const QString& path, long recovered = 0, long lost = 0);
+QString JournalNote(const QString& path, long recovered = 0, long lost = 0, long at_risk = 0);
 
 class RecordsPage : public QWidget {
   Q_OBJECT

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "jobs/record_journal.h"
 #include "jobs/record_text.h"
 
 namespace rt8100::jobs {
@@ -41,6 +42,67 @@ class FailurePacer {
   bool previous_fast_ = false;
 };
 
+// After a record read at `position` could not be kept: when the controller
+// has moved on by exactly that record, moves its load pointer back so the
+// record is read again. True when the record is unread again.
+bool PutBack(Link& link, JobHost& host, int position) {
+  RecordPointers p;
+  if (ReadRecordPointers(link, host.Address(), p) != 0) return false;
+  if (p.iLoadP == position) return true;
+  if (p.iLoadP != NextLoad(position, p)) return false;
+  int load = 0, mf = 0;
+  OneRecordBack(p, load, mf);
+  return SetLoadPointer(link, host.Address(), load, mf) == 0;
+}
+
+void Notice(JobHost& host, const CollectOptions& options, const std::string& text) {
+  if (options.on_notice) options.on_notice(text);
+  else host.AddErrorLine(text);
+}
+
+enum class Recovery { kDone, kReadAgain, kRetry };
+
+// An earlier run's unsettled read, decided from the journal and the pointers
+// just read; `p` follows a move of the load pointer.
+Recovery RecoverUnsettled(Link& link, JobHost& host, const CollectOptions& options,
+                          RecordPointers& p, CollectTally& tally) {
+  const ReadIntent intent = *options.state->unsettled();
+  const std::string at = "the record at load pointer " + std::to_string(intent.position);
+  std::string error;
+  if (options.journal->size() > intent.journal_size) {
+    // The row made it to the journal; the run ended before settling.
+  } else if (p.iLoadP == intent.position) {
+    // The read never took effect on the controller.
+  } else if (p.iLoadP == NextLoad(intent.position, p)) {
+    int load = 0, mf = 0;
+    OneRecordBack(p, load, mf);
+    const CommandResult set = SetLoadPointer(link, host.Address(), load, mf);
+    if (set < 0) return Recovery::kRetry;
+    if (set == 0) {
+      p.iLoadP = load;
+      p.iMF = mf;
+      Notice(host, options,
+             "the last run ended while reading " + at + "; the load pointer is moved back to read it again");
+      return Recovery::kReadAgain;
+    }
+    ++tally.at_risk;
+    Notice(host, options,
+           "the last run ended while reading " + at +
+               "; the controller refused to move the load pointer back (log on first): that "
+               "record may be missing from the journal");
+  } else {
+    ++tally.at_risk;
+    Notice(host, options,
+           "the last run ended while reading " + at + "; the load pointer is now at " +
+               std::to_string(p.iLoadP) +
+               " (another collector moved on, or the ring wrapped) and is left alone: that "
+               "record may be missing from the journal");
+  }
+  if (!options.state->Settle(error)) Notice(host, options, error);
+  if (tally.at_risk > 0 && options.on_recovered) options.on_recovered(tally);
+  return Recovery::kDone;
+}
+
 }  // namespace
 
 void OneRecordBack(const RecordPointers& pointers, int& load, int& mf) {
@@ -70,6 +132,11 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
   int unread = -1;
   int restores = 0;  // of the record at `expected`, without a good read since
   FailurePacer pacer(options);
+  const bool use_state = options.state != nullptr && options.journal != nullptr;
+  bool recover = use_state && options.state->unsettled().has_value();
+  // The ring position of a record an earlier run may have handed to some
+  // sinks already.
+  int again_at = -1;
 
   while (host.Running()) {
     if (options.count > 0 && tally.records >= options.count) break;
@@ -82,7 +149,15 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
         pacer.Failed(host, began);
         continue;
       }
-      if (know_pointers && p.iLoadP != expected && p.iLoadP == NextLoad(expected, p)) {
+      if (recover) {
+        const Recovery done = RecoverUnsettled(link, host, options, p, tally);
+        if (done == Recovery::kRetry) {
+          pacer.Failed(host, began);
+          continue;
+        }
+        if (done == Recovery::kReadAgain) again_at = p.iLoadP;
+        recover = false;
+      } else if (know_pointers && p.iLoadP != expected && p.iLoadP == NextLoad(expected, p)) {
         // The controller moved on past a record whose reply never arrived.
         int load = 0, mf = 0;
         OneRecordBack(p, load, mf);
@@ -114,6 +189,16 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       if (options.until_empty && unread == 0) break;
     }
 
+    if (use_state) {
+      std::string error;
+      // Without the intent on disk a kill could lose the record: nothing is
+      // read.
+      if (!options.state->Intend({expected, options.journal->size()}, error)) {
+        tally.journal_failed = true;
+        tally.sink_error = error;
+        break;
+      }
+    }
     EventRecord record;
     if (ReadNextRecord(link, host.Address(), record) != 0) {
       check_pointers = true;
@@ -121,11 +206,19 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       continue;
     }
     pacer.Succeeded();
+    const int position = expected;
     expected = NextLoad(expected, ring);
-    const bool recovered = restores > 0;
+    const bool again = position == again_at;
+    again_at = -1;
+    const bool recovered = restores > 0 || again;
     restores = 0;
-    for (RecordJournal* journal : options.journals) {
-      if (!journal->Append(host.Address(), record)) tally.journal_failed = true;
+    const CollectedRecord collected{host.Address(), position, record, JournalTitle(record),
+                                    CollectedAtNow(), again};
+    for (RecordSink* sink : options.sinks) {
+      if (SinkResult kept = sink->Take(collected); !kept) {
+        if (!tally.journal_failed) tally.sink_error = kept.reason;
+        tally.journal_failed = true;
+      }
     }
     ShowEventRecord(record, host);
     ++tally.records;
@@ -133,7 +226,25 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       ++tally.recovered;
       if (options.on_recovered) options.on_recovered(tally);
     }
-    if (tally.journal_failed) break;
+    if (tally.journal_failed) {
+      // Left unsettled when the record is not back: the next run tries again.
+      if (PutBack(link, host, position)) {
+        std::string error;
+        if (use_state) options.state->Settle(error);
+      } else {
+        ++tally.lost;
+        Notice(host, options,
+               "the record at load pointer " + std::to_string(position) +
+                   " could not be written and the load pointer could not be moved back to it "
+                   "(log on first)");
+        if (options.on_recovered) options.on_recovered(tally);
+      }
+      break;
+    }
+    if (use_state) {
+      std::string error;
+      if (!options.state->Settle(error)) Notice(host, options, error);
+    }
     if (options.until_empty && unread > 0 && --unread == 0) check_pointers = true;
   }
   tally.stopped = !host.Running();

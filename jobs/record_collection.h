@@ -3,8 +3,16 @@
 // cleared (or a limit of the options is reached).
 //
 // Nothing collected is lost:
-// - Each record goes to the journals before it is shown. A journal that
-//   cannot take it ends the job after the record is shown.
+// - Each record goes to every sink (the journal among them) before it is
+//   shown. A sink that cannot take it ends the job after the record is
+//   shown, once the load pointer has been moved back to that record so that
+//   the next run reads it again (a set command: without a log-on the record
+//   is counted as lost).
+// - With a state file (jobs/collection_state.h), each read is announced in
+//   it first and settled once every sink has the record, and a read left
+//   unsettled by a killed run is dealt with as that file's header says,
+//   when the pointers are first read. The journal must then be the last
+//   sink.
 // - Reading a record consumes it on the controller even when its reply is
 //   lost on the line. After a failed read the job reads the record pointers;
 //   when the load pointer has moved on by one past the record it expected,
@@ -25,7 +33,9 @@
 #include <vector>
 
 #include "jobs/job_host.h"
+#include "jobs/collection_state.h"
 #include "jobs/record_journal.h"
+#include "jobs/record_sink.h"
 
 namespace rt8100::jobs {
 
@@ -36,16 +46,30 @@ struct CollectTally {
   // move its load pointer back (a set command needs a log-on), or the record
   // still failed after kMaxRestores restores.
   long lost = 0;
+  // Records an earlier run read and may not have kept, which this run could
+  // not read again (no log-on, or the pointer had moved on otherwise).
+  long at_risk = 0;
+  // A sink could not keep a record; `sink_error` is its reason.
   bool journal_failed = false;
+  std::string sink_error;
   bool stopped = false;  // the running flag was found cleared
 };
 
 struct CollectOptions {
   long count = 0;            // end after this many records; 0: no limit
   bool until_empty = false;  // end when the controller holds no unread record
-  std::vector<RecordJournal*> journals;
-  // Called after every record recovered or lost (the window shows the counts).
+  // Each record is handed to these in order before it is shown.
+  std::vector<RecordSink*> sinks;
+  // The state file of reads in progress and the journal it is kept beside;
+  // both or neither.
+  CollectionState* state = nullptr;
+  const RecordJournal* journal = nullptr;
+  // Called after every record recovered, lost or at risk (the window shows
+  // the counts).
   std::function<void(const CollectTally&)> on_recovered;
+  // What the job has to tell about an earlier run's unfinished read or a
+  // record put back; the host's error line when not set.
+  std::function<void(const std::string&)> on_notice;
   int fast_failure_ms = 20;
   int pause_ms = 200;
 };

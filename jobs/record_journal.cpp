@@ -79,7 +79,7 @@ std::string JournalRow(const std::string& collected_at, ControllerAddress addres
       HexByteText(record.Status),
       HexByteText(record.Remark),
       std::to_string(kind),
-      Trimmed(RecordTitle(kind)),
+      JournalTitle(record),
   };
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -96,46 +96,120 @@ std::string CollectedAtNow() {
   return FormatDate(date) + " " + FormatTime(time);
 }
 
-RecordJournal::~RecordJournal() {
-  if (file_ != nullptr) std::fclose(file_);
+std::string JournalTitle(const EventRecord& record) {
+  return Trimmed(RecordTitle(record.Remark & 0x7F));
 }
 
-bool RecordJournal::Open(const std::string& path, std::string& error) {
+RecordJournal::~RecordJournal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordJournal::Open(const std::string& path, std::string& error, Folders folders) {
+  notice_.clear();
   if (path.empty()) {
     error = "no place for the journal (neither XDG_DATA_HOME nor HOME is set)";
     return false;
   }
   if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
-    if (!MakeDirectories(path.substr(0, slash), error)) return false;
+    const std::string dir = path.substr(0, slash);
+    if (folders == Folders::kCreate) {
+      if (!MakeDirectories(dir, error)) return false;
+    } else if (struct stat st {}; ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      error = dir + ": no such folder";
+      return false;
+    }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // O_APPEND: a second collector of the same controller (the console and
+  // rt8100ctl over TCP) adds its rows after ours instead of over them.
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  std::FILE* file = ::fstat(fd, &st) == 0 ? ::fdopen(fd, "a") : nullptr;
-  if (file == nullptr) {
-    error = path + ": " + std::strerror(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + ": " + (S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file");
     ::close(fd);
     return false;
   }
-  if (st.st_size == 0 &&
-      (std::fprintf(file, "%s\n", kJournalHeader) < 0 || std::fflush(file) != 0)) {
-    error = path + ": " + std::strerror(errno);
-    std::fclose(file);
+  std::int64_t size = st.st_size;
+  // Whole rows end in a line feed: whatever follows the last one is the
+  // part of a row whose write was cut short.
+  std::int64_t end = size;
+  char buffer[4096];
+  while (end > 0) {
+    const std::int64_t from = end > static_cast<std::int64_t>(sizeof buffer)
+                                  ? end - static_cast<std::int64_t>(sizeof buffer)
+                                  : 0;
+    const ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(end - from), from);
+    if (got != end - from) {
+      error = path + ": " + (got < 0 ? std::strerror(errno) : "changed while being read");
+      ::close(fd);
+      return false;
+    }
+    const void* nl = ::memrchr(buffer, '\n', static_cast<std::size_t>(got));
+    if (nl != nullptr) {
+      end = from + (static_cast<const char*>(nl) - buffer) + 1;
+      break;
+    }
+    end = from;
+  }
+  if (end != size) {
+    if (::ftruncate(fd, end) != 0) {
+      error = path + ": cannot cut off an incomplete last row: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    notice_ = path + ": the last row was incomplete (" + std::to_string(size - end) +
+              " bytes) and has been cut off";
+    size = end;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  path_ = path;
+  if (size == 0 && !AppendLine(std::string(kJournalHeader) + "\n", error)) {
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = file;
-  path_ = path;
   return true;
 }
 
+bool RecordJournal::AppendLine(const std::string& line, std::string& error) {
+  if (fd_ < 0) {
+    error = "the journal is not open";
+    return false;
+  }
+  // One write of the whole line: a row is never left half written by a
+  // short write followed by a retry that fails. What a full disk let
+  // through is cut back off, so the next row starts on its own line.
+  const ssize_t wrote = ::write(fd_, line.data(), line.size());
+  if (wrote == static_cast<ssize_t>(line.size())) return true;
+  error = path_ + ": " + (wrote < 0 ? std::strerror(errno) : std::strerror(ENOSPC));
+  struct stat st {};
+  if (wrote > 0 && ::fstat(fd_, &st) == 0 && st.st_size >= wrote) {
+    (void)::ftruncate(fd_, st.st_size - wrote);
+  }
+  return false;
+}
+
+std::int64_t RecordJournal::size() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+}
+
+SinkResult RecordJournal::Take(const CollectedRecord& r) {
+  std::string error;
+  if (!AppendLine(JournalRow(r.collected_at, r.address, r.record) + "\n", error)) {
+    return SinkResult::Failed(error);
+  }
+  return SinkResult::Kept();
+}
+
 bool RecordJournal::Append(ControllerAddress address, const EventRecord& record) {
-  if (file_ == nullptr) return false;
-  const std::string row = JournalRow(CollectedAtNow(), address, record) + "\n";
-  return std::fwrite(row.data(), 1, row.size(), file_) == row.size() && std::fflush(file_) == 0;
+  std::string error;
+  return AppendLine(JournalRow(CollectedAtNow(), address, record) + "\n", error);
 }
 
 }  // namespace rt8100::jobs

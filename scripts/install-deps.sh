@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-microhei fontconfig
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // End-to-end runs of the rt8100ctl binary against a scripted loopback peer.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "link/version.h"
 #include "support/peer.h"
 
 extern char** environ;
@@ -41,8 +43,10 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Runs rt8100ctl with the arguments, stdout and stderr captured in files.
-CtlRun RunCtl(const std::vector<std::string>& args) {
+// Runs rt8100ctl with the arguments, stdout and stderr captured in files;
+// `env` entries ("NAME=value") are added to the environment, and the link
+// defaults of the caller's environment and settings file are kept out.
+CtlRun RunCtl(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   char dir_template[] = "/tmp/rt8100ctl-test-XXXXXX";
   const std::string dir = ::mkdtemp(dir_template);
   const std::string out_path = dir + "/out", err_path = dir + "/err";
@@ -58,10 +62,23 @@ CtlRun RunCtl(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("RT8100_", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+    env_text.push_back(entry);
+  }
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  // getenv takes the first of two entries of a name.
+  env_text.push_back("XDG_CONFIG_HOME=/nonexistent-rt8100-config");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   CtlRun run;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -232,6 +249,20 @@ TEST(Rt8100ctl, UsageErrorsExitTwoNamingTheArgumentAndRule) {
        "remote-open-door: NAME must fit in 5 bytes (a Chinese character takes 2)"},
       {{"--tcp", tcp, "remote-open-door", "AB\xff"},
        "remote-open-door: NAME must be UTF-8 text that GB2312 can write"},
+      {{"--tcp", tcp, "remote-open-door", "😀"},
+       "remote-open-door: NAME must be UTF-8 text that GB2312 can write"},
+      {{"--tcp", tcp, "remote-open-door", "A\x1b[2J"},
+       "remote-open-door: NAME must not hold control characters"},
+      {{"--tcp", tcp, "remote-open-door", "A\nB"},
+       "remote-open-door: NAME must not hold control characters"},
+      {{"--tcp", tcp, "remote-open-door", "\x7f"},
+       "remote-open-door: NAME must not hold control characters"},
+      // numbers are decimal: no prefix, no sign
+      {{"--tcp", tcp, "set-load-pointer", "0x10", "0"},
+       "set-load-pointer: LOADP must be a number from 0 to 65535, not \"0x10\""},
+      {{"--tcp", tcp, "set-holiday", "+1", "1"},
+       "set-holiday: MONTH must be a number from 1 to 12, not \"+1\""},
+      {{"--tcp", tcp, "--id", "0x10", "read-clock"}, "rt8100ctl: --id must be 1..254"},
       // ranges as the help text gives them
       {{"--tcp", tcp, "set-holiday", "13", "1"},
        "set-holiday: MONTH must be a number from 1 to 12, not \"13\""},
@@ -517,6 +548,185 @@ TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
   EXPECT_NE(shown.out.find("tcp:127.0.0.1:"), std::string::npos) << shown.out;
   EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status,
             1);
+}
+
+// The controller ID of a request frame (ADR, after SOI and VER).
+std::string FrameId(const std::string& frame) { return frame.substr(3, 2); }
+
+// Link options and a command's own options stand before or after the command
+// word, as "--x v" or "--x=v"; numbers are decimal ("010" is ten).
+TEST(Rt8100ctl, OptionsStandBeforeOrAfterTheCommand) {
+  Controller c(0, "2024061405103000");
+  const std::string tcp = c.tcp();
+  const std::vector<std::string> placements[] = {
+      {"--tcp", tcp, "--group", "3", "--id=17", "read-clock"},
+      {"read-clock", "--tcp", tcp, "--group=3", "--id", "17"},
+      {"--group", "3", "read-clock", "--tcp=" + tcp, "--id", "017"},
+  };
+  for (const auto& args : placements) {
+    const CtlRun r = RunCtl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "date: 2024-06-14\ntime: 10:30:00\nweekday: 5\n");
+  }
+  EXPECT_EQ(c.Requests(), std::vector<std::string>(3, "~1011834AA006F2E000FC39\r"));
+
+  // A command's own option before the command word.
+  Controller pointers(0, "");
+  const CtlRun ten = RunCtl({"--tcp", pointers.tcp(), "set-load-pointer", "010", "0"});
+  const CtlRun also_ten = RunCtl({"set-load-pointer", "10", "0", "--tcp", pointers.tcp()});
+  EXPECT_EQ(ten.status, 0) << ten.err;
+  EXPECT_EQ(also_ten.status, 0) << also_ten.err;
+  ASSERT_EQ(pointers.Requests().size(), 2u);
+  EXPECT_EQ(pointers.Requests()[0], pointers.Requests()[1]);
+}
+
+// An option the command does not take is a usage error, never ignored.
+TEST(Rt8100ctl, OptionsACommandDoesNotTakeAreRefused) {
+  Controller c(0, "");
+  const std::string tcp = c.tcp();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--tcp", tcp, "read-clock", "--count", "3"}, "rt8100ctl: unknown option --count"},
+      {{"--count=3", "--tcp", tcp, "read-clock"}, "rt8100ctl: unknown option --count=3"},
+      {{"--tcp", tcp, "import-grants", "a.txt", "--retries", "3"},
+       "rt8100ctl: unknown option --retries"},
+      {{"render-record", "1234560000012501011230001000", "--tcp", tcp},
+       "render-record: --tcp is not an option of render-record"},
+      {{"--id", "3", "capture-show", "x.cap"}, "capture-show: --id is not an option of capture-show"},
+      {{"doctor", "--tcp", tcp, "--capture", "x.cap"}, "doctor: --capture is not an option of doctor"},
+      {{"scan", "--tcp", tcp, "--trace"}, "scan: --trace is not an option of scan"},
+      {{"scan", "--tcp", tcp, "--id", "3", "--ids", "1-4"}, "scan: give one of --id and --ids"},
+      {{"--tcp", tcp, "read-clock", "--id"}, "rt8100ctl: --id needs a value"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    const CtlRun r = RunCtl(k.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, k.message + " (see rt8100ctl --help)\n");
+  }
+  EXPECT_TRUE(c.Requests().empty());
+}
+
+TEST(Rt8100ctl, VersionAndProgramHelp) {
+  const CtlRun version = RunCtl({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("rt8100ctl ") + kProjectVersion + "\n");
+  for (const char* flag : {"-h", "--help"}) {
+    const CtlRun help = RunCtl({flag});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: rt8100ctl", 0), 0u) << help.out;
+    EXPECT_EQ(help.out, RunCtl({"help"}).out);
+  }
+  const CtlRun unknown = RunCtl({"help", "no-such-command"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "help: unknown command \"no-such-command\" (see rt8100ctl --help)\n");
+}
+
+// Every command has its help (-h, --help, help CMD): usage, and an example
+// that the command accepts as it stands.
+TEST(Rt8100ctl, EveryCommandHasHelpWithAWorkingExample) {
+  cli::CommandTable table;
+  cli::RegisterCommands(table);
+  Controller c(0, "");
+  for (const cli::CliCommand& command : table.all()) {
+    SCOPED_TRACE(command.name);
+    const CtlRun h = RunCtl({command.name, "-h"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("usage: rt8100ctl ", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find(command.summary), std::string::npos) << h.out;
+    EXPECT_EQ(RunCtl({"help", command.name}).out, h.out);
+    EXPECT_EQ(RunCtl({"--tcp", c.tcp(), command.name, "--help"}).out, h.out);
+
+    const std::string marker = "\nExample:\n  rt8100ctl ";
+    const auto at = h.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << h.out;
+    const auto from = at + marker.size();
+    const std::string line = h.out.substr(from, h.out.find('\n', from) - from);
+    // Loops that run until a signal are left out; the others run against a
+    // peer that accepts everything, or fail for want of a device: either way
+    // not a usage error.
+    if (command.name == "watch-status" || command.name == "collect-records") continue;
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      if (w.size() > 1 && w.front() == '\'') {
+        while (w.back() != '\'') {
+          std::string more;
+          words >> more;
+          w += " " + more;
+        }
+        w = w.substr(1, w.size() - 2);
+      }
+      args.push_back(w == "192.168.1.50" ? c.tcp() : w);
+    }
+    args.insert(args.begin(), {"--timeout", "200"});
+    if (!command.TakesLinkOptions()) args.erase(args.begin(), args.begin() + 2);
+    if (command.line_options) args.insert(args.end(), {"--serial", "COM250"});
+    const CtlRun r = RunCtl(args);
+    EXPECT_NE(r.status, 2) << line << "\n" << r.err;
+  }
+}
+
+// Link defaults come from the settings file and the environment; the command
+// line wins, and a transport named by a later source replaces the earlier's.
+TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
+  Controller a(0, "2024061405103000"), b(0, "2024061405103000");
+  char dir_template[] = "/tmp/rt8100ctl-config-XXXXXX";
+  const std::string dir = ::mkdtemp(dir_template);
+  ::mkdir((dir + "/rt8100").c_str(), 0700);
+  const std::string ini = dir + "/rt8100/rt8100ctl.ini";
+  {
+    std::ofstream f(ini);
+    f << "# the bench controller\ntcp = " << a.tcp() << "\nid = 5\ntimeout = 500\n";
+  }
+  const std::string xdg = "XDG_CONFIG_HOME=" + dir;
+  EXPECT_EQ(RunCtl({"read-clock"}, {xdg}).status, 0);
+  EXPECT_EQ(RunCtl({"read-clock"}, {xdg, "RT8100_ID=7"}).status, 0);
+  EXPECT_EQ(RunCtl({"read-clock", "--id", "9"}, {xdg, "RT8100_ID=7"}).status, 0);
+  EXPECT_EQ(RunCtl({"read-clock"}, {xdg, "RT8100_TCP=" + b.tcp(), "RT8100_GROUP=0"}).status, 0);
+  ASSERT_EQ(a.Requests().size(), 3u);
+  EXPECT_EQ(FrameId(a.Requests()[0]), "05");
+  EXPECT_EQ(FrameId(a.Requests()[1]), "07");
+  EXPECT_EQ(FrameId(a.Requests()[2]), "09");
+  ASSERT_EQ(b.Requests().size(), 1u);
+  EXPECT_EQ(FrameId(b.Requests()[0]), "05");
+
+  // --serial on the command line replaces the file's and the environment's
+  // TCP: no "two transports" error, the serial port is what is opened.
+  const CtlRun serial = RunCtl({"--serial", "COM250", "read-clock"}, {xdg, "RT8100_TCP=" + b.tcp()});
+  EXPECT_EQ(serial.status, 1);
+  EXPECT_NE(serial.err.find("cannot open serial port COM250"), std::string::npos) << serial.err;
+
+  // Bad defaults are usage errors that name their source.
+  const CtlRun bad_env = RunCtl({"read-clock"}, {xdg, "RT8100_ID=0x10"});
+  EXPECT_EQ(bad_env.status, 2);
+  EXPECT_EQ(bad_env.err, "rt8100ctl: the environment: --id must be 1..254 (see rt8100ctl --help)\n");
+  {
+    std::ofstream f(ini, std::ios::app);
+    f << "colour = red\n";
+  }
+  const CtlRun bad_file = RunCtl({"read-clock"}, {xdg});
+  EXPECT_EQ(bad_file.status, 2);
+  EXPECT_NE(bad_file.err.find("unknown key \"colour\""), std::string::npos) << bad_file.err;
+  // Commands without a link never read them.
+  EXPECT_EQ(RunCtl({"render-record", "1234560000012501011230001000"}, {xdg}).status, 0);
+  ::unlink(ini.c_str());
+  ::rmdir((dir + "/rt8100").c_str());
+  ::rmdir(dir.c_str());
+  EXPECT_EQ(a.Requests().size(), 3u);
+}
+
+// An empty operator name goes out as five spaces, as the console sends it.
+TEST(Rt8100ctl, EmptyOperatorNameIsFiveSpaces) {
+  Controller c(0, "");
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "remote-open-door", ""}).status, 0);
+  ASSERT_EQ(c.Requests().size(), 1u);
+  const std::string frame = c.Requests()[0];
+  EXPECT_EQ(frame.substr(frame.size() - 17, 12), "012020202020") << frame;
 }
 
 }  // namespace

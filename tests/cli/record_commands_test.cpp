@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,6 +160,91 @@ TEST(RenderRecord, LinesAndUsage) {
     EXPECT_EQ(ctl.Wait(), c.status) << ctl.err();
     EXPECT_EQ(ctl.out(), c.out);
   }
+}
+
+}  // namespace
+}  // namespace rt8100::test
+
+namespace rt8100::test {
+namespace {
+
+// Killed at random moments twenty times over the simulator, then let to end:
+// every record of the ring is in the journal, once and in order.
+TEST(CollectRecords, RandomKillsLoseNoRecordAndDoubleNone) {
+  DataHome home;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--reply-delay", "4"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  ASSERT_EQ(Ctl(home.dir(), {"--tcp", tcp, "log-on", "9462", "539706"}).Wait(), 0);
+  // The moments vary from run to run; what is checked holds for any of them.
+  std::mt19937 pick(20);
+  std::uniform_int_distribution<int> after_ms(5, 60);
+  for (int kill = 0; kill < 20; ++kill) {
+    Ctl ctl(home.dir(), {"--tcp", tcp, "collect-records", "--until-empty"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(pick)));
+    ctl.Signal(SIGKILL);
+    ctl.Wait();
+  }
+  Ctl last(home.dir(), {"--tcp", tcp, "collect-records", "--until-empty"});
+  ASSERT_EQ(last.Wait(), 0) << last.err();
+  EXPECT_EQ(last.err().find("at risk"), std::string::npos) << last.err();
+
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
+  ASSERT_EQ(journal.size(), 47u) << ReadFile(home.Journal());
+  std::vector<std::string> keys;
+  for (std::size_t i = 1; i < journal.size(); ++i) {
+    const std::vector<std::string> f = Fields(journal[i]);
+    ASSERT_EQ(f.size(), 10u) << journal[i];
+    keys.push_back(f[4] + " " + f[5] + " " + f[3] + f[6] + f[7]);
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+// The disk fills in the middle of a row (a file size limit stands in for a
+// full file system): the run ends with exit 1, the journal holds whole rows
+// only and the record that did not fit is back on the controller; once
+// there is room again, the next run collects the rest, each record once.
+// A --csv file into a missing folder is refused before anything is read.
+TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
+  DataHome home;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  ASSERT_EQ(Ctl(home.dir(), {"--tcp", tcp, "log-on", "9462", "539706"}).Wait(), 0);
+
+  Ctl refused(home.dir(), {"--tcp", tcp, "collect-records", "--csv", home.dir() + "/none/x.csv"});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.err().find(home.dir() + "/none: no such folder"), std::string::npos)
+      << refused.err();
+  EXPECT_EQ(::access((home.dir() + "/none").c_str(), F_OK), -1);
+
+  const std::string limited =
+      "trap '' XFSZ; ulimit -f 2; exec '" + std::string(RT8100CTL_PATH) + "' --tcp " + tcp +
+      " collect-records --until-empty >/dev/null";
+  ChildRun full("/bin/bash", {"-c", limited}, home.dir() + "/out", home.dir() + "/err");
+  EXPECT_EQ(full.Wait(), 1) << full.err();
+  EXPECT_NE(full.err().find("could not be written"), std::string::npos) << full.err();
+  const std::string text = ReadFile(home.Journal());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::size_t kept = SplitLines(text).size() - 1;
+  EXPECT_GT(kept, 5u);
+  EXPECT_LT(kept, 46u);
+
+  Ctl rest(home.dir(), {"--tcp", tcp, "collect-records", "--until-empty"});
+  ASSERT_EQ(rest.Wait(), 0) << rest.err();
+  EXPECT_NE(rest.err().find(std::to_string(46 - kept) + " records"), std::string::npos)
+      << rest.err();
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
+  ASSERT_EQ(journal.size(), 47u);
+  std::set<std::string> keys;
+  for (std::size_t i = 1; i < journal.size(); ++i) {
+    const std::vector<std::string> f = Fields(journal[i]);
+    ASSERT_EQ(f.size(), 10u) << journal[i];
+    keys.insert(f[4] + " " + f[5] + " " + f[3] + f[6] + f[7]);
+  }
+  EXPECT_EQ(keys.size(), 46u);
 }
 
 }  // namespace

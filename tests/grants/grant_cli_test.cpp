@@ -142,9 +142,9 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
     std::string says;
   };
   for (const Usage& u :
-       {Usage{{"export-grants", "--retries", "3"}, "no FILE"},
+       {Usage{{"export-grants", "--retries", "3"}, "wants FILE"},
         Usage{{"export-grants"}, "export-grants: wants FILE"},
-        Usage{{"export-grants", "a.txt", "b.txt"}, "give one FILE"},
+        Usage{{"export-grants", "a.txt", "b.txt"}, "wants FILE"},
         Usage{{"export-grants", "a.txt", "--retries", "0"}, "--retries"},
         Usage{{"import-grants", "a.txt", "--retries", "3"}, "unknown option"},
         Usage{{"import-grants", "a.txt", "--system-password", "12"},

@@ -2,6 +2,13 @@
 // runs against the simulator's controller line in-process, through a
 // transport that loses replies after the controller has carried out the
 // request, so that every case is the same on every run.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +20,7 @@
 #include <vector>
 
 #include "commands/records.h"
+#include "jobs/collection_state.h"
 #include "jobs/job_host.h"
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
@@ -262,7 +270,7 @@ TEST(CollectRecords, EveryRecordOnceInOrderDespiteLostReplies) {
     LineHost host;
     CollectOptions options;
     options.until_empty = true;
-    options.journals = {&journal};
+    options.sinks = {&journal};
     options.fast_failure_ms = 0;
     const CollectTally tally = CollectRecords(link, host, options);
 
@@ -322,6 +330,310 @@ TEST(CollectRecords, CountLimitAndStop) {
   EXPECT_EQ(tally.records, 0);
   EXPECT_TRUE(stopped.lines.empty());
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(120));
+}
+
+// ---- Collection across process death ---------------------------------------
+
+// The points of a collector's life where the test kills it: around every
+// transaction on the line, around the journal's write, and between records.
+enum KillPoint { kBeforeSend, kAfterSend, kAfterReply, kBeforeJournal, kAfterJournal, kBetween,
+                 kKillPoints };
+
+struct KillPlan {
+  int kill_at = 0;  // the point count at which the process kills itself
+  int passed = 0;
+  int written_fd = -1;  // tells the parent which kind of point it died at
+  void Pass(KillPoint point) {
+    if (++passed != kill_at) return;
+    const char kind = static_cast<char>('0' + point);
+    (void)!::write(written_fd, &kind, 1);
+    ::raise(SIGKILL);
+  }
+};
+
+// The controller's side of a socket, as the collector's transport.
+class SocketLine final : public Transport {
+ public:
+  SocketLine(int fd, KillPlan& plan) : fd_(fd), plan_(plan) {}
+  bool WriteFrame(const std::string& frame) override {
+    plan_.Pass(kBeforeSend);
+    const bool sent = ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(frame.size());
+    plan_.Pass(kAfterSend);
+    return sent;
+  }
+  bool ReadFrame(std::string& reply, int timeout_ms) override {
+    reply.clear();
+    char c = 0;
+    pollfd pfd{fd_, POLLIN, 0};
+    while (::poll(&pfd, 1, timeout_ms) == 1 && ::recv(fd_, &c, 1, 0) == 1) {
+      reply += c;
+      if (c == '\r') {
+        plan_.Pass(kAfterReply);
+        return true;
+      }
+    }
+    return false;
+  }
+  bool EchoesRequests() const override { return false; }
+
+ private:
+  int fd_;
+  KillPlan& plan_;
+};
+
+class KillingSink final : public RecordSink {
+ public:
+  KillingSink(KillPlan& plan, KillPoint point) : plan_(plan), point_(point) {}
+  SinkResult Take(const CollectedRecord&) override {
+    plan_.Pass(point_);
+    return SinkResult::Kept();
+  }
+
+ private:
+  KillPlan& plan_;
+  KillPoint point_;
+};
+
+class KillingHost final : public JobHost {
+ public:
+  explicit KillingHost(KillPlan& plan) : plan_(plan) {}
+  void AddLine(const std::string&) override {}
+  void StepProgress() override { plan_.Pass(kBetween); }
+  bool Running() const override { return true; }
+  ControllerAddress Address() const override { return {0, 1}; }
+
+ private:
+  KillPlan& plan_;
+};
+
+// Runs one collector process against the controller line until it ends or
+// kills itself at point `kill_at`; the parent carries out every request it
+// sent. Returns the kind of point it died at, or -1 when it ended by itself.
+int RunCollectorProcess(sim::ControllerLine& line, const std::string& journal_path,
+                        int kill_at) {
+  int sv[2];
+  int report[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe(report) != 0) {
+    ADD_FAILURE() << "no socket pair";
+    return -2;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(sv[0]);
+    ::close(report[0]);
+    KillPlan plan{kill_at, 0, report[1]};
+    SocketLine transport(sv[1], plan);
+    Link link;
+    link.UseTransport(transport, LinkKind::kTcp);
+    link.SetReplyTimeout(200);
+    RecordJournal journal;
+    CollectionState state;
+    std::string error;
+    if (!journal.Open(journal_path, error) ||
+        !state.Open(StatePathBeside(journal_path), error)) {
+      ::_exit(3);
+    }
+    KillingSink before(plan, kBeforeJournal), after(plan, kAfterJournal);
+    KillingHost host(plan);
+    CollectOptions options;
+    options.until_empty = true;
+    options.sinks = {&before, &journal, &after};
+    options.state = &state;
+    options.journal = &journal;
+    options.fast_failure_ms = 0;
+    const CollectTally tally = CollectRecords(link, host, options);
+    ::_exit(tally.journal_failed || tally.at_risk > 0 || tally.lost > 0 ? 4 : 0);
+  }
+  ::close(sv[1]);
+  ::close(report[1]);
+  // The controller carries out every complete request that reached it,
+  // also those whose sender died before the reply.
+  std::string frame;
+  char buffer[256];
+  for (ssize_t got; (got = ::recv(sv[0], buffer, sizeof buffer, 0)) > 0;) {
+    for (ssize_t i = 0; i < got; ++i) {
+      frame += buffer[i];
+      if (buffer[i] != '\r') continue;
+      const std::optional<std::string> reply = line.HandleFrame(frame, sim::SimTime{1000000, 0}).reply;
+      if (reply) (void)::send(sv[0], reply->data(), reply->size(), MSG_NOSIGNAL);
+      frame.clear();
+    }
+  }
+  ::close(sv[0]);
+  char kind = 0;
+  const bool killed = ::read(report[0], &kind, 1) == 1;
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (killed) return kind - '0';
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return -1;
+}
+
+// The journal's rows without the time they were collected.
+Lines JournalRecords(const std::string& path) {
+  std::ifstream in(path);
+  Lines rows;
+  std::string row;
+  std::getline(in, row);
+  EXPECT_EQ(row, kJournalHeader);
+  while (std::getline(in, row)) rows.push_back(row.substr(row.find(',')));
+  return rows;
+}
+
+Lines ExpectedRecords(const sim::Controller& controller) {
+  const sim::RecordRing& ring = controller.records;
+  Lines rows;
+  int load = ring.load();
+  for (int n = ring.Unread(); n > 0; --n) {
+    std::string info;
+    char hex[3];
+    for (std::uint8_t byte : ring.Slot(load)) {
+      std::snprintf(hex, sizeof hex, "%02X", byte);
+      info += hex;
+    }
+    const std::string row = JournalRow("-", {0, 1}, Decode(info));
+    rows.push_back(row.substr(row.find(',')));
+    load = load + 1 >= ring.top() ? ring.bottom() : load + 1;
+  }
+  return rows;
+}
+
+TEST(CollectRecords, KilledAtEveryStepEveryRecordOnceInTheJournal) {
+  Seeded seeded;
+  const Lines expected = ExpectedRecords(seeded.controller());
+  ASSERT_GT(expected.size(), 50u);
+  const std::string journal_path = ::testing::TempDir() + "records-killed.csv";
+  std::remove(journal_path.c_str());
+  std::remove(StatePathBeside(journal_path).c_str());
+
+  // Each process is killed a few steps after its start (its recovery of the
+  // previous one's read included), at a point that moves on by one each
+  // time, until one gets through to the empty ring.
+  int kinds[kKillPoints] = {};
+  int ended = -1;
+  for (int run = 0; run < 400 && ended < 0; ++run) {
+    const int kind = RunCollectorProcess(seeded.line, journal_path, 1 + run % 13);
+    ASSERT_GE(kind, -1);
+    if (kind < 0) ended = run;
+    else ++kinds[kind];
+  }
+  ASSERT_GE(ended, 0) << "the collection never got through";
+  for (int kind = 0; kind < kKillPoints; ++kind) EXPECT_GT(kinds[kind], 0) << "point " << kind;
+  EXPECT_EQ(JournalRecords(journal_path), expected);
+  EXPECT_EQ(seeded.controller().records.Unread(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(journal_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Start after a killed run, without a log-on and with the pointer moved on
+// by another collector: the record is counted at risk, said so, and the
+// pointer is left alone.
+TEST(CollectRecords, UnsettledReadThatCannotBeReadAgain) {
+  struct Case {
+    bool logged_on;
+    int load_offset;  // the controller's load pointer from the intent's
+    long at_risk;
+    int first;  // the ring slot (from the intent's) the first row comes from
+  };
+  const Case cases[] = {{true, 1, 0, 0}, {false, 1, 1, 1}, {true, 2, 1, 2}, {true, 0, 0, 0}};
+  const std::string journal_path = ::testing::TempDir() + "records-unsettled.csv";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.logged_on) + " " + std::to_string(c.load_offset));
+    Seeded seeded;
+    sim::RecordRing& ring = seeded.controller().records;
+    const int intent_at = ring.load();
+    const Lines all = ExpectedRecords(seeded.controller());
+    std::remove(journal_path.c_str());
+    RecordJournal journal;
+    CollectionState state;
+    std::string error;
+    ASSERT_TRUE(journal.Open(journal_path, error)) << error;
+    ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error)) << error;
+    ASSERT_TRUE(state.Intend({intent_at, journal.size()}, error));
+    ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error)) << error;
+    ASSERT_TRUE(state.unsettled().has_value());
+    ring.SetLoad(intent_at + c.load_offset, 0x80);
+    seeded.controller().logged_on = c.logged_on;
+    LossyLine transport(seeded.line, 0, 0);
+    Link link;
+    link.UseTransport(transport, LinkKind::kTcp);
+    LineHost host;
+    CollectOptions options;
+    options.count = 1;
+    options.sinks = {&journal};
+    options.state = &state;
+    options.journal = &journal;
+    std::vector<std::string> notices;
+    options.on_notice = [&](const std::string& text) { notices.push_back(text); };
+    const CollectTally tally = CollectRecords(link, host, options);
+    EXPECT_EQ(tally.at_risk, c.at_risk);
+    const Lines rows = JournalRecords(journal_path);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], all[static_cast<std::size_t>(c.first)]);
+    EXPECT_EQ(notices.size(), c.load_offset == 0 ? 0u : 1u);
+    if (c.at_risk > 0) {
+      ASSERT_FALSE(notices.empty());
+      EXPECT_NE(notices[0].find("may be missing"), std::string::npos) << notices[0];
+    }
+    ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error));
+    EXPECT_FALSE(state.unsettled().has_value());
+  }
+}
+
+// A sink that fails (a full disk under the journal) ends the job with the
+// record put back on the controller; a journal left ending in part of a row
+// has it cut off when opened, and says so.
+class FullDisk final : public RecordSink {
+ public:
+  SinkResult Take(const CollectedRecord&) override { return SinkResult::Failed("disk full"); }
+};
+
+TEST(CollectRecords, FailedWritePutsTheRecordBack) {
+  Seeded seeded;
+  const int load = seeded.controller().records.load();
+  LossyLine transport(seeded.line, 0, 0);
+  Link link;
+  link.UseTransport(transport, LinkKind::kTcp);
+  LineHost host;
+  FullDisk full;
+  CollectOptions options;
+  options.sinks = {&full};
+  const CollectTally tally = CollectRecords(link, host, options);
+  EXPECT_TRUE(tally.journal_failed);
+  EXPECT_EQ(tally.sink_error, "disk full");
+  EXPECT_EQ(tally.records, 1);
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(seeded.controller().records.load(), load);
+
+  // Without a log-on it cannot be put back: counted as lost, and said.
+  seeded.controller().logged_on = false;
+  std::vector<std::string> notices;
+  options.on_notice = [&](const std::string& text) { notices.push_back(text); };
+  EXPECT_EQ(CollectRecords(link, host, options).lost, 1);
+  EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST(RecordJournal, IncompleteLastRowCutOffAtOpen) {
+  const std::string path = ::testing::TempDir() + "records-fragment.csv";
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << kJournalHeader << "\n2026-12-15 08:00:00,0,1,0000123450,2026-12-13,10:47:22,00,00,0,x\n202";
+  }
+  RecordJournal journal;
+  std::string error;
+  ASSERT_TRUE(journal.Open(path, error)) << error;
+  EXPECT_NE(journal.notice().find("incomplete (3 bytes) and has been cut off"), std::string::npos)
+      << journal.notice();
+  ASSERT_TRUE(journal.Append({0, 1}, Decode(Info("0000000001", "00", "00"))));
+  const Lines rows = JournalRecords(path);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], ",0,1,0000000001,2026-12-13,10:47:22,00,00,0,刷卡开门记录");
+  RecordJournal again;
+  ASSERT_TRUE(again.Open(path, error)) << error;
+  EXPECT_EQ(again.notice(), "");
 }
 
 }  // namespace
