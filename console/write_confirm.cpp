@@ -1,7 +1,12 @@
 #include "console/write_confirm.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QMessageBox>
+
+#include "commands/users.h"
+#include "console/console_host.h"
+#include "jobs/safe_writes.h"
 
 namespace rt8100::console {
 
@@ -10,7 +15,47 @@ namespace {
 // A longer list would push the buttons off the screen; the log holds all.
 constexpr int kListedLines = 15;
 
+// The main window's log as the host of the snapshot's read, which runs on
+// the window's thread: the window keeps painting, takes no input, and the
+// read ends by itself at the last user or a position that keeps failing.
+class MainLogHost final : public jobs::JobHost {
+ public:
+  explicit MainLogHost(ConsoleHost& host) : host_(host), address_(host.CurrentAddress()) {}
+  void AddLine(const std::string& text) override { host_.AddLog(1, QString::fromStdString(text)); }
+  void AddErrorLine(const std::string& text) override {
+    host_.AddLog(2, QString::fromStdString(text));
+  }
+  bool Running() const override { return true; }
+  void ProcessEvents() override {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  ControllerAddress Address() const override { return address_; }
+
+ private:
+  ConsoleHost& host_;
+  const ControllerAddress address_;
+};
+
 }  // namespace
+
+bool ConfirmDeleteAllUsers(ConsoleHost& host, QWidget* parent, const WriteConfirm& confirm) {
+  int count = -1;
+  if (ReadUserCount(host.link(), host.CurrentAddress(), count) != 0) count = -1;
+  const bool ticked = host.Settings().snapshot_before_writes;
+  const jobs::WriteGoAhead answer = confirm(
+      parent, MakeWriteQuestion(WriteKind::kDeleteAll, {host.CurrentAddress(), count, 0}, ticked));
+  if (!answer.go) {
+    host.AddLog(1, QStringLiteral("  已取消，未删除任何用户"));
+    return false;
+  }
+  if (!answer.snapshot) return true;
+  MainLogHost log(host);
+  jobs::Snapshot snapshot;
+  if (jobs::TakeSnapshot(host.link(), log, {}, snapshot)) return true;
+  host.AddLog(2, QStringLiteral("  未删除任何用户"));
+  host.AddLog(1);
+  return false;
+}
 
 int SnapshotSeconds(int users) {
   const int seconds = (users * 8 + 99) / 100;

@@ -19,6 +19,8 @@ class QWidget;
 
 namespace rt8100::console {
 
+class ConsoleHost;
+
 struct WriteQuestion {
   QString text;      // "网络分组 0 设备ID 1 现有 37 个用户，将全部删除后导入 35 个。继续？"
   QString snapshot;  // the box that offers the snapshot: "先保存快照（约 3 秒）"
@@ -42,6 +44,12 @@ int SnapshotSeconds(int users);
 
 // "第 3 行：the user ID is not 8 decimal digits", one per refused line.
 QStringList RefusedLineTexts(const std::vector<jobs::RefusedGrantLine>& refused);
+
+// Before "删除所有用户": reads the user count, asks, and keeps the users in a
+// snapshot when the operator leaves the box ticked. False: nothing may be
+// deleted (the operator said no, or the snapshot could not be taken; the
+// log says which).
+bool ConfirmDeleteAllUsers(ConsoleHost& host, QWidget* parent, const WriteConfirm& confirm);
 
 // The message boxes the hooks show by default.
 jobs::WriteGoAhead AskBeforeWrite(QWidget* parent, const WriteQuestion& question);

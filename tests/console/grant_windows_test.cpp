@@ -13,9 +13,11 @@
 #include <QCheckBox>
 #include <stdlib.h>
 
+#include "commands/logon.h"
 #include "commands/users.h"
 #include "console/batch_window.h"
 #include "console/common_commands_page.h"
+#include "console/user_group.h"
 #include "console/grant_windows.h"
 #include "console_fixture.h"
 #include "jobs/grant_file.h"
@@ -373,6 +375,40 @@ TEST_F(SafeWriteWindowTest, InitialisationAsksBeforeItStartsAndKeepsASnapshot) {
   EXPECT_TRUE(files[0].endsWith(QStringLiteral("-read-all.txt")));
   EXPECT_EQ(window->Log()->Lines().value(1),
             QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() + "/" + files[1]);
+}
+
+// "删除所有用户" asks with the count and the snapshot offered; "no" keeps
+// the users, "yes" keeps them in a snapshot first, then deletes.
+TEST_F(SafeWriteWindowTest, DeleteAllUsersAsksAndKeepsASnapshot) {
+  StartAndConnect({"--demo"});
+  const int before = UserCount();
+  ASSERT_EQ(LogOn(link_, {0, 1}, "9462", "539706"), 0);
+  auto* users = window_->findChild<UserGroup*>();
+  ASSERT_NE(users, nullptr);
+  for (bool go : {false, true}) {
+    std::vector<WriteQuestion> asked;
+    users->SetWriteConfirm([&asked, go](QWidget*, const WriteQuestion& q) {
+      asked.push_back(q);
+      return jobs::WriteGoAhead{go, q.snapshot_ticked};
+    });
+    const qsizetype mark = Msg().size();
+    Click("Button10");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，将全部删除。继续？").arg(before));
+    if (!go) {
+      EXPECT_EQ(MsgFrom(mark), QStringList{QStringLiteral("  已取消，未删除任何用户")});
+      EXPECT_EQ(UserCount(), before);
+      continue;
+    }
+    const QStringList snapshots = Snapshots(SnapshotDir());
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(MsgFrom(mark),
+              (QStringList{QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() +
+                               "/" + snapshots[0],
+                           QStringLiteral(" 删除所有用户,成功"), QString()}));
+  }
+  EXPECT_EQ(UserCount(), 0);
 }
 
 }  // namespace
