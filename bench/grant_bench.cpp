@@ -45,7 +45,7 @@ jobs::GrantStart StartWith(const std::string& file) {
 }
 
 UserGrant BenchUser(int i) {
-  char card[11], id[9], type[3];
+  char card[16], id[16], type[8];
   std::snprintf(card, sizeof card, "%010X", 0x30000 + i);
   std::snprintf(id, sizeof id, "%08d", i);
   std::snprintf(type, sizeof type, "%02X", 0x40 + i % 16);
