@@ -5,7 +5,11 @@
 //  2. against a pseudo-terminal peer that behaves like a 9600 or 38400 baud
 //     line (10 bits a byte), with and without echo: measured time over the
 //     wire time of request plus reply;
-//  3. against a silent peer: measured time over the reply time-out.
+//  3. against a silent peer: measured time over the reply time-out, for one
+//     exchange and for a loop of 20 (goal: the loop at most 1.05 x 20
+//     time-outs, the late-reply guard paid once); and against a peer that
+//     answers every request late (within two time-outs): how many of those
+//     late replies were taken for an answer (goal: none).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,6 +311,67 @@ void BenchSilent() {
   }
 }
 
+// One link over a pseudo-terminal (optionally echoing) or loopback TCP whose
+// peer runs `answer` for each request.
+struct LoopLine {
+  PtyPair pty;
+  int lfd = -1, sfd = -1;
+  TcpClient client;
+  Link link;
+  std::unique_ptr<Peer> peer;
+  LoopLine(const std::string& kind, int timeout, std::function<void(int, const std::string&)> answer) {
+    if (kind != "tcp") {
+      link.OpenSerialLink(pty.path, 9600);
+      link.SetReplyTimeout(timeout);
+      peer = std::make_unique<Peer>(pty.master, std::move(answer));
+    } else {
+      sockaddr_in a{};
+      lfd = ListenLoopback(a);
+      client.host = "127.0.0.1";
+      client.port = ntohs(a.sin_port);
+      client.Open();
+      sfd = ::accept(lfd, nullptr, nullptr);
+      client.WaitConnected(1000);
+      link.UseTcpLink(client, timeout);
+      peer = std::make_unique<Peer>(sfd, std::move(answer));
+    }
+  }
+  ~LoopLine() {
+    peer.reset();
+    if (sfd >= 0) ::close(sfd);
+    if (lfd >= 0) ::close(lfd);
+  }
+};
+
+void BenchSilentLoop() {
+  constexpr int kExchangesInLoop = 20;
+  const int timeout = 200;
+  for (const std::string kind : {"pty", "pty-echo", "tcp"}) {
+    const bool echo = kind == "pty-echo";
+    LoopLine line(kind, timeout, [echo](int fd, const std::string& request) {
+      if (echo) WriteAll(fd, request);
+    });
+    const auto t0 = Clock::now();
+    int taken = 0;
+    for (int i = 0; i < kExchangesInLoop; ++i) taken += Transact(line.link, kExchanges[0]) == 0;
+    const double ratio = Micros(Clock::now() - t0).count() / (kExchangesInLoop * timeout * 1000.0);
+    std::printf("silent loop %-8s %d exchanges: time/(%d x ReplyTimeout) %.4f (goal <= 1.05)%s\n",
+                kind.c_str(), kExchangesInLoop, kExchangesInLoop, ratio,
+                taken ? " REPLY FROM A SILENT PEER" : "");
+  }
+  for (const std::string kind : {"pty", "tcp"}) {
+    // Every reply comes 1.5 time-outs after its request.
+    LoopLine line(kind, timeout, [timeout](int fd, const std::string&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout * 3 / 2));
+      WriteAll(fd, kExchanges[0].reply);
+    });
+    int taken = 0;
+    for (int i = 0; i < kExchangesInLoop; ++i) taken += Transact(line.link, kExchanges[0]) == 0;
+    std::printf("late peer   %-8s %d exchanges, each reply 1.5 time-outs late: %d taken (goal 0)\n",
+                kind.c_str(), kExchangesInLoop, taken);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -317,5 +383,6 @@ int main() {
     for (bool echo : {false, true}) BenchPacedLine(baud, echo);
   std::printf("== silent peer\n");
   BenchSilent();
+  BenchSilentLoop();
   return 0;
 }

@@ -209,6 +209,10 @@ std::string KebabKey(std::string_view name) {
 }
 
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value) {
+  if (auto* sink = dynamic_cast<ValueSink*>(&out)) {
+    sink->Value(key, value);
+    return;
+  }
   out << key << ": ";
   // Values may be the controller's own bytes (a version text, a name): a line
   // feed among them would start a false "key: value" line, an escape would
@@ -227,6 +231,10 @@ void PrintValue(std::ostream& out, std::string_view key, std::string_view value)
 }
 
 void PrintValue(std::ostream& out, std::string_view key, long long value) {
+  if (auto* sink = dynamic_cast<ValueSink*>(&out)) {
+    sink->Value(key, value);
+    return;
+  }
   out << key << ": " << value << '\n';
 }
 

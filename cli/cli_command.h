@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/json_output.h"
 #include "commands/datetime.h"
 #include "link/link.h"
 #include "link/serial_port.h"
@@ -78,6 +79,8 @@ struct LinkOptions {
   int timeout_ms = 3000;
   bool trace = false;
   std::string capture;
+  // --capture-secrets: --trace and --capture keep the passwords in clear.
+  bool capture_secrets = false;
   // The option names ("--timeout") that were given, wherever from: a command
   // with defaults of its own (doctor, scan) keeps them for the rest.
   std::set<std::string> given;
@@ -99,8 +102,12 @@ struct CliContext {
   std::function<void(const SerialPort&)> watch_port = {};
   // The link options, for the commands that open their own line.
   const LinkOptions* line = nullptr;
-  // Set with --json: the command's values go out as JSON.
-  bool json = false;
+  // Set with --json: items and the summary of a job go here (a single
+  // command's PrintValue calls reach it through `out`).
+  JsonOutput* json = nullptr;
+  // Job commands end after this many exchanges in a row without any reply
+  // (--give-up-after); 0 never.
+  int give_up_after = 10;
 };
 
 // Positional arguments with typed readers. A reader that fails records a
@@ -220,6 +227,9 @@ struct CliCommand {
   // Rules of arguments the help's table does not know, or knows otherwise
   // here: argument name -> rule.
   std::map<std::string, std::string> argument_rules = {};
+  // What --json makes of the output: one object (a single command), or JSON
+  // Lines of the job's items or of its text lines, then a summary.
+  JsonShape json_shape = JsonShape::kObject;
   bool TakesLinkOptions() const { return needs_link || line_options; }
 };
 
@@ -248,6 +258,7 @@ void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);
 void AddRecordJobCommands(CommandTable& table);
 void AddCaptureCommand(CommandTable& table);
+void AddSiteCommands(CommandTable& table);
 
 // A name of the protocol's own ("ControlWord1", "iSaveP", "UserIDOpen") as an
 // output key or command word: "control-word1", "i-save-p", "user-id-open".

@@ -114,7 +114,9 @@ constexpr const char* kLinkOptionsHelp =
     "  --id N                the controller's ID, 1 to 254 (default 1)\n"
     "  --timeout MS          reply time-out, 1 to 600000 ms (default 3000)\n"
     "  --trace               every frame on stderr, with its fields\n"
-    "  --capture FILE        append every frame to FILE (see capture-show)\n";
+    "  --capture FILE        append every frame to FILE (see capture-show)\n"
+    "  --capture-secrets     keep the passwords of log-on and password-changing frames\n"
+    "                        in --trace and --capture (shown as 00 by default)\n";
 
 }  // namespace
 

@@ -14,6 +14,7 @@ void RegisterCommands(CommandTable& table) {
   AddDoctorCommand(table);
   AddRecordJobCommands(table);
   AddCaptureCommand(table);
+  AddSiteCommands(table);
 }
 
 }  // namespace rt8100::cli

@@ -10,15 +10,28 @@ namespace rt8100::cli {
 
 namespace {
 
+// The probes as lines; with --json each probe as an item, and the verdict
+// as one item at the end.
 class DoctorHost final : public jobs::JobHost {
  public:
-  explicit DoctorHost(std::ostream& out) : out_(out) {}
-  void AddLine(const std::string& text) override { out_ << text << std::endl; }
+  explicit DoctorHost(CliContext& c) : c_(c) {}
+  void AddLine(const std::string& text) override {
+    if (c_.json == nullptr) {
+      c_.out << text << std::endl;
+      return;
+    }
+    const std::string_view line = text;
+    if (line.rfind("probe: ", 0) == 0) {
+      c_.json->Item(jobs::JobItem().Add("probe", text.substr(7)));
+    } else if (line.rfind("verdict: ", 0) != 0 && line.rfind("next: ", 0) != 0) {
+      c_.json->Item(jobs::JobItem().Add("line", text));
+    }
+  }
   bool Running() const override { return true; }
   ControllerAddress Address() const override { return {}; }
 
  private:
-  std::ostream& out_;
+  CliContext& c_;
 };
 
 Action PrepareDoctor(Args& a) {
@@ -35,9 +48,23 @@ Action PrepareDoctor(Args& a) {
   s->address = lo.address;
   if (lo.Given("--timeout")) s->timeout_ms = lo.timeout_ms;
   return [s](CliContext& c) -> int {
-    DoctorHost host(c.out);
+    DoctorHost host(c);
     const jobs::DoctorReport r = jobs::RunLinkDoctor(*s, host);
-    c.out << "result: " << jobs::VerdictName(r.verdict) << std::endl;
+    if (c.json != nullptr) {
+      jobs::JobItem verdict;
+      verdict.Add("result", jobs::VerdictName(r.verdict))
+          .Add("verdict", r.text)
+          .Add("next", r.next_step);
+      if (r.verdict == jobs::Verdict::kOtherSetting) {
+        verdict.Add("baud", r.baud).Add("parity", r.parity);
+      }
+      if (r.verdict == jobs::Verdict::kOtherAddress) {
+        verdict.Add("group", r.address.group).Add("id", r.address.id);
+      }
+      c.json->Item(verdict);
+    } else {
+      c.out << "result: " << jobs::VerdictName(r.verdict) << std::endl;
+    }
     const bool works =
         r.verdict == jobs::Verdict::kWorks || r.verdict == jobs::Verdict::kNoVersionCommand;
     if (!works) c.err << "rt8100ctl: doctor: " << r.text << "\n";
@@ -54,6 +81,7 @@ void AddDoctorCommand(CommandTable& table) {
                     "unless --timeout)",
                     0, 0, PrepareDoctor, false};
   doctor.line_options = true;
+  doctor.json_shape = JsonShape::kItems;
   doctor.example = "doctor --serial /dev/ttyUSB0 --id 3";
   table.Add(std::move(doctor));
 }

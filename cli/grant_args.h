@@ -18,6 +18,9 @@ struct GrantArgs {
   std::string file;
   jobs::GrantPasswords passwords{"9462", "539706"};
   int retries = kDefaultRetries;
+  int give_up_after = 10;
+  bool no_snapshot = false;     // --no-snapshot
+  bool skip_bad_lines = false;  // --skip-bad-lines
 };
 
 // FILE and the options. `with_logon` and `with_retries` say which options
@@ -32,7 +35,7 @@ void SafeWriteFlags(CommandOptions& o);
 
 // The start of a job on the given file; --no-snapshot and --skip-bad-lines
 // set its safety.
-jobs::GrantStart StartOf(const GrantArgs& g, const Args& a);
+jobs::GrantStart StartOf(const GrantArgs& g);
 
 // The refused lines, a file without users and how far an interrupted write
 // got, one line each on err.

@@ -28,6 +28,9 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   if (with_retries && a.Has("--retries")) g.retries = a.OptionNumber("--retries", 1, 1000000);
   if (a.Has("--system-password")) g.passwords.system = a.Option("--system-password");
   if (a.Has("--keyboard-password")) g.passwords.keyboard = a.Option("--keyboard-password");
+  g.give_up_after = GiveUpAfter(a);
+  g.no_snapshot = a.Has("--no-snapshot");
+  g.skip_bad_lines = a.Has("--skip-bad-lines");
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -41,16 +44,16 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   return g;
 }
 
-void SafeWriteFlags(CommandOptions& o) {
-  o.Flag("--skip-bad-lines",
-         "go on without the user lines that would be refused (-3); the exit status is still 1");
-  o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
-}
-
 void LogOnOptions(CommandOptions& o) {
   o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
   o.Value("--keyboard-password", "K",
           "the keyboard password for the log-on, 6 digits (default 539706)");
+}
+
+void SafeWriteFlags(CommandOptions& o) {
+  o.Flag("--skip-bad-lines",
+         "go on without the user lines that would be refused (-3); the exit status is still 1");
+  o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
 }
 
 void RetryOption(CommandOptions& o) {
@@ -58,13 +61,13 @@ void RetryOption(CommandOptions& o) {
           "give up after one position failed N times in a row, 1 to 1000000 (default 10)");
 }
 
-jobs::GrantStart StartOf(const GrantArgs& g, const Args& a) {
+jobs::GrantStart StartOf(const GrantArgs& g) {
   jobs::GrantStart start;
   start.passwords = g.passwords;
   start.choose_file = [file = g.file](const std::string&) { return std::optional(file); };
   start.limits.max_position_failures = g.retries;
-  start.safety.snapshot = !a.Has("--no-snapshot");
-  start.safety.skip_bad_lines = a.Has("--skip-bad-lines");
+  start.safety.snapshot = !g.no_snapshot;
+  start.safety.skip_bad_lines = g.skip_bad_lines;
   return start;
 }
 
@@ -80,8 +83,11 @@ void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& 
 
 namespace {
 
-int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome) {
-  if (outcome.ok()) return 0;
+// line_ended: the host has already said why the line ended the job.
+int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome,
+                bool line_ended = false) {
+  if (outcome.ok() && !line_ended) return 0;
+  if (line_ended) return 1;
   if (!outcome.reason.empty()) {
     c.err << "rt8100ctl: " << name << ": " << outcome.reason << '\n';
   } else if (!outcome.completed) {
@@ -100,6 +106,32 @@ bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
   return false;
 }
 
+jobs::JobItem UserItem(const std::string& card, const std::string& user_id,
+                       const std::string& password, const std::string& user_type,
+                       const std::string& expiry) {
+  return jobs::JobItem()
+      .Add("card", card)
+      .Add("user-id", user_id)
+      .Add("password", password)
+      .Add("user-type", user_type)
+      .Add("expiry", expiry);
+}
+
+// The users of a grant file the export wrote, one JSON line each.
+void EmitFileUsers(CliContext& c, const std::string& file) {
+  std::vector<std::string> lines;
+  std::string error;
+  if (!jobs::ReadGrantFile(file, lines, error)) return;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = jobs::TrimGrantLine(lines[i]);
+    if (jobs::ClassifyGrantLine(line) != jobs::GrantLineKind::kUser) continue;
+    const jobs::GrantFields f = jobs::CutGrantFields(line);
+    c.json->Item(UserItem(jobs::GrantFieldText(f.card_number), jobs::GrantFieldText(f.user_id),
+                          jobs::GrantFieldText(f.password), jobs::GrantFieldText(f.type_text),
+                          jobs::GrantFieldText(f.expiry_text)));
+  }
+}
+
 CliCommand ExportGrantsCommand() {
   CliCommand command{
       "export-grants",
@@ -109,43 +141,57 @@ CliCommand ExportGrantsCommand() {
       1,
       1,
       [](Args& a) -> Action {
-        const jobs::GrantStart start = StartOf(ParseGrantArgs(a, true, true), a);
-        return [start](CliContext& c) {
+        const GrantArgs g = ParseGrantArgs(a, true, true);
+        return [g](CliContext& c) {
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
-          return GrantStatus(c, "export-grants", jobs::StartGrantExport(c.link, host, start));
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
+          const int status = GrantStatus(c, "export-grants", outcome, host.line_ended());
+          if (c.json != nullptr) EmitFileUsers(c, g.file);
+          return status;
         };
       }};
   command.reports_own_failures = true;
   command.options = [](CommandOptions& o) {
     LogOnOptions(o);
     RetryOption(o);
+    GiveUpOption(o);
   };
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 
 CliCommand ImportGrantsCommand() {
-  CliCommand command{
-      "import-grants", "FILE",
-      "log on and replace the controller's users by those of the grant file FILE; a file with "
-      "a refused line changes nothing unless --skip-bad-lines (still exit 1); the users are "
-      "kept in a snapshot first",
-      1, 1, [](Args& a) -> Action {
-        const GrantArgs g = ParseGrantArgs(a, true, false);
-        const jobs::GrantStart start = StartOf(g, a);
-        return [g, start](CliContext& c) {
-          StopOnSignals signals;
-          StdoutHost host(c);
-          const jobs::GrantJobOutcome outcome = jobs::StartGrantImport(c.link, host, start);
-          ReportSafeWrite(c, "import-grants", g.file, outcome);
-          return GrantStatus(c, "import-grants", outcome);
-        };
-      }};
+  CliCommand command{"import-grants",
+                     "FILE",
+                     "log on and replace the controller's users by those of the grant file FILE; "
+                     "a file with a refused line changes nothing unless --skip-bad-lines (still "
+                     "exit 1); the users are kept in a snapshot first",
+                     1,
+                     1,
+                     [](Args& a) -> Action {
+                       const GrantArgs g = ParseGrantArgs(a, true, false);
+                       return [g](CliContext& c) {
+                         // A file that cannot be read is told before the log-on.
+                         std::vector<std::string> lines;
+                         if (!LoadFile(c, "import-grants", g.file, lines)) return 1;
+                         StopOnSignals signals;
+                         c.give_up_after = g.give_up_after;
+                         StdoutHost host(c);
+                         const jobs::GrantJobOutcome outcome =
+                             jobs::StartGrantImport(c.link, host, StartOf(g));
+                         ReportSafeWrite(c, "import-grants", g.file, outcome);
+                         return GrantStatus(c, "import-grants", outcome, host.line_ended());
+                       };
+                     }};
   command.reports_own_failures = true;
   command.options = [](CommandOptions& o) {
     LogOnOptions(o);
     SafeWriteFlags(o);
+    GiveUpOption(o);
   };
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 
@@ -166,6 +212,7 @@ CliCommand CheckGrantsCommand() {
           if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
           int users = 0;
           int refused = 0;
+          jobs::GrantRepeats repeats;
           for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view line = jobs::TrimGrantLine(lines[i]);
             if (jobs::ClassifyGrantLine(line) != jobs::GrantLineKind::kUser) continue;
@@ -173,25 +220,43 @@ CliCommand CheckGrantsCommand() {
             const jobs::GrantFields f = jobs::CutGrantFields(line);
             const std::string date = FormatDate(f.expiry);
             const std::string date_text = jobs::GrantFieldText(f.expiry_text);
+            std::string why = jobs::GrantRefusal(f);
+            if (why.empty()) why = repeats.Check(static_cast<int>(i + 1), f);
+            if (c.json != nullptr) {
+              jobs::JobItem item = UserItem(
+                  jobs::GrantFieldText(f.card_number), jobs::GrantFieldText(f.user_id),
+                  jobs::GrantFieldText(f.password), jobs::GrantFieldText(f.type_text), date);
+              item.fields.insert(item.fields.begin(),
+                                 {"line", jobs::JobItem::Value(static_cast<long long>(i + 1))});
+              if (!why.empty()) item.Add("refused", why);
+              c.json->Item(item);
+              refused += why.empty() ? 0 : 1;
+              continue;
+            }
             c.out << "line " << (i + 1) << ": user ID \"" << jobs::GrantFieldText(f.user_id)
                   << "\" card number \"" << jobs::GrantFieldText(f.card_number) << "\" password \""
                   << jobs::GrantFieldText(f.password) << "\" user type " << HexByte(f.user_type)
                   << (f.type_text.empty() ? " (column empty)" : "") << " expiry " << date;
             if (date_text != date) c.out << " (column \"" << date_text << "\")";
             c.out << '\n';
-            if (const std::string why = jobs::GrantRefusal(f); !why.empty()) {
+            if (!why.empty()) {
               ++refused;
               c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
             }
           }
-          c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused << " refused"
-                << std::endl;
+          if (c.json != nullptr) {
+            c.json->summary.Add("users", users).Add("refused", refused);
+          } else {
+            c.out << users << " user line" << (users == 1 ? "" : "s") << ", " << refused
+                  << " refused" << std::endl;
+          }
           if (refused == 0) return 0;
           c.err << "rt8100ctl: check-grants: " << refused << " user line"
                 << (refused == 1 ? "" : "s") << " would be refused\n";
           return 1;
         };
       }};
+  command.json_shape = JsonShape::kItems;
   command.needs_link = false;
   return command;
 }
@@ -210,15 +275,27 @@ CliCommand CompareGrantsCommand() {
           std::vector<std::string> lines;
           if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
           std::vector<jobs::StoredGrant> users;
           std::string error;
           if (!jobs::ReadControllerGrants(c.link, host, g.passwords, {g.retries}, users, error)) {
+            if (host.line_ended()) return 1;
             c.err << "rt8100ctl: compare-grants: cannot read the controller's users: " << error
                   << '\n';
             return 1;
           }
           const std::vector<std::string> differences = jobs::CompareGrants(lines, users);
+          if (c.json != nullptr) {
+            for (const jobs::StoredGrant& s : users) {
+              c.json->Item(UserItem(s.user.card_number, s.user.user_id, s.user.password,
+                                    s.user.user_type, s.user.expiry)
+                               .Add("position", s.position));
+            }
+            for (const auto& d : differences) c.json->Item(jobs::JobItem().Add("difference", d));
+            c.json->summary.Add("users", static_cast<long long>(users.size()))
+                .Add("differences", static_cast<long long>(differences.size()));
+          }
           for (const auto& d : differences) host.AddLine(d);
           if (differences.empty()) {
             host.AddLine("no difference: " + std::to_string(users.size()) + " users");
@@ -233,7 +310,9 @@ CliCommand CompareGrantsCommand() {
   command.options = [](CommandOptions& o) {
     LogOnOptions(o);
     RetryOption(o);
+    GiveUpOption(o);
   };
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 

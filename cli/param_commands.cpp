@@ -19,9 +19,14 @@ namespace rt8100::cli {
 
 namespace {
 
-int JobStatus(CliContext& c, const std::string& name, const jobs::JobOutcome& outcome) {
-  if (outcome.Clean()) return 0;
-  if (outcome.stopped) c.err << "rt8100ctl: " << name << " stopped before its end\n";
+// line_ended: the host has already said why the line ended the job.
+int JobStatus(CliContext& c, const std::string& name, const jobs::JobOutcome& outcome,
+              bool line_ended = false) {
+  if (outcome.Clean() && !line_ended) return 0;
+  if (outcome.stopped && !line_ended) c.err << "rt8100ctl: " << name << " stopped before its end\n";
+  for (const std::string& failure : outcome.unlogged) {
+    c.err << "rt8100ctl: " << name << ": " << failure << '\n';
+  }
   if (outcome.failures > 0) {
     c.err << "rt8100ctl: " << name << " wrote " << outcome.failures << " failure line"
           << (outcome.failures == 1 ? "" : "s") << '\n';
@@ -35,26 +40,41 @@ CliCommand ParameterReport() {
                0, 0, [](Args&) -> Action {
                  return [](CliContext& c) {
                    StdoutHost host(c);
+                   CommandResult words = 0;
                    const CommandResult r = jobs::AccessParameterReport(
-                       c.link, c.address, [&host](const std::string& l) { host.AddLine(l); });
+                       c.link, c.address, [&host](const std::string& l) { host.AddLine(l); },
+                       &words);
+                   // The report leaves control words 2 and 3 out without a
+                   // line when they cannot be read; say so here.
+                   if (r == 0 && words != 0) {
+                     c.err << "rt8100ctl: parameter-report: control words 2 and 3 not read "
+                           << "(result " << words << ")\n";
+                     return 1;
+                   }
                    return r == 0 ? 0 : JobStatus(c, "parameter-report", {1, false});
                  };
                }};
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 
 CliCommand ReadAll() {
   CliCommand command{"read-all", "",
                "read the whole configuration and user list (not the event records)", 0, 0,
-               [](Args&) -> Action {
-                 return [](CliContext& c) {
+               [](Args& a) -> Action {
+                 const int give_up = GiveUpAfter(a);
+                 return [give_up](CliContext& c) {
                    StopOnSignals signals;
+                   c.give_up_after = give_up;
                    StdoutHost host(c);
-                   return JobStatus(c, "read-all", jobs::ReadAllInformation(c.link, host));
+                   const jobs::JobOutcome outcome = jobs::ReadAllInformation(c.link, host);
+                   return JobStatus(c, "read-all", outcome, host.line_ended());
                  };
                }};
+  command.options = GiveUpOption;
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kItems;
   return command;
 }
 
@@ -80,11 +100,14 @@ CliCommand Initialise() {
                  };
                  digits(passwords.system_password, 4, "the system password");
                  digits(passwords.keyboard_password, 6, "the keyboard password");
-                 return [passwords, snapshot](CliContext& c) {
+                 const int give_up = GiveUpAfter(a);
+                 return [passwords, snapshot, give_up](CliContext& c) {
                    StopOnSignals signals;
+                   c.give_up_after = give_up;
                    StdoutHost host(c);
-                   return JobStatus(c, "initialise",
-                                    jobs::InitialiseWithSnapshot(c.link, host, passwords, snapshot));
+                   const jobs::JobOutcome outcome =
+                       jobs::InitialiseWithSnapshot(c.link, host, passwords, snapshot);
+                   return JobStatus(c, "initialise", outcome, host.line_ended());
                  };
                }};
   command.options = [](CommandOptions& o) {
@@ -92,8 +115,10 @@ CliCommand Initialise() {
     o.Value("--keyboard-password", "K",
             "the keyboard password for the log-on, 6 digits (default 539706)");
     o.Flag("--no-snapshot", "initialise without keeping the users and settings in a snapshot first");
+    GiveUpOption(o);
   };
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kLines;
   return command;
 }
 

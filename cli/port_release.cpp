@@ -7,41 +7,83 @@
 
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 namespace rt8100::cli {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: a reader at the end of a pipe that exits first (| head -1).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A signal handler can reach nothing but static storage. There is one
-// watched port per process (rt8100ctl opens one line).
-volatile sig_atomic_t g_fd = -1;
-char g_lock_file[4096];
-struct sigaction g_previous[3];
+// A signal handler can reach nothing but static storage: one slot per
+// watched port. A slot's descriptor is written last when it is filled and
+// first when it is emptied, so the handler never pairs a descriptor with
+// another port's lock file.
+constexpr int kSlots = 64;
+volatile sig_atomic_t g_fd[kSlots] = {};
+char g_lock_file[kSlots][4096];
+struct sigaction g_previous[std::size(kSignals)];
+std::mutex g_slots_mutex;  // between threads watching ports; never taken in the handler
+bool g_slots_ready = false;
 
 void ReleaseAndDie(int sig) {
-  const int fd = g_fd;
-  if (fd >= 0) {
+  for (int i = 0; i < kSlots; ++i) {
+    const int fd = g_fd[i];
+    if (fd < 0) continue;
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
+    if (g_lock_file[i][0] != '\0') ::unlink(g_lock_file[i]);
   }
-  if (g_lock_file[0] != '\0') ::unlink(g_lock_file);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+void ClearSlotsLocked() {
+  for (int i = 0; i < kSlots; ++i) {
+    g_fd[i] = -1;
+    g_lock_file[i][0] = '\0';
+  }
+  g_slots_ready = true;
 }
 
 }  // namespace
 
 void PortReleaseOnSignal::Watch(const SerialPort& port) {
   if (!port.IsOpen()) return;
-  const std::string& lock = port.lock_file();
-  if (lock.size() < sizeof g_lock_file) {
-    std::memcpy(g_lock_file, lock.c_str(), lock.size() + 1);
-  } else {
-    g_lock_file[0] = '\0';
+  std::lock_guard lock(g_slots_mutex);
+  if (!g_slots_ready) ClearSlotsLocked();
+  int slot = -1;
+  for (int i = 0; i < kSlots && slot < 0; ++i) {
+    if (g_fd[i] == port.fd()) slot = i;
   }
-  g_fd = port.fd();
+  for (int i = 0; i < kSlots && slot < 0; ++i) {
+    if (g_fd[i] < 0) slot = i;
+  }
+  if (slot < 0) return;  // more ports than slots: these are closed by their owners only
+  g_fd[slot] = -1;
+  const std::string& file = port.lock_file();
+  if (file.size() < sizeof g_lock_file[slot]) {
+    std::memcpy(g_lock_file[slot], file.c_str(), file.size() + 1);
+  } else {
+    g_lock_file[slot][0] = '\0';
+  }
+  g_fd[slot] = port.fd();
+  if (!installed_) Install();
+}
+
+void PortReleaseOnSignal::Forget(const SerialPort& port) {
+  std::lock_guard lock(g_slots_mutex);
+  if (!g_slots_ready) return;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_fd[i] == port.fd()) {
+      g_fd[i] = -1;
+      g_lock_file[i][0] = '\0';
+    }
+  }
+}
+
+void PortReleaseOnSignal::Install() {
   if (installed_) return;
   struct sigaction action {};
   action.sa_handler = ReleaseAndDie;
@@ -58,8 +100,8 @@ PortReleaseOnSignal::~PortReleaseOnSignal() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     ::sigaction(kSignals[i], &g_previous[i], nullptr);
   }
-  g_fd = -1;
-  g_lock_file[0] = '\0';
+  std::lock_guard lock(g_slots_mutex);
+  ClearSlotsLocked();
 }
 
 }  // namespace rt8100::cli

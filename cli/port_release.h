@@ -1,12 +1,13 @@
 // Letting go of the serial port when rt8100ctl is stopped by a signal.
 //
 // A normal end, an error and an exception all close the port through its
-// destructor; SIGINT, SIGTERM and SIGHUP would end the process without it and
+// destructor; SIGINT, SIGTERM, SIGHUP and SIGPIPE would end the process without it and
 // leave the line in exclusive mode (a pseudo-terminal or a line another
 // process keeps open stays closed to every non-root program) and the lock
 // file behind. While a port is watched, those signals first do what the
 // port's Close does, with async-signal-safe calls only, and then end the
-// process as the signal would have.
+// process as the signal would have. Several ports can be watched at once
+// (a site run holds one per line).
 #pragma once
 
 #include "link/serial_port.h"
@@ -21,7 +22,15 @@ class PortReleaseOnSignal {
   PortReleaseOnSignal& operator=(const PortReleaseOnSignal&) = delete;
 
   // Starts watching an open port; the handlers stay until destruction.
+  // Safe to call from several threads.
   void Watch(const SerialPort& port);
+  // Stops watching a port about to be closed, so that its descriptor number,
+  // once reused, is not closed on a signal.
+  void Forget(const SerialPort& port);
+  // Installs the handlers before any port is watched, so that handlers a job
+  // installs afterwards for SIGINT and SIGTERM (its stop flag) stay in force
+  // while ports are watched from its threads.
+  void Install();
 
  private:
   bool installed_ = false;

@@ -1,6 +1,7 @@
 // rt8100ctl's record collection and rendering: `collect-records` runs the
 // collection job of the console's collection window and prints exactly its
 // log lines; `render-record` renders one record INFO without a link.
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "jobs/record_collection.h"
 #include "jobs/record_journal.h"
 #include "jobs/record_text.h"
+#include "link/codec.h"
 
 namespace rt8100::cli {
 
@@ -18,11 +20,13 @@ struct CollectArgs {
   long count = 0;
   bool until_empty = false;
   std::string csv;
+  int give_up_after = 10;
 };
 
 CollectArgs ParseCollectArgs(Args& a) {
   CollectArgs out;
   out.until_empty = a.Has("--until-empty");
+  out.give_up_after = GiveUpAfter(a);
   if (a.Has("--count")) out.count = a.OptionNumber("--count", 1, 1000000000);
   if (a.Has("--csv")) {
     out.csv = a.Option("--csv");
@@ -30,6 +34,34 @@ CollectArgs ParseCollectArgs(Args& a) {
   }
   return out;
 }
+
+// With --json, each record as one JSON line: the journal's columns, the
+// rendered title and where it came from. Placed before the journal, so that
+// a journal row still means every sink has the record.
+class JsonRecordSink final : public jobs::RecordSink {
+ public:
+  explicit JsonRecordSink(JsonOutput& json) : json_(json) {}
+  jobs::SinkResult Take(const jobs::CollectedRecord& r) override {
+    const EventRecord& e = r.record;
+    json_.Item(jobs::JobItem()
+                   .Add("collected", r.collected_at)
+                   .Add("group", r.address.group)
+                   .Add("id", r.address.id)
+                   .Add("source", e.Source)
+                   .Add("date", FormatDate(e.EventDate))
+                   .Add("time", FormatTime(e.EventTime))
+                   .Add("status", HexByte(e.Status))
+                   .Add("remark", HexByte(e.Remark))
+                   .Add("kind", static_cast<int>(e.Kind()))
+                   .Add("title", r.title)
+                   .Add("ring-position", r.ring_position)
+                   .Add("again", r.again ? "yes" : "no"));
+    return jobs::SinkResult::Kept();
+  }
+
+ private:
+  JsonOutput& json_;
+};
 
 int Collect(CliContext& c, const CollectArgs& args) {
   // The journal keeps what the CLI collects as it keeps what the window
@@ -60,6 +92,11 @@ int Collect(CliContext& c, const CollectArgs& args) {
   options.until_empty = args.until_empty;
   // The journal last: a row there means every sink has the record.
   if (csv.IsOpen()) options.sinks.push_back(&csv);
+  std::unique_ptr<JsonRecordSink> json_sink;
+  if (c.json != nullptr) {
+    json_sink = std::make_unique<JsonRecordSink>(*c.json);
+    options.sinks.push_back(json_sink.get());
+  }
   options.sinks.push_back(&journal);
   options.state = &state;
   options.journal = &journal;
@@ -68,6 +105,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
   };
 
   StopOnSignals signals;
+  c.give_up_after = args.give_up_after;
   StdoutHost host(c);
   const jobs::CollectTally tally = jobs::CollectRecords(c.link, host, options);
   c.err << "rt8100ctl: collect-records: " << tally.records << " record"
@@ -82,12 +120,19 @@ int Collect(CliContext& c, const CollectArgs& args) {
           << "keeping it, and not read again)";
   }
   c.err << "; journal " << journal.path() << '\n';
+  if (c.json != nullptr) {
+    c.json->summary.Add("records", tally.records)
+        .Add("recovered", tally.recovered)
+        .Add("lost", tally.lost)
+        .Add("at-risk", tally.at_risk)
+        .Add("journal", journal.path());
+  }
   if (tally.journal_failed) {
     c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error
           << "); collection stopped\n";
     return 1;
   }
-  return 0;
+  return host.line_ended() ? 1 : 0;
 }
 
 }  // namespace
@@ -102,10 +147,12 @@ void AddRecordJobCommands(CommandTable& table) {
         return [args](CliContext& c) { return Collect(c, args); };
       }};
   collect.reports_own_failures = true;
+  collect.json_shape = JsonShape::kItems;
   collect.options = [](CommandOptions& o) {
     o.Value("--count", "N", "stop after N records, 1 to 1000000000");
     o.Flag("--until-empty", "stop when no unread record is left");
     o.Value("--csv", "FILE", "append every record to FILE as well");
+    GiveUpOption(o);
   };
   table.Add(std::move(collect));
 

@@ -76,6 +76,8 @@ std::string ApplyLinkSource(const std::map<std::string, std::string>& values, Li
       o.capture = value;
     } else if (name == "--trace") {
       o.trace = true;
+    } else if (name == "--capture-secrets") {
+      o.capture_secrets = true;
     } else if (name == "--tcp") {
       o.tcp = true;
       std::string error;
@@ -176,6 +178,7 @@ struct Parser {
   std::map<std::string, CLI::Option*> link;
   CLI::Option* help = nullptr;
   CLI::Option* version = nullptr;
+  CLI::Option* json = nullptr;
   std::vector<CommandParser> commands;
   CLI::App* help_command = nullptr;
   std::vector<std::string> help_topic;
@@ -186,11 +189,13 @@ struct Parser {
     root.require_subcommand(0, 1);
     help = root.add_flag("-h,--help");
     version = root.add_flag("--version");
+    json = root.add_flag("--json");
     for (const char* name : kLinkValueOptions) {
       link[name] = root.add_option(name)->expected(1)->multi_option_policy(
           CLI::MultiOptionPolicy::TakeLast);
     }
     link["--trace"] = root.add_flag("--trace");
+    link["--capture-secrets"] = root.add_flag("--capture-secrets");
     for (std::size_t i = 0; i < table.all().size(); ++i) {
       const CliCommand& c = table.all()[i];
       CommandParser& p = commands[i];
@@ -277,17 +282,25 @@ std::string ControllerAnswer(int result) {
   std::string text = ResultCodeText(result);
   text.erase(0, text.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
   if (!text.empty() && text.front() == ',') text.erase(0, 1);
+  // The console's table leaves this code without a text; a script's reader
+  // still needs one.
+  if (text.empty() && result == kRtnUserIdAndCardPresent) text = "user ID and card number both present";
   return std::to_string(result) + (text.empty() ? "" : " (" + text + ")");
 }
 
 // Why a command failed, in one sentence without the command's name.
 std::string FailureReason(const CliCommand& command, int result, bool tcp_open, int timeout_ms) {
+  if (result == kRtnNotLoggedOn) {
+    return "controller answered " + ControllerAnswer(result) +
+           "; log on first (rt8100ctl log-on SYS KEY)";
+  }
   if (result > 0) return "controller answered " + ControllerAnswer(result);
   if (!command.negative_meaning.empty()) return command.negative_meaning;
   switch (result) {
     case kResultLinkFailure:
       if (!tcp_open) return "the connection was closed by the other end";
-      return "no reply within " + std::to_string(timeout_ms) + " ms";
+      return "no reply within " + std::to_string(timeout_ms) +
+             " ms; try rt8100ctl doctor with the same options";
     case kResultRestoreFailure:
       return "the record pointers could not be read or written";
     case kResultCheckFailed:
@@ -388,7 +401,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (command->line_options) {
     // The probes run on a bare line, below the frames that --trace and
     // --capture record.
-    for (const char* name : {"--trace", "--capture"}) {
+    for (const char* name : {"--trace", "--capture", "--capture-secrets"}) {
       if (given.count(name) > 0) {
         return UsageError(err, std::string(name) + " is not an option of " + command->name,
                           command->name);
@@ -410,15 +423,24 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   Action action = command->prepare(args);
   if (!args.ok()) return UsageError(err, args.error(), command->name);
 
+  std::unique_ptr<JsonOutput> json;
+  if (parser.json->count() > 0) json = std::make_unique<JsonOutput>(out, command->json_shape);
+  // A job's JSON Lines end with the summary whatever ended the job.
+  const auto finish = [&json](int exit_code) {
+    if (json) json->Finish(exit_code);
+    return exit_code;
+  };
+
   Link link;
   // Declared after the link so that it lets go of the port first.
   PortReleaseOnSignal release_on_signal;
-  StreamTrace trace(err);
+  StreamTrace trace(err, o.capture_secrets);
   FrameCapture capture;
+  capture.KeepSecrets(o.capture_secrets);
   if (!o.capture.empty() && command->needs_link && !capture.Open(o.capture)) {
     err << "rt8100ctl: cannot open the capture file " << o.capture << ": " << capture.error()
         << '\n';
-    return kExitFailure;
+    return finish(kExitFailure);
   }
   if (o.trace) link.AddListener(trace);
   if (capture.IsOpen()) link.AddListener(capture);
@@ -444,11 +466,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     switch (opened.error) {
       case LinkOpenError::kNone:
+        if (!link.serial_port().warning().empty()) {
+          err << "rt8100ctl: warning: " << link.serial_port().warning() << '\n';
+        }
         break;
       case LinkOpenError::kTcpStart:
       case LinkOpenError::kTcpConnect:
         err << "rt8100ctl: cannot connect to " << o.host << ":" << o.tcp_port << ": " << why << '\n';
-        return kExitFailure;
+        return finish(kExitFailure);
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(o.serial_port);
         // A line another program holds is named with the holder's PID.
@@ -458,17 +483,18 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             << (held.rfind("port in use", 0) == 0 ? held
                                                   : SerialOpenReason(opened.system_error, device))
             << '\n';
-        return kExitFailure;
+        return finish(kExitFailure);
       }
       case LinkOpenError::kSerialParity:
         err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
-        return kExitFailure;
+        return finish(kExitFailure);
     }
   }
   // Otherwise nothing to open: the action works on its own device or on its arguments.
 
-  CliContext context{link, o.address, out, err};
+  CliContext context{link, o.address, json ? json->object_stream() : out, err};
   context.line = &o;
+  context.json = json.get();
   context.watch_port = [&release_on_signal](const SerialPort& port) {
     release_on_signal.Watch(port);
   };
@@ -480,12 +506,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (o.tcp) client.ProcessEvents(0);  // learns of a close the last read saw
   const bool link_alive = !o.tcp || client.Connected();
   if (o.tcp) client.Close();
-  if (result == 0) return 0;
-  if (!command->needs_link || command->reports_own_failures) return kExitFailure;
-  err << command->name << ": "
-      << FailureReason(*command, result, link_alive, link.reply_timeout())
-      << '\n';
-  return kExitFailure;
+  if (result == 0) return finish(0);
+  // A command without a link may find its usage error only once it reads
+  // its files (a site file that fails its check).
+  if (!command->needs_link && result == kExitUsage) return finish(kExitUsage);
+  if (command->needs_link && !command->reports_own_failures) {
+    err << command->name << ": "
+        << FailureReason(*command, result, link_alive, link.reply_timeout()) << '\n';
+  }
+  return finish(kExitFailure);
 }
 
 }  // namespace rt8100::cli

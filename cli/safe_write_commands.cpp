@@ -28,7 +28,7 @@ CliCommand SyncGrantsCommand() {
       "only the users that differ from the grant file FILE",
       1, 1, [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
-        const jobs::GrantStart start = StartOf(g, a);
+        const jobs::GrantStart start = StartOf(g);
         const bool dry_run = a.Has("--dry-run");
         return [g, start, dry_run](CliContext& c) {
           StopOnSignals signals;

@@ -3,59 +3,78 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
 #include "cli/cli_command.h"
+#include "cli/job_stdout.h"
 #include "cli/line_options.h"
 #include "jobs/bus_scan.h"
+#include "jobs/site_file.h"
 #include "link/serial_port.h"
 
 namespace rt8100::cli {
 
 namespace {
 
+constexpr const char* kParityNames[] = {"none", "odd", "even", "mark", "space"};
+
 int ParityIndex(const std::string& name) {
-  constexpr const char* kNames[] = {"none", "odd", "even", "mark", "space"};
   for (int i = 0; i < 5; ++i) {
-    if (name == kNames[i]) return i;
+    if (name == kParityNames[i]) return i;
   }
   return -1;
 }
 
-// Finds as lines; on a terminal also a progress bar, redrawn in place and
-// cleared before each find.
+// Finds as lines on stdout (with --json: as items once the scan is done);
+// on a terminal a progress line on stderr, erased before each find.
 class ScanHost final : public jobs::JobHost {
  public:
-  ScanHost(std::ostream& out, bool bar) : out_(out), bar_(bar) {}
-  ~ScanHost() override { ClearBar(); }
+  explicit ScanHost(CliContext& c) : c_(c), progress_(c.err, ProgressLine::StderrIsTerminal()) {
+    progress_.SetMax(100);
+  }
   void AddLine(const std::string& text) override {
-    ClearBar();
-    out_ << text << std::endl;
+    progress_.Clear();
+    if (c_.json == nullptr) c_.out << text << std::endl;
   }
-  void SetProgress(int position) override {
-    if (!bar_ || position == shown_) return;
-    shown_ = position;
-    const int filled = position * 40 / 100;
-    out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-         << std::string(static_cast<std::size_t>(40 - filled), '.') << "] " << position << "%"
-         << std::flush;
-    drawn_ = true;
-  }
-  bool Running() const override { return true; }
+  void SetProgress(int position) override { progress_.Set(position); }
+  bool Running() const override { return !StopRequested(); }
   ControllerAddress Address() const override { return {}; }
 
  private:
-  void ClearBar() {
-    if (!drawn_) return;
-    out_ << "\r" << std::string(50, ' ') << "\r" << std::flush;
-    drawn_ = false;
-  }
-  std::ostream& out_;
-  bool bar_;
-  bool drawn_ = false;
-  int shown_ = -1;
+  CliContext& c_;
+  ProgressLine progress_;
 };
+
+// The finds as a one-line site file; false (and why on err) when it cannot
+// be written.
+bool WriteSite(CliContext& c, const LinkOptions& lo, const std::string& path,
+               const std::vector<jobs::ScanFind>& finds) {
+  LinkSettings link;
+  link.kind = lo.tcp ? LinkKind::kTcp : LinkKind::kSerial;
+  link.serial_port = lo.serial_port;
+  link.host = lo.host;
+  link.tcp_port = lo.tcp_port;
+  const std::string name = lo.tcp ? lo.host + "-" + std::to_string(lo.tcp_port)
+                                  : std::filesystem::path(lo.serial_port).filename().string();
+  int left_out = 0;
+  jobs::Site site;
+  site.lines.push_back(jobs::LineFromScan(finds, link, name.empty() ? "line-1" : name, left_out));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << jobs::SiteText(site);
+  out.close();
+  if (!out) {
+    c.err << "rt8100ctl: scan: cannot write " << path << '\n';
+    return false;
+  }
+  if (left_out > 0) {
+    c.err << "rt8100ctl: scan: " << left_out << " find" << (left_out == 1 ? "" : "s")
+          << " at another setting than the line's left out of " << path << '\n';
+  }
+  return true;
+}
 
 Action PrepareScan(Args& a) {
   auto scan = std::make_shared<jobs::ScanOptions>();
@@ -99,9 +118,12 @@ Action PrepareScan(Args& a) {
   if (named("--group")) scan->group_first = scan->group_last = lo.address.group;
   if (named("--id")) scan->id_first = scan->id_last = lo.address.id;
   if (lo.Given("--timeout")) scan->timeout_ms = lo.timeout_ms;
-  return [scan, lo](CliContext& c) -> int {
+  const std::string write_site = a.Has("--write-site") ? a.Option("--write-site") : "";
+  if (a.Has("--write-site") && write_site.empty()) a.Fail("--write-site needs a file");
+  return [scan, lo, write_site](CliContext& c) -> int {
     const jobs::ScanOptions& options = *scan;
-    ScanHost host(c.out, isatty(STDOUT_FILENO) == 1);
+    StopOnSignals signals;
+    ScanHost host(c);
     std::vector<jobs::ScanFind> finds;
     if (lo.tcp) {
       TcpClient client;
@@ -135,7 +157,18 @@ Action PrepareScan(Args& a) {
     }
     host.AddLine(std::to_string(finds.size()) + (finds.size() == 1 ? " controller" : " controllers") +
                  " found");
+    if (c.json != nullptr) {
+      for (const jobs::ScanFind& f : finds) {
+        jobs::JobItem item;
+        if (!lo.tcp) item.Add("baud", f.baud).Add("parity", kParityNames[f.parity]);
+        item.Add("group", f.address.group).Add("id", f.address.id);
+        if (f.has_version) item.Add("version", f.version);
+        c.json->Item(item);
+      }
+      c.json->summary.Add("found", static_cast<long long>(finds.size()));
+    }
     if (finds.empty()) c.err << "rt8100ctl: scan: no controller answered\n";
+    if (!finds.empty() && !write_site.empty() && !WriteSite(c, lo, write_site, finds)) return 1;
     return finds.empty() ? 1 : 0;
   };
 }
@@ -155,7 +188,9 @@ void AddScanCommand(CommandTable& table) {
     o.Value("--parities", "LIST", "parities to try, e.g. none,even");
     o.Value("--groups", "A-B", "groups to try, 0 to 15");
     o.Value("--ids", "A-B", "IDs to try, 1 to 254");
+    o.Value("--write-site", "FILE", "write the finds as a site file (see site check)");
   };
+  scan.json_shape = JsonShape::kItems;
   scan.example = "scan --serial /dev/ttyUSB0 --bauds 9600 --ids 1-16";
   table.Add(std::move(scan));
 }

@@ -3,14 +3,20 @@
 #include <ostream>
 
 #include "cli/frame_text.h"
+#include "link/capture.h"
 
 namespace rt8100::cli {
 
 void StreamTrace::TraceRequest(const std::string& cid2, const std::string& group,
                                const std::string& type, const std::string& args,
                                const std::string& frame) {
-  err_ << "--> " << Printable(frame) << "  [CID2 " << cid2 << ", group " << group << ", type "
-       << type << ", args " << (args.empty() ? "-" : PairSplit(args)) << "]\n";
+  const std::string redacted = keep_secrets_ ? std::string() : RedactedFrame(frame);
+  const std::string shown_args =
+      redacted.empty() ? args : RedactedArgs(group, type, args);
+  err_ << "--> " << Printable(redacted.empty() ? frame : redacted) << "  [CID2 " << cid2
+       << ", group " << group << ", type " << type << ", args "
+       << (shown_args.empty() ? "-" : PairSplit(shown_args)) << "]"
+       << (redacted.empty() ? "" : " redacted") << "\n";
 }
 
 void StreamTrace::TraceRawReply(const std::string& reply) {

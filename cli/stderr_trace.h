@@ -1,5 +1,7 @@
 // The --trace listener: every request and reply frame on the error stream,
-// apart from the decoded values on the output stream.
+// apart from the decoded values on the output stream. The passwords of the
+// log-on and password-changing requests are shown as 00 unless the operator
+// asked to keep them (as a capture file does).
 #pragma once
 
 #include <iosfwd>
@@ -10,7 +12,8 @@ namespace rt8100::cli {
 
 class StreamTrace final : public FrameTrace {
  public:
-  explicit StreamTrace(std::ostream& err) : err_(err) {}
+  explicit StreamTrace(std::ostream& err, bool keep_secrets = false)
+      : err_(err), keep_secrets_(keep_secrets) {}
   void TraceStart() override {}
   void TraceRequest(const std::string& cid2, const std::string& group, const std::string& type,
                     const std::string& args, const std::string& frame) override;
@@ -19,6 +22,7 @@ class StreamTrace final : public FrameTrace {
 
  private:
   std::ostream& err_;
+  bool keep_secrets_;
 };
 
 }  // namespace rt8100::cli

@@ -78,11 +78,9 @@ std::uint8_t ReplyByte(std::string_view data, std::size_t pos) {
 }
 
 std::string CharacterBytesToText(const std::string& bytes) {
-  if (std::optional<std::string> text = Gb2312ToUtf8(bytes)) return *text;
-  // Not GB2312 text: keep what is plain ASCII and mark the rest.
-  std::string out;
-  for (char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return out;
+  // Half a character at the end (a name cut at its field's width) or a
+  // stray byte costs that byte only, never the whole text's Chinese.
+  return Gb2312ToUtf8Lenient(bytes);
 }
 
 std::string ReplyCharacters(std::string_view data, std::string_view stop_bytes) {

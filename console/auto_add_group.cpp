@@ -20,6 +20,7 @@ AutoAddGroup::AutoAddGroup(ConsoleHost& host, const UserGroup& user_group, QWidg
   edEndUserID = new SpinEdit(0, 2147483647, 2000, this);
   edEndUserID->setObjectName(QStringLiteral("edEndUserID"));
   auto* start = NamedButton(this, "Button86", QStringLiteral("开始增加用户"));
+  start_caption_ = start->text();
   stop_button_ = NamedButton(this, "Button87", QStringLiteral("停止增加用户"));
   connect(start, &QPushButton::clicked, this, &AutoAddGroup::OnStartAutoAdd);
   connect(stop_button_, &QPushButton::clicked, this, &AutoAddGroup::OnStopAutoAdd);
@@ -53,11 +54,20 @@ void AutoAddGroup::OnStartAutoAdd() {
   }
   // The window went away while the loop let its events run.
   if (!job_host.PageAlive()) return;
-  if (outcome.sent > 0) host_.SetLastResult(outcome.last_result);
+  if (outcome.sent > 0) {
+    host_.SetLastResult(outcome.last_result);
+  } else {
+    host_.ShowStatusOf(start_caption_, QStringLiteral("没有发送用户"));
+  }
   auto_adding_ = false;
   loop_running_ = false;
 }
 
-void AutoAddGroup::OnStopAutoAdd() { auto_adding_ = false; }
+// While the loop runs, its end names the outcome; pressed without a loop,
+// the status bar says so rather than keeping an earlier operation.
+void AutoAddGroup::OnStopAutoAdd() {
+  if (!loop_running_) host_.ShowStatus(QStringLiteral("没有正在增加的用户"));
+  auto_adding_ = false;
+}
 
 }  // namespace rt8100::console

@@ -35,6 +35,7 @@ class AutoAddGroup : public QGroupBox {
   SpinEdit* edBeginUserID = nullptr;
   SpinEdit* edEndUserID = nullptr;
   QPushButton* stop_button_ = nullptr;
+  QString start_caption_;
 };
 
 }  // namespace rt8100::console

@@ -19,6 +19,7 @@
 #include "console/console_text.h"
 #include "console/job_window_frame.h"
 #include "console/log_pane.h"
+#include "jobs/line_watch.h"
 
 namespace rt8100::console {
 
@@ -42,8 +43,8 @@ const BatchWindowPlan& PlanOf(BatchKind kind) { return kPlans[static_cast<int>(k
 // outlives the worker (every way out of a run joins it).
 class BatchWindow::WorkerHost : public BatchJobHost {
  public:
-  WorkerHost(BatchWindow& window, ControllerAddress address)
-      : window_(window), address_(address) {}
+  WorkerHost(BatchWindow& window, ControllerAddress address, const Link& link)
+      : window_(window), address_(address), watch_(link, 0), link_(link) {}
 
   void AddLine(const std::string& text) override {
     QMetaObject::invokeMethod(
@@ -69,7 +70,26 @@ class BatchWindow::WorkerHost : public BatchJobHost {
     window_.progress_max_.store(maximum);
     window_.PostProgress();
   }
-  bool Running() const override { return window_.running_.load() == 1; }
+  // A closed line ends the job with one line on both panes; a silent one
+  // keeps it running (the operator decides) and says in the note for how long.
+  bool Running() const override {
+    if (window_.running_.load() != 1) return false;
+    if (watch_.Check() != jobs::LineEnd::kNone) {
+      if (!told_) {
+        told_ = true;
+        QMetaObject::invokeMethod(
+            &window_,
+            [w = &window_, line = QString::fromStdString(watch_.ReasonChinese())] {
+              w->AddLine(line);
+              w->host_.AddLog(2, line);
+            },
+            Qt::QueuedConnection);
+      }
+      return false;
+    }
+    ShowSilence();
+    return true;
+  }
   ControllerAddress Address() const override { return address_; }
   std::string DateText(const Date& date) const override {
     return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
@@ -78,14 +98,33 @@ class BatchWindow::WorkerHost : public BatchJobHost {
     return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
   }
   void SetNote(const std::string& text) override {
+    note_ = text;
+    PostNote();
+  }
+
+ private:
+  void PostNote() const {
+    const std::string text =
+        silence_.empty() ? note_ : note_.empty() ? silence_ : note_ + "  " + silence_;
     QMetaObject::invokeMethod(
         &window_, [w = &window_, note = QString::fromStdString(text)] { w->SetNote(note); },
         Qt::QueuedConnection);
   }
+  void ShowSilence() const {
+    const std::string silence = jobs::SilenceNote(
+        link_.exchanges_without_reply() > 0 ? link_.SilentForMs() : 0);
+    if (silence == silence_) return;
+    silence_ = silence;
+    PostNote();
+  }
 
- private:
   BatchWindow& window_;
   const ControllerAddress address_;
+  mutable jobs::LineWatch watch_;
+  const Link& link_;
+  mutable bool told_ = false;
+  std::string note_;
+  mutable std::string silence_;
 };
 
 BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget* parent)
@@ -157,7 +196,7 @@ void BatchWindow::btnStartClick() {
   worker_busy_.store(true);
   worker_ = std::thread([this, generation, address] {
     pthread_setname_np(pthread_self(), plan_.worker_name);
-    WorkerHost host(*this, address);
+    WorkerHost host(*this, address, host_.link());
     if (job_) job_(host_.link(), host);
     running_.store(0);
     QMetaObject::invokeMethod(this, [this, generation] { JobEnded(generation); },

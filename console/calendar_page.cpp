@@ -169,6 +169,7 @@ void CalendarPage::Button32Click() {
   const int weekday = edWeek->currentIndex() + 1;
   const CommandResult result = SetWeekSegments(host_.link(), host_.CurrentAddress(), group, weekday,
                                                SegmentCode(rows).toStdString());
+  host_.ShowResult(result);
   const QString line = QStringLiteral("  第%1组,星期%2：%3 ")
                            .arg(group, 2)
                            .arg(weekday)
@@ -185,12 +186,14 @@ void CalendarPage::Button33Click() {
   if (item <= 0) {
     host_.AddLog(1, QStringLiteral(" 设定非工作日准进时段"));
     const CommandResult result = SetNonWorkdaySegments(host_.link(), host_.CurrentAddress(), code);
+    host_.ShowResult(result);
     host_.AddLog(1, QStringLiteral("  ") + editor +
                         (result == 0 ? QStringLiteral("成功！") : QStringLiteral("失败！")));
   } else {
     host_.AddLog(1, QStringLiteral(" 设定工作日准进时段"));
     const CommandResult result =
         SetWorkdaySegments(host_.link(), host_.CurrentAddress(), item, code);
+    host_.ShowResult(result);
     const QString line = QStringLiteral("  第 %1 组:%2 ").arg(item).arg(editor);
     host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
   }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "console/console_host.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 
 namespace rt8100::console {
@@ -37,15 +38,21 @@ void CaptureControl::btnCaptureClick() {
     if (!self) return;
     if (capturing()) {
       Stop();
+      host_.ShowStatus(ResultStatusText(0));
       return;
     }
     const QString path = choose_file ? choose_file() : QString();
-    if (!path.isEmpty()) Start(path);
+    if (path.isEmpty()) {
+      host_.ShowStatus(QStringLiteral("已取消"));
+      return;
+    }
+    host_.ShowStatus(Start(path) ? ResultStatusText(0) : QStringLiteral("失败"));
   });
 }
 
 bool CaptureControl::Start(const QString& path) {
   if (capturing()) Stop();
+  capture_.KeepSecrets(host_.Settings().capture_secrets);
   if (!capture_.Open(path.toStdString())) {
     host_.AddLog(2, QStringLiteral(" 无法打开报文记录文件") + path + QStringLiteral("：") +
                         QString::fromLocal8Bit(capture_.error().c_str()));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/port_names.h"
 
@@ -63,8 +64,10 @@ void CardIssuerGroup::OnConnectIssuer() {
   issuer_port_name_ = port;
   if (OpenCardIssuer(issuer_, port.toStdString(), cbCRBaudRate->currentText().toInt()) < 1) {
     host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    host_.ShowStatus(QStringLiteral("失败"));
   } else {
     host_.AddLog(1, QStringLiteral(" 初始化串口") + port + QStringLiteral("成功!"));
+    host_.ShowStatus(ResultStatusText(0));
     btnReadCard1->setEnabled(true);
   }
   host_.AddLog(1);
@@ -74,8 +77,10 @@ void CardIssuerGroup::OnDisconnectIssuer() {
   const QString port = issuer_port_name_.isEmpty() ? cbCRPort->currentText() : issuer_port_name_;
   if (CloseCardIssuer(issuer_) != 0) {
     host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+    host_.ShowStatus(QStringLiteral("失败"));
   } else {
     host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    host_.ShowStatus(ResultStatusText(0));
     issuer_port_name_.clear();
     btnReadCard1->setEnabled(false);
   }
@@ -86,7 +91,9 @@ void CardIssuerGroup::OnReadCard() {
   // No line, or one that does not decode: the fields stay and nothing is
   // said; the operator presents the card again.
   std::string number;
-  if (decode_(number) != 0) return;
+  const CommandResult result = decode_(number);
+  host_.ShowResult(result);
+  if (result != 0) return;
   const QString text = QString::fromStdString(number);
   edCardSn->setText(text);
   emit host_.events().CardNumberRead(text);

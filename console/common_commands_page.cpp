@@ -74,8 +74,15 @@ QString CommonCommandsPage::KeyboardPasswordText() const {
 void CommonCommandsPage::StopAutoAdd() { auto_add_group_->StopAutoAdd(); }
 bool CommonCommandsPage::AutoAddRunning() const { return auto_add_group_->AutoAddRunning(); }
 
-void CommonCommandsPage::OnShowGrantExport() { grant_export_->ShowModal(); }
-void CommonCommandsPage::OnShowGrantImport() { grant_import_->ShowModal(); }
+void CommonCommandsPage::OnShowGrantExport() {
+  grant_export_->ShowModal();
+  host_.ShowStatus(kWindowClosed);
+}
+
+void CommonCommandsPage::OnShowGrantImport() {
+  grant_import_->ShowModal();
+  host_.ShowStatus(kWindowClosed);
+}
 
 void CommonCommandsPage::CreateGrantWindows() {
   // The windows read the password fields at each start, as the log-on

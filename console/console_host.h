@@ -18,6 +18,10 @@ namespace rt8100::console {
 class BatchWindow;
 enum class BatchKind;
 
+// The status bar's outcome of a button that shows a worker window, once the
+// window has closed: the window itself shows how its job went.
+inline const QString kWindowClosed = QStringLiteral("窗口已关闭");
+
 // The application's title, on the message boxes of the console.
 inline const QString kApplicationTitle = QStringLiteral("RT8100测试程序");
 
@@ -53,6 +57,12 @@ class ConsoleHost {
   // The status bar only: the result of a handler that keeps LastResult as it
   // is (log-on, log-off, password change, clock setting).
   virtual void ShowResult(CommandResult result) = 0;
+  // The status bar only: the operation under way (the button pressed last)
+  // and an outcome that is not a command result ("窗口已关闭").
+  virtual void ShowStatus(const QString& outcome) = 0;
+  // The same for a named operation: a loop's passes name the loop even when
+  // another button was pressed between them.
+  virtual void ShowStatusOf(const QString& operation, const QString& outcome) = 0;
   // `AddLog`: level 1 the all-messages pane, level 2 both panes, any other
   // level nothing; an empty text is an empty line. Lines that a page writes
   // "to edMsg only" are level 1.

@@ -1,6 +1,10 @@
 #include "console/console_settings.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "console/console_text.h"
 
@@ -77,11 +81,23 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
   out.snapshot_before_writes =
       !settings.contains(QStringLiteral("console/snapshot_before_writes")) ||
       Flag(settings, "console/snapshot_before_writes");
+  out.capture_secrets = Flag(settings, "console/capture_secrets");
   if (out.remember_connection) {
     out.last_connection = LoadConnection(settings);
     out.file = settings.fileName();
   }
   return out;
+}
+
+ConsoleSettings LoadConsoleSettingsFile(const QString& path) {
+  struct stat st {};
+  const QByteArray name = QFile::encodeName(path);
+  if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ConsoleSettings defaults;
+    defaults.problems << QStringLiteral("设置文件 %1 不是普通文件，未读取，使用默认设置").arg(path);
+    return defaults;
+  }
+  return LoadConsoleSettings(QSettings(path, QSettings::IniFormat));
 }
 
 void SaveConnection(const QString& file, const ConnectionSettings& c) {
@@ -102,9 +118,10 @@ void SaveConnection(const QString& file, const ConnectionSettings& c) {
 }
 
 QString ConsoleSettingsPath() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("rt8100"),
-                   QStringLiteral("console"))
-      .fileName();
+  // Where QSettings keeps the user's INI files, found without a QSettings:
+  // constructing one already reads the file.
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/rt8100/console.ini");
 }
 
 }  // namespace rt8100::console

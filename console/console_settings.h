@@ -15,11 +15,15 @@
 //   snapshot_before_writes=true   the default of the box that keeps the
 //                              users in a snapshot before an import, an
 //                              initialisation or "删除所有用户"
+//   capture_secrets=false      true: "记录报文" keeps the passwords of the
+//                              log-on and password-changing frames in clear
 //   [connection]            written by the console when remember_connection
 //   kind=serial|tcp, port=, baud=, parity=, host=, tcp_port=, timeout=,
 //   group=, id=
 //
-// A missing file or key gives the default. A password that is not decimal
+// A missing file or key gives the default; so does a settings file that is
+// not a regular file (a FIFO there would block the start), with a problem
+// line. A password that is not decimal
 // digits, or longer than its field, gives the default and a problem line
 // (reported once at start); shorter ones are zero-filled like the field does
 // when it is left. Remembered connection values out of their range are
@@ -59,13 +63,20 @@ struct ConsoleSettings {
   bool remember_connection = false;
   bool key_reads = false;
   bool snapshot_before_writes = true;
-  // The connection remembered from an earlier run.
+  bool capture_secrets = false;
+  // The connection remembered from an earlier run; the program puts there
+  // the one to offer at start (command line over remembered over the first
+  // serial device).
   std::optional<ConnectionSettings> last_connection;
   // Where the connection is remembered; empty: nowhere.
   QString file;
 };
 
 ConsoleSettings LoadConsoleSettings(const QSettings& settings);
+
+// The settings of the INI file at `path`, read only when it is a regular
+// file (or a link to one); a missing file gives the defaults.
+ConsoleSettings LoadConsoleSettingsFile(const QString& path);
 
 // Writes the connection to [connection] of the file.
 void SaveConnection(const QString& file, const ConnectionSettings& connection);

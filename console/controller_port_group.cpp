@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "console/capture_control.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/port_names.h"
 #include "console/spin_edit.h"
@@ -28,6 +29,8 @@ namespace {
 
 // How often the client socket is asked for its notifications while active.
 constexpr int kSocketPollMs = 50;
+
+const QString kFailed = QStringLiteral("失败");
 
 QString SocketErrorText(SocketErrorKind kind) {
   switch (kind) {
@@ -199,6 +202,7 @@ void ControllerPortGroup::OnOpenPort() {
     const QString host = edHostAddr->text().trimmed();
     if (host.isEmpty()) {
       host_.AddLog(2, QStringLiteral(" IP地址不能为空"));
+      host_.ShowStatus(kFailed);
       return;
     }
     settings.kind = LinkKind::kTcp;
@@ -206,6 +210,7 @@ void ControllerPortGroup::OnOpenPort() {
     settings.tcp_port = edTcpPort->value();
     closing_socket_ = false;
     // The outcome comes as a notification: connected, or an error.
+    host_.ShowStatus(QStringLiteral("正在连接"));
     OpenLink(link_, client_, settings, TcpWait::kNoWait);
     socket_timer_->start();
     return;
@@ -236,11 +241,13 @@ void ControllerPortGroup::OnOpenPort() {
     }
     host_.AddLog(2, where + QStringLiteral(": ") +
                         QString::fromLocal8Bit(SerialOpenReason(error, device).c_str()));
+    host_.ShowStatus(kFailed);
     return;
   }
   host_.AddLog(1, QStringLiteral(" 初始化串口：") + port + QStringLiteral(" 成功!"));
   host_.AddLog(1, QStringLiteral(" 超时：") + QString::number(edTimeOut->value()) +
                       QStringLiteral("毫秒"));
+  host_.ShowStatus(ResultStatusText(0));
   emit LinkShown();
 }
 
@@ -264,9 +271,11 @@ void ControllerPortGroup::CloseSerialPort() {
   const QString port = cbPort->currentText();
   if (link_.CloseSerialLink() == 0) {
     host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    host_.ShowStatus(ResultStatusText(0));
     emit LinkHidden();
   } else {
     host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+    host_.ShowStatus(kFailed);
   }
   host_.AddLog(1);
 }
@@ -299,8 +308,10 @@ void ControllerPortGroup::OnDiagnose() {
   diagnosing_ = false;
   btnDiagnose->setText(caption);
   host_.AddLog(1);
+  host_.ShowStatus(report.verdict == jobs::Verdict::kWorks ? ResultStatusText(0)
+                                                           : QStringLiteral("未通过，见消息框"));
   QMessageBox::information(this, kApplicationTitle,
-                           QString::fromStdString(report.text + "\n\n" + report.next_step));
+                           QString::fromStdString(jobs::DoctorTextChinese(report, settings)));
 }
 
 void ControllerPortGroup::PollSocket() {
@@ -312,6 +323,7 @@ void ControllerPortGroup::PollSocket() {
 }
 
 void ControllerPortGroup::OnSocketConnected() {
+  host_.ShowStatus(ResultStatusText(0));
   emit LinkShown();
   host_.AddLog(1, QStringLiteral("与“") + QString::fromStdString(client_.host) +
                       QStringLiteral("”连接建立"));
@@ -321,6 +333,7 @@ void ControllerPortGroup::OnSocketDisconnected() {
   const QString host = QString::fromStdString(client_.host);
   emit LinkHidden();
   host_.AddLog(1, QStringLiteral("与“") + host + QStringLiteral("”连接断开"));
+  host_.ShowStatus(QStringLiteral("连接已断开"));
   // Told apart from "断开端口": the controller or the network ended it.
   if (!closing_socket_) {
     host_.AddLog(2, QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
@@ -338,6 +351,7 @@ void ControllerPortGroup::OnSocketError(SocketErrorKind kind, int code) {
   } else {
     host_.AddLog(2, SocketErrorText(kind));
   }
+  host_.ShowStatus(kFailed);
   closing_socket_ = true;
   client_.Close();
   closing_socket_ = false;

@@ -1,6 +1,9 @@
 #include "console/key_filter.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -91,8 +94,28 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) Normalise();
     return false;
   }
-  if (event->type() != QEvent::KeyPress || !filter_) return false;
+  if (!filter_) return false;
+  // The field cuts what comes in to its length before the validator sees it;
+  // text brought in whole (a paste, an input method's commit) is filtered
+  // first, so the cut falls on what the field keeps: "00 A1 B2 C3 D4" pasted
+  // into a ten-digit field gives 00A1B2C3D4, as typing it would.
+  if (event->type() == QEvent::InputMethod && !reentered_) {
+    auto* im = static_cast<QInputMethodEvent*>(event);
+    if (im->commitString().isEmpty()) return false;
+    QInputMethodEvent filtered(im->preeditString(), im->attributes());
+    filtered.setCommitString(FilterText(im->commitString(), filter_), im->replacementStart(),
+                             im->replacementLength());
+    reentered_ = true;
+    QCoreApplication::sendEvent(edit_, &filtered);
+    reentered_ = false;
+    return true;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
   auto* key_event = static_cast<QKeyEvent*>(event);
+  if (key_event->matches(QKeySequence::Paste) && !edit_->isReadOnly()) {
+    edit_->insert(FilterText(QGuiApplication::clipboard()->text(), filter_));
+    return true;
+  }
   if (IsEditingShortcut(*key_event)) return false;
   const QChar typed = TypedCharacter(*key_event);
   if (typed.isNull()) return false;

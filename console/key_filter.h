@@ -30,7 +30,8 @@ QChar TypedCharacter(const QKeyEvent& event);
 // whatever the filter says. Text that arrives any other way (a paste, a drop,
 // an input method's committed text) goes through the same filter character
 // by character: a field that has no validator of its own gets one that drops
-// what the filter refuses.
+// what the filter refuses. A paste by the shortcut and a committed text are
+// filtered before the field cuts them to its length.
 // Optionally normalises the text when the field is left (focus moving to
 // another control of the window, not to a popup or another window).
 class KeyFilter : public QObject {
@@ -47,6 +48,7 @@ class KeyFilter : public QObject {
   QLineEdit* edit_;
   CharFilter filter_;
   FieldNormaliser on_leave_;
+  bool reentered_ = false;  // the filtered input-method event is on its way
 };
 
 }  // namespace rt8100::console

@@ -136,9 +136,12 @@ void TfrmTestMain::SetLastResult(CommandResult result) {
   ShowResult(result);
 }
 
-void TfrmTestMain::ShowResult(CommandResult result) {
-  const QString text = ResultStatusText(result);
-  StatusBar1->setText(operation_.isEmpty() ? text : operation_ + QStringLiteral("：") + text);
+void TfrmTestMain::ShowResult(CommandResult result) { ShowStatus(ResultStatusText(result)); }
+
+void TfrmTestMain::ShowStatus(const QString& outcome) { ShowStatusOf(operation_, outcome); }
+
+void TfrmTestMain::ShowStatusOf(const QString& operation, const QString& outcome) {
+  StatusBar1->setText(operation.isEmpty() ? outcome : operation + QStringLiteral("：") + outcome);
 }
 
 TfrmTestMain::~TfrmTestMain() {
@@ -157,6 +160,7 @@ void TfrmTestMain::Button44Click() {
   Panel3->ClearMessages();
   batch_windows_.ClearReports();
   emit events_.ScreenCleared();
+  ShowStatus(ResultStatusText(0));
 }
 
 void TfrmTestMain::ShowOperationTabs() {

@@ -46,6 +46,8 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   ControllerAddress CurrentAddress() const override;
   void SetLastResult(CommandResult result) override;
   void ShowResult(CommandResult result) override;
+  void ShowStatus(const QString& outcome) override;
+  void ShowStatusOf(const QString& operation, const QString& outcome) override;
   void AddLog(int level, const QString& text = QString()) override;
   bool LinkOpen() const override { return link_open_; }
   ConsoleEvents& events() override { return events_; }

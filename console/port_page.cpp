@@ -1,11 +1,13 @@
 #include "console/port_page.h"
 
 #include <QHBoxLayout>
+#include <QPushButton>
 
 #include "cardissuer/card_number.h"
 #include "console/card_issuer_group.h"
 #include "console/controller_port_group.h"
 #include "console/reader_format_group.h"
+#include "console/site_window.h"
 
 namespace rt8100::console {
 
@@ -27,6 +29,17 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
   layout->addWidget(issuer_group_, 0, Qt::AlignTop);
   layout->addWidget(controller_group_, 0, Qt::AlignTop);
   layout->addWidget(reader_format_group_, 1, Qt::AlignTop);
+
+  // A site's many controllers have a window of their own; it opens its own lines.
+  auto* site = new QPushButton(QStringLiteral("现场…"), this);
+  site->setObjectName(QStringLiteral("btnSite"));
+  layout->addWidget(site, 0, Qt::AlignTop);
+  connect(site, &QPushButton::clicked, this, [this] {
+    if (site_window_ == nullptr) site_window_ = new SiteWindow(this);
+    site_window_->show();
+    site_window_->raise();
+    site_window_->activateWindow();
+  });
 }
 
 PortPage::~PortPage() { Shutdown(); }

@@ -15,6 +15,7 @@ class CaptureControl;
 class CardIssuerGroup;
 class ControllerPortGroup;
 class ReaderFormatGroup;
+class SiteWindow;
 
 class PortPage : public QWidget {
   Q_OBJECT
@@ -56,6 +57,7 @@ class PortPage : public QWidget {
   CardIssuerGroup* issuer_group_ = nullptr;
   ControllerPortGroup* controller_group_ = nullptr;
   ReaderFormatGroup* reader_format_group_ = nullptr;
+  SiteWindow* site_window_ = nullptr;  // made on first use
 };
 
 }  // namespace rt8100::console

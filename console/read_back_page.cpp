@@ -1,18 +1,22 @@
 #include "console/read_back_page.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTime>
 #include <QVBoxLayout>
+#include <deque>
 
 #include "commands/monitor.h"
 #include "commands/time_segments.h"
 #include "console/batch_window.h"
 #include "console/calendar_text.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/window_job_host.h"
 #include "jobs/parameter_report.h"
@@ -23,12 +27,25 @@ namespace rt8100::console {
 
 namespace {
 
+// How many recent passes the status bar's pass rate is taken over.
+constexpr std::size_t kRatePasses = 20;
+
 // The monitoring loop's view of the window: WatchBox, the form chosen in
-// RadioGroup1 at each pass, and LastResult after each pass.
+// RadioGroup1 at each pass, and LastResult after each pass. The status bar
+// names the monitoring (not whatever button was pressed between two passes)
+// with the pass rate and the time the door's state last changed, so that the
+// operator sees the loop is alive although the list looks the same.
 class WatchBoxView final : public jobs::StatusWatchView {
  public:
-  WatchBoxView(ConsoleHost& host, QListWidget* list, QRadioButton* three_byte)
-      : host_(host), list_(list), three_byte_(three_byte) {}
+  WatchBoxView(ConsoleHost& host, QListWidget* list, QRadioButton* three_byte,
+               const QString& operation, const bool& running)
+      : host_(host),
+        list_(list),
+        three_byte_(three_byte),
+        operation_(operation),
+        running_(running) {
+    clock_.start();
+  }
 
   // A pass's lines are collected and shown together when the pass ends:
   // the list lays its items out lazily, so lines added just before the next
@@ -49,13 +66,42 @@ class WatchBoxView final : public jobs::StatusWatchView {
     list_->doItemsLayout();
     list_->viewport()->update();
     host_.SetLastResult(result);
+    pass_ends_.push_back(clock_.elapsed());
+    if (pass_ends_.size() > kRatePasses) pass_ends_.pop_front();
+    if (result == 0 && pending_ != last_status_) {
+      last_status_ = pending_;
+      last_change_ = QTime::currentTime();
+    }
+    // The pass that ends after "停止" leaves the stop's outcome in place.
+    if (running_) host_.ShowStatusOf(operation_, StatusText(result));
   }
 
  private:
+  QString StatusText(CommandResult result) const {
+    QString text = ResultStatusText(result);
+    if (pass_ends_.size() >= 2) {
+      const double seconds = (pass_ends_.back() - pass_ends_.front()) / 1000.0;
+      if (seconds > 0) {
+        text += QStringLiteral("，每秒 %1 次")
+                    .arg(static_cast<double>(pass_ends_.size() - 1) / seconds, 0, 'f', 1);
+      }
+    }
+    if (last_change_.isValid()) {
+      text += QStringLiteral("，最近变化 ") + LogTimeText(last_change_);
+    }
+    return text;
+  }
+
   ConsoleHost& host_;
   QPointer<QListWidget> list_;
   QStringList pending_;
   QPointer<QRadioButton> three_byte_;
+  QString operation_;
+  const bool& running_;
+  QElapsedTimer clock_;
+  std::deque<qint64> pass_ends_;  // ms since the start, the latest kRatePasses
+  QStringList last_status_;
+  QTime last_change_;
 };
 
 // The loops of this page end as soon as the link is gone: between
@@ -215,17 +261,24 @@ void ReadBackPage::RunSegmentReader(SegmentReader reader) {
 
 // The report's lines go to the all-messages pane only, failures included.
 void ReadBackPage::Button24Click() {
-  jobs::AccessParameterReport(host_.link(), host_.CurrentAddress(), [this](const std::string& line) {
-    host_.AddLog(1, QString::fromStdString(line));
-  });
+  const CommandResult result = jobs::AccessParameterReport(
+      host_.link(), host_.CurrentAddress(),
+      [this](const std::string& line) { host_.AddLog(1, QString::fromStdString(line)); });
+  host_.ShowResult(result);
 }
 
 void ReadBackPage::Button38Click() {
-  if (BatchWindow* window = host_.Batch(BatchKind::kReadAll)) window->ShowModal();
+  if (BatchWindow* window = host_.Batch(BatchKind::kReadAll)) {
+    window->ShowModal();
+    host_.ShowStatus(kWindowClosed);
+  }
 }
 
 void ReadBackPage::Button73Click() {
-  if (BatchWindow* window = host_.Batch(BatchKind::kInit)) window->ShowModal();
+  if (BatchWindow* window = host_.Batch(BatchKind::kInit)) {
+    window->ShowModal();
+    host_.ShowStatus(kWindowClosed);
+  }
 }
 
 void ReadBackPage::Button14Click() {
@@ -234,20 +287,31 @@ void ReadBackPage::Button14Click() {
   if (monitor_loop_running_) return;
   monitoring_ = true;
   monitor_loop_running_ = true;
+  stopped_by_button_ = false;
   LinkWatchingJobHost job_host(host_, this, monitoring_);
-  WatchBoxView view(host_, WatchBox, form_three_byte_);
+  auto* start = findChild<QPushButton*>(QStringLiteral("Button14"));
+  WatchBoxView view(host_, WatchBox, form_three_byte_, start->text(), monitoring_);
   // "停止" stays pressable while a pass waits for a controller that does not
   // answer, which is nearly all of the time.
-  QPointer<QWidget> stop = findChild<QWidget*>(QStringLiteral("Button18"));
+  QPointer<QPushButton> stop = findChild<QPushButton*>(QStringLiteral("Button18"));
   host_.ExemptFromWaitGuard(stop, true);
   jobs::WatchStatus(host_.link(), job_host, view);
   if (!job_host.PageAlive()) return;
   host_.ExemptFromWaitGuard(stop, false);
   monitoring_ = false;
   monitor_loop_running_ = false;
+  // Told once the loop has really ended, not when the button was pressed:
+  // a pass may still have been waiting for its reply.
+  if (stopped_by_button_) {
+    host_.ShowStatusOf(stop->text(), ResultStatusText(0));
+  } else {
+    host_.ShowStatusOf(start->text(), QStringLiteral("监控已结束"));
+  }
 }
 
 void ReadBackPage::Button18Click() {
+  if (!monitor_loop_running_) host_.ShowStatus(QStringLiteral("没有正在进行的监控"));
+  stopped_by_button_ = monitor_loop_running_;
   monitoring_ = false;
 }
 

@@ -55,6 +55,7 @@ class ReadBackPage : public QWidget {
   ConsoleHost& host_;
   bool monitoring_ = false;            // the monitoring flag: cleared to stop the loop
   bool monitor_loop_running_ = false;  // a monitoring loop is on the stack
+  bool stopped_by_button_ = false;     // "停止" ended the loop under way
   bool reading_ = false;               // a segment reader runs; cleared to stop it
 
   // The column of read buttons; the parameter reads join it.

@@ -162,7 +162,8 @@ bool ReaderFormatGroup::CommandWouldShareTheLine() const { return host_.Transact
 
 // The console always sets the reader's 44-bit output; edCardType chooses how
 // the card issuer's data are decoded, not what the controller is told. Both
-// handlers write to the all-messages pane only and keep LastResult.
+// handlers write to the all-messages pane only and keep LastResult; the status bar
+// names their outcome.
 void ReaderFormatGroup::OnSetReaderFormat() {
   if (CommandWouldShareTheLine()) return;
   constexpr int kConsoleCardType = 2;
@@ -170,6 +171,7 @@ void ReaderFormatGroup::OnSetReaderFormat() {
   const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
   const CommandResult result = SetReaderFormat(host_.link(), host_.CurrentAddress(),
                                                ReaderFormat::Make(method, kConsoleCardType));
+  host_.ShowResult(result);
   if (result == 0) {
     host_.AddLog(1, QStringLiteral(" 设置感应卡的种类:") + bits +
                         QStringLiteral("；卡片编号的获取方法:") +
@@ -186,6 +188,7 @@ void ReaderFormatGroup::OnReadReaderFormat() {
   AccessParameters parameters;
   const CommandResult result =
       ReadAccessParameters(host_.link(), host_.CurrentAddress(), parameters);
+  host_.ShowResult(result);
   if (result == 0) {
     const int format = parameters.ReaderFormat;
     host_.AddLog(1, QStringLiteral("  读取感应卡的种类:") +

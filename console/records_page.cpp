@@ -148,6 +148,7 @@ QWidget* RecordsPage::BuildPointerGroup() {
 // The count is not a command result, so LastResult keeps its value.
 void RecordsPage::Button25Click() {
   const int count = ReadRecordCount(host_.link(), host_.CurrentAddress());
+  host_.ShowResult(count >= 0 ? 0 : count);
   host_.AddLog(1, count >= 0 ? QStringLiteral(" 读取记录数：%1").arg(count)
                              : QStringLiteral(" 读取记录数失败"));
   host_.AddLog(1);
@@ -229,6 +230,7 @@ void RecordsPage::Button37Click() {
         QString::fromStdString(jobs::DefaultJournalPath(host_.CurrentAddress()))));
   }
   window->ShowModal();
+  host_.ShowStatus(kWindowClosed);
 }
 
 }  // namespace rt8100::console

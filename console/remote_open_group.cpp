@@ -16,7 +16,7 @@ RemoteOpenGroup::RemoteOpenGroup(ConsoleHost& host, QWidget* parent)
   edOperator->setObjectName(QStringLiteral("edOperator"));
   edOperator->setMaxLength(kOperatorNameLength);
   auto* open = NamedButton(this, "Button20", QStringLiteral("远程开门"));
-  connect(open, &QPushButton::clicked, this, &RemoteOpenGroup::Button20Click);
+  connect(open, &QPushButton::clicked, this, &RemoteOpenGroup::OnRemoteOpen);
   auto* row = new QHBoxLayout(this);
   row->addWidget(new QLabel(QStringLiteral("开门操作员"), this));
   row->addWidget(edOperator);
@@ -26,9 +26,10 @@ RemoteOpenGroup::RemoteOpenGroup(ConsoleHost& host, QWidget* parent)
 
 // Stores no LastResult: the line says all there is. Like the calendar's
 // writes, a failure is told in the all-messages pane only.
-void RemoteOpenGroup::Button20Click() {
+void RemoteOpenGroup::OnRemoteOpen() {
   const CommandResult result =
       RemoteOpenDoor(host_.link(), host_.CurrentAddress(), edOperator->text().toStdString());
+  host_.ShowResult(result);
   host_.AddLog(1, result == 0 ? QStringLiteral(" 远程开门成功") : QStringLiteral(" 远程开门失败"));
   host_.AddLog(1);
 }

@@ -17,7 +17,7 @@ class RemoteOpenGroup : public QGroupBox {
   explicit RemoteOpenGroup(ConsoleHost& host, QWidget* parent = nullptr);
 
  private slots:
-  void Button20Click();
+  void OnRemoteOpen();
 
  private:
   ConsoleHost& host_;

@@ -1,6 +1,7 @@
 #include "jobs/controller_init.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "commands/commands.h"
@@ -76,6 +77,7 @@ void HolidayStep(Link& link, JobHost& host, Writer& w) {
     w.Failure(" 删除所有节假日失败！");
   }
   w.Line("");
+  if (!w.StillRunning()) return;
   const int day = DefaultParameters::RestDay;
   const std::string days = std::to_string(day) + " ，" + std::to_string(day);
   w.Outcome(SetRestDays(link, host.Address(), day, day), "  设定每周固定休息日：" + days + " 成功",
@@ -92,6 +94,7 @@ void SegmentStep(Link& link, JobHost& host, Writer& w) {
               which + " 失败!");
   }
   w.Line(" ");
+  if (!w.StillRunning()) return;
 
   w.Line("  设定非工作日准进时段");
   w.Outcome(SetNonWorkdaySegments(link, host.Address(), four), "  " + four_text + "  成功!",
@@ -131,25 +134,39 @@ std::string InitSegmentText(const std::string& list) {
 void SetDefaultParameters(Link& link, JobHost& host, JobOutcome& outcome) {
   using D = DefaultParameters;
   Writer w(host, outcome);
-  auto delay = [&w](CommandResult r, const std::string& what, int tenths) {
-    w.Outcome(r, "    设定" + what + "：" + SecondsFixed(tenths) + " 秒", "    设定" + what + "：失败");
+  // Each setting is one exchange; the stop flag is read before each.
+  auto delay = [&w](const std::function<CommandResult()>& set, const std::string& what,
+                    int tenths) {
+    if (!w.StillRunning()) return;
+    w.Outcome(set(), "    设定" + what + "：" + SecondsFixed(tenths) + " 秒", "    设定" + what + "：失败");
   };
-  delay(SetRelayDelay(link, host.Address(), D::RelayDelay), "继电器执行时间", D::RelayDelay);
-  delay(SetOpenDelay(link, host.Address(), D::OpenDelay), "开门等待时间", D::OpenDelay);
-  delay(SetAlarmConfirm(link, host.Address(), D::AlarmConfirm), "红外报警确认延时", D::AlarmConfirm);
-  delay(SetLeaveDelay(link, host.Address(), D::LeaveDelay), "开启红外监控后的等待延时", D::LeaveDelay);
+  delay([&] { return SetRelayDelay(link, host.Address(), D::RelayDelay); },
+        "继电器执行时间", D::RelayDelay);
+  delay([&] { return SetOpenDelay(link, host.Address(), D::OpenDelay); },
+        "开门等待时间", D::OpenDelay);
+  delay([&] { return SetAlarmConfirm(link, host.Address(), D::AlarmConfirm); },
+        "红外报警确认延时", D::AlarmConfirm);
+  delay([&] { return SetLeaveDelay(link, host.Address(), D::LeaveDelay); },
+        "开启红外监控后的等待延时", D::LeaveDelay);
   w.Line(" ");
-  delay(SetAlarmDelay(link, host.Address(), D::AlarmDelay), "安防报警的驱动延时", D::AlarmDelay);
+  delay([&] { return SetAlarmDelay(link, host.Address(), D::AlarmDelay); },
+        "安防报警的驱动延时", D::AlarmDelay);
   w.Line(" ");
 
-  auto word = [&w](CommandResult r, const std::string& which, int value) {
-    w.Outcome(r, "  设置" + which + "：" + std::to_string(value), "  设置" + which + "：失败");
+  auto word = [&w](const std::function<CommandResult()>& set, const std::string& which,
+                   int value) {
+    if (!w.StillRunning()) return;
+    w.Outcome(set(), "  设置" + which + "：" + std::to_string(value), "  设置" + which + "：失败");
     w.Line(" ");
   };
-  word(SetControlWord1(link, host.Address(), D::ControlWord1), "第一控制字", D::ControlWord1);
-  word(SetControlWord2(link, host.Address(), D::ControlWord2), "第二控制字", D::ControlWord2);
-  word(SetControlWord3(link, host.Address(), D::ControlWord3), "第三控制字", D::ControlWord3);
+  word([&] { return SetControlWord1(link, host.Address(), D::ControlWord1); },
+        "第一控制字", D::ControlWord1);
+  word([&] { return SetControlWord2(link, host.Address(), D::ControlWord2); },
+        "第二控制字", D::ControlWord2);
+  word([&] { return SetControlWord3(link, host.Address(), D::ControlWord3); },
+        "第三控制字", D::ControlWord3);
 
+  if (!w.StillRunning()) return;
   const char* card = ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(D::ReaderFormat));
   w.Outcome(SetReaderFormat(link, host.Address(), D::ReaderFormat),
             std::string(" 设置感应卡的种类:") + card + "；卡片编号的获取方法:" +
@@ -166,6 +183,7 @@ JobOutcome InitialiseController(Link& link, JobHost& host, const InitLogOnPasswo
   w.Outcome(LogOn(link, host.Address(), passwords.system_password, passwords.keyboard_password),
             " 权限确认成功", " 权限确认失败");
   w.Line("");
+  if (!w.StillRunning()) return outcome;
 
   Date date;
   TimeOfDay time;
@@ -178,6 +196,7 @@ JobOutcome InitialiseController(Link& link, JobHost& host, const InitLogOnPasswo
     w.Failure(" 设置时间失败");
   }
   w.Line("");
+  if (!w.StillRunning()) return outcome;
 
   w.Outcome(ClearRecords(link, host.Address()), " 删除所有记录：成功！", " 删除所有记录：失败！");
   w.Line("");

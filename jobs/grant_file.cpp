@@ -1,13 +1,17 @@
 #include "jobs/grant_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 
 #include "link/codec.h"
 #include "link/gb2312.h"
+#include "link/safe_text.h"
 
 namespace rt8100::jobs {
 
@@ -172,15 +176,56 @@ std::vector<std::string> SplitGrantLines(std::string_view bytes) {
   return lines;
 }
 
+std::string GrantBytesRefusal(std::string_view bytes) {
+  if (bytes.size() > kMaxGrantFileBytes) return "the file is larger than 16 MB";
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+    return "the file is UTF-16; save it as GB2312";
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    return "the file is UTF-8 (with a byte order mark); save it as GB2312";
+  }
+  // UTF-16 without a mark: ASCII text with a NUL beside every character.
+  const std::size_t head = std::min<std::size_t>(bytes.size(), 64);
+  if (head >= 4 && std::count(bytes.begin(), bytes.begin() + static_cast<long>(head), '\0') >=
+                       static_cast<long>(head / 3)) {
+    return "the file is UTF-16; save it as GB2312";
+  }
+  std::size_t line = 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= bytes.size(); ++i) {
+    if (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') continue;
+    if (i - start > kMaxGrantLineBytes) {
+      return "line " + std::to_string(line) + " is longer than 4096 bytes";
+    }
+    if (i + 1 < bytes.size() && bytes[i] == '\r' && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+    ++line;
+  }
+  return {};
+}
+
 bool ReadGrantFile(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO must not hang the reader before it is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = SystemReason(errno);
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxGrantFileBytes) {
+    error = "the file is larger than 16 MB";
+    ::close(fd);
+    return false;
+  }
   std::string bytes;
   char buffer[8192];
-  for (;;) {
+  // One byte past the limit tells a file that grew while being read.
+  while (bytes.size() <= kMaxGrantFileBytes) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -192,6 +237,10 @@ bool ReadGrantFile(const std::string& path, std::vector<std::string>& lines, std
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (std::string why = GrantBytesRefusal(bytes); !why.empty()) {
+    error = why;
+    return false;
+  }
   lines = SplitGrantLines(bytes);
   return true;
 }
@@ -236,11 +285,25 @@ std::string GrantRefusal(const GrantFields& fields) {
   return {};
 }
 
+std::string GrantRepeats::Check(int line_number, const GrantFields& fields) {
+  if (const auto id = ids_.find(fields.user_id); id != ids_.end()) {
+    return "the user ID " + GrantFieldText(fields.user_id) + " is already on line " +
+           std::to_string(id->second);
+  }
+  if (const auto card = cards_.find(fields.card_number); card != cards_.end()) {
+    return "the card number " + GrantFieldText(fields.card_number) + " is already on line " +
+           std::to_string(card->second);
+  }
+  ids_.emplace(fields.user_id, line_number);
+  cards_.emplace(fields.card_number, line_number);
+  return {};
+}
+
 std::string GrantFieldText(std::string_view bytes) {
-  if (auto utf8 = Gb2312ToUtf8(bytes)) return *utf8;
+  if (auto utf8 = Gb2312ToUtf8(bytes)) return SafeText(*utf8);
   std::string text;
   for (char c : bytes) text += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return text;
+  return SafeText(text);
 }
 
 }  // namespace rt8100::jobs

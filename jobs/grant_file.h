@@ -10,11 +10,18 @@
 // separated by single spaces. Widths count GB2312 bytes, so a Chinese
 // character of a header counts 2. Everything here is plain C++: texts handed
 // in and out are UTF-8 unless a comment says bytes.
+//
+// Reading has limits, so that a device or a stray file cannot exhaust the
+// memory: only a regular file is read, of at most kMaxGrantFileBytes
+// (16 MB, some 300,000 users), with no line longer than kMaxGrantLineBytes
+// (4 KB; a user line is 38 bytes). A file saved as UTF-16, or as UTF-8 with
+// a byte order mark, is refused by name: its user lines would not read.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/datetime.h"
@@ -70,10 +77,17 @@ class GrantFileWriter {
   std::string error_;
 };
 
+inline constexpr std::size_t kMaxGrantFileBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxGrantLineBytes = 4096;
+
 // All lines of a grant file as GB2312 bytes, line ends (CR LF, LF or a lone
-// CR) removed; a last line without an end is kept. False: error says why.
+// CR) removed; a last line without an end is kept. False: error says why
+// (the limits and encodings above included).
 bool ReadGrantFile(const std::string& path, std::vector<std::string>& lines, std::string& error);
 std::vector<std::string> SplitGrantLines(std::string_view bytes);
+// Why bytes read from a file are not a grant file (the limits and
+// encodings above); empty when they may be one.
+std::string GrantBytesRefusal(std::string_view bytes);
 
 // Spaces and control characters (bytes up to 0x20) removed at both ends.
 std::string_view TrimGrantLine(std::string_view line);
@@ -103,8 +117,22 @@ GrantFields CutGrantFields(std::string_view trimmed);
 // before sending (the import reports these as result -3).
 std::string GrantRefusal(const GrantFields& fields);
 
+// A user ID or card number an earlier user line already has: the
+// controller would refuse the later one (230/231), so it is refused before
+// sending, naming the first. Fed in file order with the lines GrantRefusal
+// lets through.
+class GrantRepeats {
+ public:
+  // Empty, or why the line is refused; a line not refused is remembered.
+  std::string Check(int line_number, const GrantFields& fields);
+
+ private:
+  std::unordered_map<std::string, int> ids_;
+  std::unordered_map<std::string, int> cards_;
+};
+
 // A field of the file's bytes as UTF-8 for a log line: bytes that are not
-// GB2312 text become '?'.
+// GB2312 text become '?', control characters are escaped (SafeText).
 std::string GrantFieldText(std::string_view bytes);
 
 }  // namespace rt8100::jobs

@@ -23,14 +23,38 @@
 // - DateText and TimeText word a date or a time of day as the host shows
 //   them: the operator's formats in the console, YYYY-MM-DD and HH:MM:SS in
 //   the CLI.
+// - AddItem hands over one item of the job's output (a record, a user, a
+//   pass, a find) as ordered key -> value pairs, besides the lines that tell
+//   of it, for hosts that write machine-readable output; the others ignore
+//   it. Keys are kebab-case; numbers stay numbers.
 #pragma once
 
+#include <concepts>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "commands/datetime.h"
 #include "link/link.h"
 
 namespace rt8100::jobs {
+
+struct JobItem {
+  using Value = std::variant<std::string, long long>;
+  std::vector<std::pair<std::string, Value>> fields;
+
+  JobItem& Add(std::string key, std::string text) {
+    fields.emplace_back(std::move(key), Value(std::move(text)));
+    return *this;
+  }
+  JobItem& Add(std::string key, const char* text) { return Add(std::move(key), std::string(text)); }
+  template <std::integral T>
+  JobItem& Add(std::string key, T number) {
+    fields.emplace_back(std::move(key), Value(static_cast<long long>(number)));
+    return *this;
+  }
+};
 
 class JobHost {
  public:
@@ -47,6 +71,7 @@ class JobHost {
   virtual ControllerAddress Address() const = 0;
   virtual std::string DateText(const Date& date) const { return FormatDate(date); }
   virtual std::string TimeText(const TimeOfDay& time) const { return FormatTime(time); }
+  virtual void AddItem(const JobItem& /*item*/) {}
 };
 
 }  // namespace rt8100::jobs

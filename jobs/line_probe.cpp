@@ -53,25 +53,6 @@ bool SerialProbeLine::Open(const std::string& name, int baud, int parity) {
   return true;
 }
 
-bool SerialProbeLine::Write(const std::string& bytes) { return port_.Write(bytes); }
-
-bool SerialProbeLine::Receive(std::string& out, int wait_ms) {
-  const int ready = port_.WaitReadable(wait_ms);
-  if (ready < 0) return false;
-  if (ready == 0) return true;
-  std::uint8_t buf[512];
-  const long n = port_.Read(buf, sizeof buf);
-  if (n < 0) return false;
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  return true;
-}
-
-void SerialProbeLine::Discard() { port_.Purge(); }
-
-bool SerialProbeLine::SetSetting(int baud, int parity) {
-  return port_.SetBaud(baud) && port_.SetParity(static_cast<Parity>(parity));
-}
-
 std::string ProbeRequest(ControllerAddress address, std::uint8_t cid2,
                          std::initializer_list<std::uint8_t> payload) {
   return EncodeRequest(Request{address, cid2, std::vector<std::uint8_t>(payload)});
@@ -107,7 +88,9 @@ ProbeResult Classify(const std::string& request, const std::string& received) {
       continue;
     }
     const std::string frame = received.substr(soi, eoi - soi + 1);
-    if (!r.echo && frame == request) {
+    // Our request, or any frame shaped as one (a late echo of an earlier
+    // probe), is an echo: never a reply, whatever address it names.
+    if (frame == request || IsRequestShaped(frame)) {
       r.echo = true;
     } else if (first_other.empty() || (!SameAddress(first_other, request) &&
                                        SameAddress(frame, request))) {

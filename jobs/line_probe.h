@@ -7,72 +7,55 @@
 
 #include <string>
 
+#include "link/byte_line.h"
 #include "link/link.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 
 namespace rt8100::jobs {
 
-// A line opened for probing. Receive appends what arrives within wait_ms and
-// is false once the line is gone; Discard drops unread input; SetSetting
-// changes the serial line's baud rate and parity (false on TCP).
-class ProbeLine {
- public:
-  virtual ~ProbeLine() = default;
-  virtual bool Write(const std::string& bytes) = 0;
-  virtual bool Receive(std::string& out, int wait_ms) = 0;
-  virtual void Discard() = 0;
-  virtual bool SetSetting(int baud, int parity) = 0;
-  virtual bool serial() const = 0;
-};
+// A line opened for probing: the link's byte line (link/byte_line.h).
+using ProbeLine = ByteLine;
 
 // The reason a port could not be opened, from the system's error number.
 enum class OpenFailure { kNone, kMissing, kBusy, kPermission, kOther };
 
+// A serial port of its own, opened for probing.
 class SerialProbeLine final : public ProbeLine {
  public:
   // Opens the port at baud and parity; on failure why() and failure() say why.
   bool Open(const std::string& name, int baud, int parity);
-  bool Write(const std::string& bytes) override;
-  bool Receive(std::string& out, int wait_ms) override;
-  void Discard() override;
-  bool SetSetting(int baud, int parity) override;
+  bool Write(const std::string& bytes) override { return line_.Write(bytes); }
+  bool Receive(std::string& out, int wait_ms) override { return line_.Receive(out, wait_ms); }
+  void Discard() override { line_.Discard(); }
+  bool SetSetting(int baud, int parity) override { return line_.SetSetting(baud, parity); }
   bool serial() const override { return true; }
+  bool lost() const override { return line_.lost(); }
   OpenFailure failure() const { return failure_; }
   const std::string& why() const { return why_; }
   SerialPort& port() { return port_; }
 
  private:
   SerialPort port_;
+  SerialByteLine line_{port_};
   OpenFailure failure_ = OpenFailure::kNone;
   std::string why_;
 };
 
 // Over a connected client that the caller owns.
-class TcpProbeLine final : public ProbeLine {
- public:
-  explicit TcpProbeLine(TcpClient& client) : client_(client) {}
-  bool Write(const std::string& bytes) override { return client_.Send(bytes); }
-  bool Receive(std::string& out, int wait_ms) override { return client_.Receive(out, wait_ms); }
-  void Discard() override { client_.DiscardInput(); }
-  bool SetSetting(int, int) override { return false; }
-  bool serial() const override { return false; }
-
- private:
-  TcpClient& client_;
-};
+using TcpProbeLine = TcpByteLine;
 
 struct ProbeResult {
   enum class Kind {
     kLineGone,     // the line failed (port error, connection closed)
     kSilent,       // nothing at all came back
-    kEchoOnly,     // our own request came back, nothing else
+    kEchoOnly,     // requests came back (ours, or late echoes), nothing else
     kBytesNoFrame, // bytes came back, never a frame
     kBadFrame,     // a frame came back that failed its checks
     kReply,        // a valid reply frame
   };
   Kind kind = Kind::kSilent;
-  bool echo = false;
+  bool echo = false;             // a frame shaped as a request came back
   std::string raw;               // everything received
   std::string frame;             // the reply frame (kReply, kBadFrame)
   int rtn = -1;                  // kReply

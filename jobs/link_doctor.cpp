@@ -125,9 +125,11 @@ class Doctor {
                                            : " answers over TCP");
     if (clock.rtn == kRtnNotLoggedOn) return NeedsLogOn(at);
     if (clock.rtn != 0) {
-      return Report(Verdict::kRefuses,
-                    at + ", but refuses the clock read" + ResultCodeText(clock.rtn),
-                    "look the code up in the controller's manual");
+      DoctorReport r = Report(Verdict::kRefuses,
+                              at + ", but refuses the clock read" + ResultCodeText(clock.rtn),
+                              "look the code up in the controller's manual");
+      r.rtn = clock.rtn;
+      return r;
     }
     std::string version;
     int version_rtn = -1;
@@ -149,8 +151,11 @@ class Doctor {
                     at + "; its firmware does not know the version read (code 5)",
                     "nothing to mend: older firmware; commands it knows work");
     }
-    return Report(Verdict::kWorks, at + (has_version ? ": " + version : std::string()),
-                  "nothing to mend: the link works");
+    DoctorReport works = Report(Verdict::kWorks,
+                                at + (has_version ? ": " + version : std::string()),
+                                "nothing to mend: the link works");
+    if (has_version) works.version = version;
+    return works;
   }
 
   DoctorReport NeedsLogOn(const std::string& at) {
@@ -209,6 +214,7 @@ class Doctor {
 
   // The other IDs of the group at the given setting.
   std::optional<DoctorReport> SweepAddresses() {
+    if (!s_.sweep_addresses) return std::nullopt;
     host_.AddLine("looking for a controller at the other IDs of group " +
                   std::to_string(s_.address.group));
     const int timeout = s_.sweep_timeout_ms > 0 ? s_.sweep_timeout_ms
@@ -239,7 +245,107 @@ void Conclude(JobHost& host, const DoctorReport& r) {
   host.AddLine("next: " + r.next_step);
 }
 
+const char* ParityChinese(int parity) {
+  static constexpr const char* kNames[] = {"无校验", "奇校验", "偶校验", "标记校验", "空格校验"};
+  return parity >= 0 && parity <= 4 ? kNames[parity] : "?";
+}
+
+std::string AddressChinese(ControllerAddress a) {
+  return "网络分组 " + std::to_string(a.group) + "、网络ID " + std::to_string(a.id);
+}
+
+std::string SettingChinese(int baud, int parity) {
+  return "波特率 " + std::to_string(baud) + "、校验位 " + ParityChinese(parity);
+}
+
 }  // namespace
+
+std::string DoctorTextChinese(const DoctorReport& r, const DoctorSettings& s) {
+  const bool serial = !s.tcp;
+  const std::string at = "控制器（" + AddressChinese(s.address) + "）";
+  std::string what;
+  std::string next;
+  switch (r.verdict) {
+    case Verdict::kWorks:
+      what = at + "应答正常" + (r.version.empty() ? "" : "：" + r.version);
+      next = "无需处理：通讯正常";
+      break;
+    case Verdict::kNoVersionCommand:
+      what = at + "应答正常，但其固件不支持读取版本（错误号:5）";
+      next = "无需处理：旧版固件，它支持的命令都能使用";
+      break;
+    case Verdict::kNeedsLogOn:
+      what = at + "有应答，但在权限确认之前拒绝命令（错误号:7）";
+      next = "输入系统密码和键盘密码进行权限确认，然后重试该命令";
+      break;
+    case Verdict::kRefuses:
+      what = at + "有应答，但拒绝读取时间" + ResultCodeText(r.rtn);
+      next = "请在控制器手册中查找该错误号";
+      break;
+    case Verdict::kCannotOpen:
+      if (!serial) {
+        what = "无法连接 " + s.host + ":" + std::to_string(s.tcp_port);
+        next = "检查主机地址和端口，控制器或转换器的电源和网络，以及中间的防火墙";
+        break;
+      }
+      what = "无法打开串口 " + s.serial_port + "：";
+      switch (r.open_failure) {
+        case OpenFailure::kMissing:
+          what += "没有该串口";
+          next = "检查串口号，以及转换器是否已插好";
+          break;
+        case OpenFailure::kBusy:
+          what += "已被其他程序占用";
+          next = "关闭占用它的程序（另一个控制台、rt8100ctl、终端程序）后重试";
+          break;
+        case OpenFailure::kPermission:
+          what += "没有权限";
+          next = "把用户加入该串口所属的组（通常是 dialout），然后重新登录";
+          break;
+        default:
+          what += r.open_reason;
+          next = "检查这是否是一个串口";
+          break;
+      }
+      break;
+    case Verdict::kLineLost:
+      what = "探测期间通讯线路中断";
+      next = serial ? "检查转换器是否仍然插好"
+                    : "对方关闭了连接：检查是否有其他程序占用控制器的 TCP 端口";
+      break;
+    case Verdict::kNothingBack:
+      what = "没有收到任何应答";
+      next = serial ? "检查控制器的电源、接线，以及转换器是否接在这个串口上"
+                    : "检查控制器的电源，以及主机地址和端口是否通向它";
+      break;
+    case Verdict::kEchoOnly:
+      what = "只收到本机发出的命令（转换器回送），网络分组 " + std::to_string(s.address.group) +
+             " 的所有网络ID都没有控制器应答";
+      next = "检查控制器的网络分组和网络ID、电源，以及 RS-485 的 A、B 线";
+      break;
+    case Verdict::kOtherSetting:
+      what = "控制器在" + SettingChinese(r.baud, r.parity) + "下应答，而不是" +
+             SettingChinese(s.baud, s.parity);
+      next = "把波特率设为 " + std::to_string(r.baud) + "，校验位设为 " + ParityChinese(r.parity);
+      break;
+    case Verdict::kNoFrame:
+      what = serial ? "收到字节，但在所有波特率和校验位下都不成帧" : "收到字节，但始终不成帧";
+      next = serial ? "检查 RS-485 的 A、B 线是否接反，以及转换器自身的设置"
+                    : "该地址不使用控制器的帧格式：检查主机地址和端口，以及转换器的串口设置";
+      break;
+    case Verdict::kBadFrames:
+      what = "收到的帧校验不通过（累加和或长度）";
+      next = serial ? "线路有干扰：检查电缆屏蔽和接地、RS-485 的终端电阻，以及校验位"
+                    : "对端把帧弄错了：检查网络与控制器之间的转换器";
+      break;
+    case Verdict::kOtherAddress:
+      what = "控制器以" + AddressChinese(r.address) + "应答，而不是" + AddressChinese(s.address);
+      next = "把网络分组设为 " + std::to_string(r.address.group) + "，网络ID设为 " +
+             std::to_string(r.address.id);
+      break;
+  }
+  return "结论：" + what + "\n\n建议：" + next;
+}
 
 const char* VerdictName(Verdict v) {
   switch (v) {
@@ -306,6 +412,8 @@ DoctorReport RunLinkDoctor(const DoctorSettings& s, JobHost& host) {
         break;
     }
     DoctorReport r = Report(Verdict::kCannotOpen, what, next);
+    r.open_failure = line.failure();
+    r.open_reason = line.why();
     Conclude(host, r);
     return r;
   }

@@ -22,6 +22,9 @@ struct DoctorSettings {
   // time at each baud rate.
   int sweep_timeout_ms = 0;
   int sweep_id_last = 254;  // the address sweep tries IDs 1..this
+  // False on a bus whose other controllers are known (a site's line): a
+  // neighbour answering the sweep is no finding about this address.
+  bool sweep_addresses = true;
 };
 
 enum class Verdict {
@@ -42,6 +45,8 @@ enum class Verdict {
 // A short name for each verdict ("works", "echo-only", ...), for scripts.
 const char* VerdictName(Verdict verdict);
 
+// The findings as data, with the command line's English words in text and
+// next_step; DoctorTextChinese words the same findings for the console.
 struct DoctorReport {
   Verdict verdict = Verdict::kNothingBack;
   std::string text;       // what was found
@@ -50,6 +55,10 @@ struct DoctorReport {
   int baud = 0;
   int parity = 0;
   ControllerAddress address;
+  int rtn = -1;                               // kRefuses: the code the clock read got
+  std::string version;                        // kWorks: the model and version text
+  OpenFailure open_failure = OpenFailure::kNone;  // kCannotOpen on a serial port
+  std::string open_reason;                    // kCannotOpen: the system's words
 };
 
 // Opens the line the settings name, probes, and reports each probe as a line
@@ -61,5 +70,10 @@ DoctorReport RunLinkDoctor(const DoctorSettings& settings, JobHost& host);
 // The same on a line that is already open (tests, and callers with their own
 // port); settings name it for the texts and the sweeps.
 DoctorReport DiagnoseLine(ProbeLine& line, const DoctorSettings& settings, JobHost& host);
+
+// The verdict and the next step in Chinese, naming the console's own fields
+// (网络分组, 网络ID, 波特率, 校验位) where the English names options: two
+// paragraphs, for the console's diagnosis box.
+std::string DoctorTextChinese(const DoctorReport& report, const DoctorSettings& settings);
 
 }  // namespace rt8100::jobs

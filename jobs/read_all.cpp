@@ -58,9 +58,15 @@ class ReadAll {
   }
 
   void Parameters() {
-    const CommandResult r =
-        AccessParameterReport(link_, Address(), [this](const std::string& l) { Write(l); });
+    CommandResult words = 0;
+    const CommandResult r = AccessParameterReport(
+        link_, Address(), [this](const std::string& l) { Write(l); }, &words);
     if (r != 0) ++outcome_.failures;
+    // The report leaves control words 2 and 3 out without a line.
+    if (r == 0 && words != 0) {
+      outcome_.unlogged.push_back("control words 2 and 3 not read (result " +
+                                  std::to_string(words) + ")");
+    }
   }
 
   void Segments() {
@@ -88,6 +94,7 @@ class ReadAll {
         {"  读取门磁红外监控时段", ReadMonitorSegments},
     };
     for (const DaySet& set : kDaySets) {
+      if (!StillRunning()) return;
       Write(set.heading);
       SegmentList list;
       if (set.read(link_, Address(), list) == 0) {
@@ -125,6 +132,7 @@ class ReadAll {
       Failure("  读取节假日失败！");
     }
     Write("");
+    if (!StillRunning()) return;
     int day1 = 0, day2 = 0;
     if (ReadRestDays(link_, Address(), day1, day2) == 0) {
       Write("  读取  每周休息日：" + std::to_string(day1) + " ;" + std::to_string(day2));
@@ -167,6 +175,13 @@ class ReadAll {
   void WriteUser(int k, const UserGrant& u) {
     // The short layout carries no password, type or expiry: those stay empty.
     const bool full = u.layout != UserLayout::kShort;
+    host_.AddItem(JobItem()
+                      .Add("position", k)
+                      .Add("card", u.card_number)
+                      .Add("user-id", u.user_id)
+                      .Add("password", full ? u.password : "")
+                      .Add("user-type", full ? u.user_type : "")
+                      .Add("expiry", full ? u.expiry : ""));
     Write("    读取第" + std::to_string(k) + "位用户信息:" + "卡号：" + u.card_number +
           " 用户ID：" + u.user_id + " 密码：" + (full ? u.password : "") + " 用户类型:" +
           (full ? u.user_type : "") + " 用户有效期：" + (full ? u.expiry : ""));

@@ -56,6 +56,10 @@ CommandResult WatchStatusPass(Link& link, JobHost& host, StatusWatchView& view, 
     host.AddLine("读取监控状态失败");
     return result;
   }
+  JobItem item;
+  item.Add("work-status", work).Add("line-status", line);
+  if (form == StatusForm::kThreeByte) item.Add("event-code", event);
+  host.AddItem(item);
   view.AddStatusLine("工作状态字:" + StatusByteText(work));
   view.AddStatusLine("线路状态字:" + StatusByteText(line));
   if (form == StatusForm::kThreeByte) {

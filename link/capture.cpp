@@ -1,5 +1,11 @@
 #include "link/capture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +14,9 @@
 #include <istream>
 #include <ostream>
 
+#include "link/codec.h"
 #include "link/link.h"
+#include "link/safe_text.h"
 
 namespace rt8100 {
 
@@ -66,7 +74,56 @@ std::string Utc(std::int64_t micros) {
   return text;
 }
 
+bool CarriesPasswords(const std::string& group, const std::string& type) {
+  return group == "F0" && (type == "E0" || type == "E2");
+}
+
+// One line of at most `max` characters, without its line feed; false at the
+// end of the input or (with `too_long` set) on a longer line.
+bool BoundedLine(std::istream& in, std::string& line, std::size_t max, bool& too_long) {
+  line.clear();
+  too_long = false;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    if (c == '\n') return true;
+    if (line.size() >= max) {
+      too_long = true;
+      return false;
+    }
+    line += static_cast<char>(c);
+  }
+  return !line.empty();
+}
+
 }  // namespace
+
+std::string RedactedFrame(const std::string& frame) {
+  std::string head, info;
+  if (!SplitFrame(frame, head, info)) return {};
+  if (head.substr(7, 2) != "48" || info.size() <= 4 ||
+      !CarriesPasswords(info.substr(0, 2), info.substr(2, 2))) {
+    return {};
+  }
+  const auto soi = frame.find('~');
+  std::string out = frame;
+  // INFO starts 13 characters into the frame; its first four are the group
+  // and type. The length field is left as sent.
+  for (std::size_t i = soi + 13 + 4; i < soi + 13 + info.size(); ++i) out[i] = '0';
+  const std::size_t sum_at = soi + 13 + info.size();
+  const std::uint16_t sum = FrameChecksum(std::string_view(out).substr(soi + 1, sum_at - soi - 1));
+  const std::string sum_text = HexByte(sum >> 8) + HexByte(sum & 0xFF);
+  out.replace(sum_at, 4, sum_text);
+  return out;
+}
+
+std::string RedactedArgs(const std::string& group, const std::string& type,
+                         const std::string& args) {
+  if (!CarriesPasswords(group, type)) return args;
+  std::string out = args;
+  for (char& c : out) {
+    if (HexValue(c) >= 0) c = '0';
+  }
+  return out;
+}
 
 std::string EscapeFrame(const std::string& frame) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -129,13 +186,17 @@ FrameCapture::~FrameCapture() { Close(); }
 bool FrameCapture::Open(const std::string& path) {
   std::lock_guard lock(mu_);
   if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "a");
-  if (file_ == nullptr) {
-    error_ = std::strerror(errno);
+  file_ = nullptr;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (file_ = ::fdopen(fd, "a")) == nullptr) {
+    error_ = fd >= 0 && !S_ISREG(st.st_mode) ? "not a regular file" : std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return false;
   }
   error_.clear();
-  if (std::ftell(file_) == 0) {
+  if (st.st_size == 0) {
     std::fputs("# rt8100 frame capture: time (us since 1970 UTC), direction, link, frame, fields\n",
                file_);
     std::fflush(file_);
@@ -162,13 +223,22 @@ void FrameCapture::SetLinkName(const std::string& name) {
   }
 }
 
-void FrameCapture::Write(const char* direction, const std::string& frame,
-                         const std::string& fields) {
+void FrameCapture::KeepSecrets(bool keep) {
+  std::lock_guard lock(mu_);
+  keep_secrets_ = keep;
+}
+
+void FrameCapture::Write(const char* direction, const std::string& frame, bool request) {
   const std::int64_t micros = clock_ ? clock_() : NowMicros();
   std::lock_guard lock(mu_);
   if (file_ == nullptr) return;
-  const std::string line = std::to_string(micros) + "\t" + direction + "\t" + link_name_ + "\t" +
-                           EscapeFrame(frame) + "\t" + fields + "\n";
+  const std::string redacted = request && !keep_secrets_ ? RedactedFrame(frame) : std::string();
+  const std::string& written = redacted.empty() ? frame : redacted;
+  std::string line = std::to_string(micros) + "\t" + direction + "\t" + link_name_ + "\t" +
+                     EscapeFrame(written) + "\t" +
+                     SafeText(frame.empty() ? std::string() : CaptureFields(written, request));
+  if (!redacted.empty()) line += "\tredacted";
+  line += "\n";
   std::fputs(line.c_str(), file_);
   // Flushed a line at a time: a capture is most wanted after something broke.
   std::fflush(file_);
@@ -178,20 +248,20 @@ void FrameCapture::TraceStart() {}
 
 void FrameCapture::TraceRequest(const std::string&, const std::string&, const std::string&,
                                 const std::string&, const std::string& frame) {
-  Write("TX", frame, CaptureFields(frame, true));
+  Write("TX", frame, true);
 }
 
 void FrameCapture::TraceRawReply(const std::string& reply) {
-  Write("RX", reply, CaptureFields(reply, false));
+  Write("RX", reply, false);
 }
 
 void FrameCapture::TraceReply(const std::string&, const std::string&) {}
 
 void FrameCapture::TraceEcho(const std::string& frame) {
-  Write("EC", frame, CaptureFields(frame, true));
+  Write("EC", frame, true);
 }
 
-void FrameCapture::TraceNoReply() { Write("NR", "", ""); }
+void FrameCapture::TraceNoReply() { Write("NR", "", false); }
 
 // ------------------------------------------------------------- reading ---
 
@@ -218,15 +288,28 @@ bool ParseCaptureLine(const std::string& line, CaptureLine& out) {
   out.frame = UnescapeFrame(parts[3]);
   out.fields = parts[4];
   if (!out.fields.empty() && out.fields.back() == '\r') out.fields.pop_back();
+  out.redacted = false;
+  if (const auto tab = out.fields.find('\t'); tab != std::string::npos) {
+    out.redacted = out.fields.substr(tab + 1) == "redacted";
+    out.fields.resize(tab);
+  }
   return true;
 }
 
 int ShowCapture(std::istream& in, std::ostream& out) {
   int bad = 0;
   int number = 0;
+  int redacted = 0;
   std::string line;
-  while (std::getline(in, line)) {
+  bool too_long = false;
+  while (BoundedLine(in, line, kMaxCaptureLine, too_long) || too_long) {
     ++number;
+    if (too_long) {
+      out << "line " << number << ": longer than " << kMaxCaptureLine
+          << " bytes, not a capture; reading stops\n";
+      ++bad;
+      break;
+    }
     if (line.empty() || line[0] == '#') continue;
     CaptureLine c;
     if (!ParseCaptureLine(line, c)) {
@@ -236,7 +319,8 @@ int ShowCapture(std::istream& in, std::ostream& out) {
     }
     std::string head, info;
     const bool split = SplitFrame(c.frame, head, info);
-    out << Utc(c.micros) << "  " << c.link << "  ";
+    if (c.redacted) ++redacted;
+    out << Utc(c.micros) << "  " << SafeText(c.link) << "  ";
     if (c.direction == "NR") {
       out << "no reply: time-out or link failure (result -1)\n";
       continue;
@@ -251,6 +335,7 @@ int ShowCapture(std::istream& in, std::ostream& out) {
       } else {
         out << "(too short to split)";
       }
+      if (c.redacted) out << " (passwords redacted)";
     } else {
       // Checked as the link checks a reply, so the words match the result.
       const int result = ParseReplyFrame(c.frame).result;
@@ -265,7 +350,32 @@ int ShowCapture(std::istream& in, std::ostream& out) {
     }
     out << "\n    " << EscapeFrame(c.frame) << '\n';
   }
+  if (redacted > 0) {
+    out << "this capture was redacted: the passwords of " << redacted << " frame"
+        << (redacted == 1 ? "" : "s") << " are written as 00\n";
+  }
   return bad;
+}
+
+bool ShowCaptureFile(const std::string& path, std::ostream& out, int& bad, std::string& error) {
+  // Not a FIFO or a device: those would hang the reader or never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  // Read through the descriptor checked, not the name again.
+  __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in);
+  std::istream in(&buffer);
+  bad = ShowCapture(in, out);
+  return true;
 }
 
 }  // namespace rt8100

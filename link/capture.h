@@ -11,11 +11,23 @@
 //              printable ASCII escaped as \r, \t, \\ and \xHH
 //   its fields as the direct-command tab splits them: "cid2=4A group=F2
 //              type=E0 data=00 01" for a request, "rtn=00 data=20 24" for a
-//              reply, empty when the frame is too short to hold them
+//              reply, empty when the frame is too short to hold them; what
+//              came from the line is escaped as SafeText does
+//
+// and, after a sixth tab, "redacted" on a line whose passwords were taken
+// out (readers of the five fields take it as part of the fifth).
 //
 // Lines beginning with "#" are comments. A capture is what a technician sends
-// to support, so it holds frames only: never a password typed in a window
-// (the log-on command's arguments do travel in its frame, as on the line).
+// to support, so it holds frames only: never a password typed in a window.
+// The log-on and password-changing commands carry passwords in their
+// frames; unless the capture is told to keep them, those bytes are written
+// as 00, the CHKSUM recomputed so that the frame still reads as a frame, and
+// the line marked "redacted". The file is created private to the user
+// (0600).
+//
+// Reading: a capture is read line by line; a line longer than
+// kMaxCaptureLine (longer than any frame the link handles could make it)
+// ends the reading as not a capture, and only a regular file is read.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +39,17 @@
 #include "link/frame_trace.h"
 
 namespace rt8100 {
+
+inline constexpr std::size_t kMaxCaptureLine = 64 * 1024;
+
+// A request frame of the log-on (F0 E0) or password-changing (F0 E2)
+// command with every byte after its command type written as 00 and CHKSUM
+// recomputed; empty when the frame carries no password.
+std::string RedactedFrame(const std::string& frame);
+// The argument text of such a request with its digits 0 (for traces that
+// print the arguments apart); other arguments unchanged.
+std::string RedactedArgs(const std::string& group, const std::string& type,
+                         const std::string& args);
 
 class FrameCapture final : public FrameTrace {
  public:
@@ -45,6 +68,8 @@ class FrameCapture final : public FrameTrace {
   const std::string& error() const { return error_; }
   // "serial:PORT" or "tcp:HOST:PORT", written on every line from now on.
   void SetLinkName(const std::string& name);
+  // Keep passwords in clear (the operator asked for it); off by default.
+  void KeepSecrets(bool keep);
 
   void TraceStart() override;
   void TraceRequest(const std::string& cid2, const std::string& group, const std::string& type,
@@ -55,13 +80,14 @@ class FrameCapture final : public FrameTrace {
   void TraceNoReply() override;
 
  private:
-  void Write(const char* direction, const std::string& frame, const std::string& fields);
+  void Write(const char* direction, const std::string& frame, bool request);
 
   Clock clock_;
   mutable std::mutex mu_;
   std::FILE* file_ = nullptr;
   std::string link_name_ = "none";
   std::string error_;
+  bool keep_secrets_ = false;
 };
 
 // One line of a capture, read back.
@@ -71,6 +97,7 @@ struct CaptureLine {
   std::string link;
   std::string frame;   // unescaped
   std::string fields;
+  bool redacted = false;
 };
 
 // Fields of a frame as a capture line writes them ("cid2=.. group=.."); the
@@ -81,8 +108,14 @@ std::string UnescapeFrame(const std::string& text);
 // False on a line that is not a capture line (comments included).
 bool ParseCaptureLine(const std::string& line, CaptureLine& out);
 // Prints a capture for a person: time, what happened, the frame's fields and,
-// for replies, what the result means. Returns the number of lines that were
-// not capture lines (they are reported and skipped).
+// for replies, what the result means, and at the end how many frames had
+// their passwords redacted. Returns the number of lines that were not
+// capture lines (they are reported and skipped); a line longer than
+// kMaxCaptureLine is reported and ends the reading.
 int ShowCapture(std::istream& in, std::ostream& out);
+
+// ShowCapture of a file: false, with the reason, when it is not a regular
+// file or cannot be read; `bad` gets ShowCapture's count.
+bool ShowCaptureFile(const std::string& path, std::ostream& out, int& bad, std::string& error);
 
 }  // namespace rt8100

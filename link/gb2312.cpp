@@ -70,6 +70,28 @@ std::optional<std::string> Gb2312ToUtf8(std::string_view gb) {
   return Convert("UTF-8", "GB2312", gb, true);
 }
 
+std::string Gb2312ToUtf8Lenient(std::string_view gb) {
+  if (auto whole = Gb2312ToUtf8(gb)) return *whole;
+  std::string out;
+  std::size_t i = 0;
+  while (i < gb.size()) {
+    if (static_cast<unsigned char>(gb[i]) < 0x80) {
+      out += gb[i++];
+      continue;
+    }
+    if (i + 1 < gb.size()) {
+      if (auto pair = Gb2312ToUtf8(gb.substr(i, 2))) {
+        out += *pair;
+        i += 2;
+        continue;
+      }
+    }
+    out += '?';
+    ++i;
+  }
+  return out;
+}
+
 std::size_t Gb2312Width(std::string_view utf8) { return Utf8ToGb2312(utf8).size(); }
 
 std::string PadToGb2312Width(std::string_view utf8, std::size_t width) {

@@ -63,8 +63,34 @@ std::string ResultCodeText(CommandResult code) {
 
 // ------------------------------------------------------------------ link ---
 
-Link::Link() = default;
+namespace {
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Link::Link() { Selected(); }
 Link::~Link() = default;
+
+void Link::Selected() {
+  exchanges_without_reply_.store(0);
+  last_heard_ms_.store(SteadyMs());
+}
+
+void Link::Counted(bool replied) {
+  if (replied) {
+    exchanges_without_reply_.store(0);
+    last_heard_ms_.store(SteadyMs());
+  } else {
+    exchanges_without_reply_.fetch_add(1);
+  }
+}
+
+long long Link::SilentForMs() const { return SteadyMs() - last_heard_ms_.load(); }
 
 void Link::AddListener(FrameTrace& listener) {
   for (FrameTrace* l : listeners_) {
@@ -103,6 +129,7 @@ bool Link::OpenSerialLink(const std::string& port_name, int baud) {
   serial_transport_.BeginTransaction();
   kind_ = LinkKind::kSerial;
   transport_ = &serial_transport_;
+  Selected();
   return true;
 }
 
@@ -118,11 +145,13 @@ void Link::UseTcpLink(TcpClient& client, int timeout_ms) {
   reply_timeout_ = timeout_ms;
   kind_ = LinkKind::kTcp;
   transport_ = tcp_transport_.get();
+  Selected();
 }
 
 void Link::UseTransport(Transport& transport, LinkKind kind) {
   kind_ = kind;
   transport_ = &transport;
+  Selected();
 }
 
 bool Link::Exchange(const std::string& frame, std::string& reply) {
@@ -139,9 +168,12 @@ bool Link::ExchangeHere(const std::string& frame, std::string& reply) {
   };
   if (!transport_->WriteFrame(frame)) return no_reply();
   if (!transport_->ReadFrame(reply, reply_timeout_)) return no_reply();
-  // Only an exact copy of our own frame counts as the line's echo, and it is
-  // read past once; a line that never echoes (TCP) has its reply parsed as is.
-  if (transport_->EchoesRequests() && reply == frame) {
+  // A frame shaped as a request is an echo (ours, or a late one of an
+  // earlier request), never a reply: read past it, on TCP too (a serial
+  // server in front of an echoing bus). The reads are bounded: each waits at
+  // most the time-out, and an echo is read past at most twice.
+  for (int echoes = 0; IsRequestShaped(reply); ++echoes) {
+    if (echoes == 2) return no_reply();
     Notify([&](FrameTrace& l) { l.TraceEcho(reply); });
     if (!transport_->ReadFrame(reply, reply_timeout_)) return no_reply();
   }
@@ -155,8 +187,12 @@ Outcome Link::Transact(const Request& request) {
   Notify([](FrameTrace& l) { l.TraceStart(); });
   const std::string frame = FrameAndTell(request.Body());
   std::string reply;
-  if (transport_ && !Exchange(frame, reply)) return {kResultLinkFailure, {}};
+  if (transport_ && !Exchange(frame, reply)) {
+    Counted(false);
+    return {kResultLinkFailure, {}};
+  }
   ParsedReply parsed = ParseAndTell(reply);
+  if (transport_) Counted(parsed.result >= 0);
   return {parsed.result, std::move(parsed.data)};
 }
 
@@ -170,9 +206,13 @@ DirectResult Link::DirectCommand(const std::string& body) {
   if (transport_) transport_->BeginTransaction();
   out.frame = FrameAndTell(body);
   std::string reply;
-  if (transport_ && !Exchange(out.frame, reply)) return out;
+  if (transport_ && !Exchange(out.frame, reply)) {
+    Counted(false);
+    return out;
+  }
   out.reply = reply;
   ParsedReply parsed = ParseAndTell(reply);
+  if (transport_) Counted(parsed.result >= 0);
   out.result = parsed.result;
   out.reply_data = std::move(parsed.data);
   return out;

@@ -94,6 +94,15 @@ class Link {
   // Selects any transport (tests, other backends); kind is what kind() reports.
   void UseTransport(Transport& transport, LinkKind kind);
 
+  // --- the line's health, for jobs that must not run on against a dead line ---
+  // The selected transport's line failed or its far end closed it.
+  bool line_lost() const { return transport_ != nullptr && transport_->Lost(); }
+  // Exchanges in a row that brought no valid reply frame (0 after one that did).
+  int exchanges_without_reply() const { return exchanges_without_reply_.load(); }
+  // Milliseconds since the last valid reply frame, or since the link was
+  // selected when none has come yet.
+  long long SilentForMs() const;
+
   // --- transactions ---
   // Frames the request, sends it, reads the reply past one echo and checks
   // it. The outcome's result is the reply's RTN, kResultLinkFailure when
@@ -116,7 +125,12 @@ class Link {
   // Checks the reply and tells the listeners the raw and the accepted reply.
   ParsedReply ParseAndTell(const std::string& reply);
 
+  void Selected();
+  void Counted(bool replied);
+
   LinkKind kind_ = LinkKind::kNone;
+  std::atomic<int> exchanges_without_reply_{0};
+  std::atomic<long long> last_heard_ms_{0};
   int reply_timeout_ = kDefaultSerialTimeout;
   template <typename F>
   void Notify(F&& call) {

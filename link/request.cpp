@@ -70,4 +70,25 @@ ParsedReply ParseReplyFrame(std::string_view text) {
   return out;
 }
 
+bool IsRequestShaped(std::string_view frame) {
+  const auto soi = frame.find('~');
+  if (soi == std::string_view::npos || frame.size() - soi < 18) return false;
+  const std::uint8_t code = HexPairToByte(frame[soi + 7], frame[soi + 8]);
+  return (code == kCid2LogOn || code == kCid2Set || code == kCid2Read) &&
+         frame.substr(soi + 7, 2) == HexByte(code);
+}
+
+bool OnlyRequestFrames(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes[at] != '~') return false;
+    const auto eoi = bytes.find('\r', at);
+    if (eoi == std::string_view::npos) return false;
+    const std::string_view frame = bytes.substr(at, eoi - at + 1);
+    if (frame.find('~', 1) != std::string_view::npos || !IsRequestShaped(frame)) return false;
+    at = eoi + 1;
+  }
+  return true;
+}
+
 }  // namespace rt8100

@@ -65,4 +65,13 @@ struct ParsedReply {
 };
 ParsedReply ParseReplyFrame(std::string_view text);
 
+// Requests and replies share one frame layout; a request carries one of our
+// CID2 codes where a reply carries its RTN, and no controller answers with
+// those codes. A frame shaped as a request is therefore an echo (ours, now
+// or earlier, or another master's), never a reply, whatever address it names.
+bool IsRequestShaped(std::string_view frame);
+// True when bytes hold nothing but whole request-shaped frames (nothing at
+// all included): what an echoing line hands back when no controller speaks.
+bool OnlyRequestFrames(std::string_view bytes);
+
 }  // namespace rt8100

@@ -88,8 +88,13 @@ std::string LockFilePath(const std::string& device_path, std::initializer_list<c
 
 long LockFilePid(const std::string& path) {
   char text[32] = {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? -1 : 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
   if (n <= 0) return 0;
@@ -145,6 +150,11 @@ bool SerialPort::TakeLockFile(const std::string& device) {
     }
     if (errno != EEXIST) return true;
     const long pid = LockFilePid(lock);
+    if (pid < 0) {
+      warning_ = lock + " is not a regular file; it is left alone and the port is held by its "
+                        "device lock only";
+      return true;
+    }
     if (pid > 0 && pid != ::getpid() && ProcessAlive(pid)) {
       return Fail("port in use by PID " + std::to_string(pid));
     }
@@ -157,6 +167,7 @@ bool SerialPort::TakeLockFile(const std::string& device) {
 bool SerialPort::Open(const std::string& name, int baud) {
   if (fd_ >= 0) Close();
   error_.clear();
+  warning_.clear();
   const std::string path = SerialDevicePath(name);
   // O_NOCTTY: a port is a line to a device, never our controlling terminal.
   // No O_CREAT: only a device that exists may be opened.

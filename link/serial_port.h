@@ -45,7 +45,10 @@ class SerialPort {
   // locked with flock, and a lock file naming our PID is put in the system's
   // lock directory where that is writable, so that other programs keeping to
   // that convention stay off the line too. A second opener is refused with
-  // "port in use by PID n".
+  // "port in use by PID n". The lock directory is writable by everyone: a
+  // lock path that is not a regular file (a link planted to a FIFO, a
+  // device) is neither read, taken over nor removed; the device lock alone
+  // then holds the line, and warning() says so.
   bool Open(const std::string& name, int baud);
   // Clears the exclusive mode and the locks, then closes. False when the
   // system refuses to close; the port then stays held. The destructor closes
@@ -55,6 +58,9 @@ class SerialPort {
   int fd() const { return fd_; }
   // Why the last Open failed, in words; empty after a successful one.
   const std::string& error() const { return error_; }
+  // What the last successful Open had to do without, for the operator;
+  // empty when nothing.
+  const std::string& warning() const { return warning_; }
   // The lock file this port created, empty when none.
   const std::string& lock_file() const { return lock_file_; }
   int baud() const { return baud_; }
@@ -89,6 +95,7 @@ class SerialPort {
   unsigned generation_ = 0;
   Parity parity_ = Parity::kNone;
   std::string error_;
+  std::string warning_;
   std::string lock_file_;
 };
 
@@ -97,7 +104,9 @@ class SerialPort {
 // Empty when none is writable.
 std::string LockFilePath(const std::string& device_path,
                          std::initializer_list<const char*> dirs = {"/run/lock", "/var/lock"});
-// The PID a lock file names, or 0 when it names none.
+// The PID a lock file names, or 0 when it names none; -1 when the path is
+// not a regular file (it is opened without following a link and without
+// waiting, so a FIFO put there cannot hang the reader).
 long LockFilePid(const std::string& path);
 
 }  // namespace rt8100

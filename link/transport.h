@@ -16,8 +16,11 @@ namespace rt8100 {
 //   frame ("~" .. carriage return) into reply. False on time-out, on text that
 //   holds no complete frame, or on a fault; the reason is not told apart.
 // - EchoesRequests: the line may hand our own request back before the reply
-//   (RS-485 through a converter); the transaction then reads once more.
+//   (RS-485 through a converter). The link reads past any frame shaped as a
+//   request on every transport, so this only describes the line.
 // - BeginTransaction forgets any input left from the previous transaction.
+// - Lost: the line failed or the far end closed it; no exchange can work
+//   until it is opened again.
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -25,6 +28,7 @@ class Transport {
   virtual bool ReadFrame(std::string& reply, int timeout_ms) = 0;
   virtual bool EchoesRequests() const = 0;
   virtual void BeginTransaction() {}
+  virtual bool Lost() const { return false; }
 };
 
 }  // namespace rt8100

@@ -7,8 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  libtomlplusplus-dev
   fonts-wqy-microhei fontconfig
   libcli11-dev nlohmann-json3-dev
+  # Qt's own Chinese texts for dialogs and buttons; the C library's Chinese
+  # system messages.
+  qt6-translations-l10n libc-l10n
+  # The package and its installed check (scripts/package.sh, package-check.sh).
+  dpkg-dev file man-db lintian desktop-file-utils
 )
 
 missing=()

@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
   if (options.demo) {
     for (auto& c : line.controllers()) SeedDemo(*c, SystemNow());
   }
+  for (auto& c : line.controllers()) {
+    for (int i = 0; i < options.records; ++i) {
+      const std::array<std::uint8_t, 5> card{0, 0, static_cast<std::uint8_t>(i >> 8),
+                                             static_cast<std::uint8_t>(i), 1};
+      c->AddRecord(RecordKind::kCard, card, 0, SystemNow());
+    }
+  }
 
   SimServer server(line, ServerConfigFrom(options), std::cerr);
   std::string error;

@@ -93,6 +93,7 @@ std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
           return std::string();
         }}},
       {"--demo", flag(o.demo)},
+      {"--records", number(o.records, 0, 65535, "--records")},
       {"--system-password",
        {true,
         [&c](const std::string& v) {
@@ -293,6 +294,8 @@ The controllers
   --demo                 seed every controller with users of every type (two
                          positions deleted), records of every kind, holidays,
                          rest days, time segments and door parameters.
+  --records N            give every controller N unread card records at the
+                         start (within its record ring; after --demo's).
   --system-password P    4 digits, default 9462.
   --keyboard-password P  6 digits, default 539706.
   --user-capacity N      user positions, default 10000.

@@ -40,6 +40,7 @@ struct SimOptions {
   int max_clients = 64;
   std::vector<ControllerAddress> addresses;
   bool demo = false;
+  int records = 0;  // unread card records each controller starts with
   int event_interval_ms = 0;
   bool verbose = false;
   // The emulated desktop card issuer: its pseudo-terminal, and the cards it

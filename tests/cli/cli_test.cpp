@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_command.h"
+#include "cli/job_stdout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 
 #include "link/serial_port.h"
 #include "link/version.h"
+#include "support/child_run.h"
 #include "support/peer.h"
 
 extern char** environ;
@@ -35,13 +37,6 @@ struct CtlRun {
   std::string err;
   long elapsed_ms = 0;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs rt8100ctl with the arguments, stdout and stderr captured in files;
 // `env` entries ("NAME=value") are added to the environment, and the link
@@ -155,7 +150,8 @@ TEST(Rt8100ctl, RefusedCommandExitsOneWithTheReason) {
                         "2099-12-30", "40"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "add-user: controller answered 7 (命令无权限)\n");
+  EXPECT_EQ(r.err,
+            "add-user: controller answered 7 (命令无权限); log on first (rt8100ctl log-on SYS KEY)\n");
   ASSERT_EQ(c.Requests().size(), 1u);
 }
 
@@ -164,7 +160,7 @@ TEST(Rt8100ctl, SilentPeerTimesOut) {
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "--timeout", "300", "read-clock"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms\n");
+  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms; try rt8100ctl doctor with the same options\n");
   EXPECT_GE(r.elapsed_ms, 300);
   EXPECT_EQ(c.Requests().size(), 1u);
 }
@@ -522,6 +518,148 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
   ::close(watcher);
 }
 
+// stderr names every failure: a code without a text of its own in the
+// console's table, a part of the report its log leaves out without a line,
+// a capture that is no file.
+TEST(Rt8100ctl, StderrNamesEveryFailure) {
+  {
+    Controller c(232, "");
+    const CtlRun r = RunCtl({"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462",
+                             "2099-12-30", "40"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "add-user: controller answered 232 (user ID and card number both present)\n");
+  }
+  {
+    // Access parameters answer; the control words are refused.
+    TcpPeer peer;
+    peer.Start([](const std::string& request) {
+      const bool words = request.find("F2EC") != std::string::npos;
+      return std::vector<PeerAction>{{words ? ReplyFrame(5, "") : ReplyFrame(0, "0A1E320000")}};
+    });
+    const CtlRun r =
+        RunCtl({"--tcp", "127.0.0.1:" + std::to_string(peer.port()), "parameter-report"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "rt8100ctl: parameter-report: control words 2 and 3 not read (result 5)\n");
+  }
+  const CtlRun dir = RunCtl({"capture-show", "/tmp"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "rt8100ctl: cannot read /tmp: Is a directory\n");
+  const CtlRun missing = RunCtl({"capture-show", "/nonexistent/rt8100.cap"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "rt8100ctl: cannot read /nonexistent/rt8100.cap: No such file or directory\n");
+}
+
+// A dead line ends every job with one reason on stderr and exit 1: at once
+// when the connection closes, after --give-up-after exchanges without a
+// reply on a silent line. The console keeps running; the command line ends.
+TEST(Rt8100ctl, JobsEndOnADeadLine) {
+  const std::vector<std::vector<std::string>> jobs = {
+      {"collect-records"},
+      {"collect-records", "--until-empty"},
+      {"read-all"},
+      {"initialise", "--system-password", "1234", "--keyboard-password", "123456"},
+  };
+  const std::string gave_up =
+      "rt8100ctl: no reply to 3 exchanges in a row; job ended; try rt8100ctl doctor with the "
+      "same options\n";
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job[0] + (job.size() > 1 ? " " + job[1] : ""));
+    {
+      Controller silent;
+      std::vector<std::string> args = {"--tcp", silent.tcp(), "--timeout", "40"};
+      args.insert(args.end(), job.begin(), job.end());
+      args.insert(args.end(), {"--give-up-after", "3"});
+      ChildRun run(RT8100CTL_PATH, args);
+      EXPECT_EQ(run.Wait(30000), 1);
+      const std::string err = run.err();
+      EXPECT_NE(err.find(gave_up), std::string::npos) << err;
+      EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
+      // Each exchange is checked for, so the job ends within a step of the count.
+      EXPECT_LE(silent.Requests().size(), 6u);
+    }
+    {
+      TcpPeer peer;
+      peer.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+      std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(peer.port()),
+                                       "--timeout", "40"};
+      args.insert(args.end(), job.begin(), job.end());
+      args.insert(args.end(), {"--give-up-after", "0"});
+      ChildRun run(RT8100CTL_PATH, args);
+      for (int i = 0; i < 3000 && peer.Requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      peer.CloseClient();
+      EXPECT_EQ(run.Wait(30000), 1);
+      const std::string err = run.err();
+      const std::string closed = "rt8100ctl: the connection to the controller was closed; job ended\n";
+      ASSERT_NE(err.find(closed), std::string::npos) << err;
+      EXPECT_EQ(err.find(closed), err.rfind(closed)) << err;
+      peer.Stop();
+    }
+  }
+}
+
+// The first Ctrl+C lets the exchange in progress finish; a second signal
+// does not wait for it: the program ends at once and lets go of the port.
+// SIGINT then SIGTERM: two different signals are never merged into one.
+// Whichever is handled second ends the program.
+TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  const std::string lock = LockFilePath(line.path());
+  const pid_t pid = SpawnCtl({"--serial", line.path(), "--timeout", "60000", "collect-records",
+                              "--give-up-after", "0"});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && line.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(line.Requests().empty());
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // Ended by the second signal, not by the 60 s exchange running out. Both
+  // are pending at once, so the kernel may run either handler first.
+  EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT))
+      << status;
+  if (!lock.empty()) {
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+  }
+}
+
+// A reader that leaves the pipe early (| head -1) kills rt8100ctl with
+// SIGPIPE; the port's lock and exclusive mark go with it.
+TEST(Rt8100ctl, BrokenPipeLeavesNoLockFile) {
+  PtyPeer line;
+  line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
+  const std::string lock = LockFilePath(line.path());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // the reader has already gone
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {RT8100CTL_PATH, "--serial", line.path(), "--timeout", "40",
+                                  "read-all"};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  if (!lock.empty()) {
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0);
+  }
+  const int again = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(again, 0);
+  if (again >= 0) ::close(again);
+}
+
 // --capture appends every frame to a file that capture-show reads back.
 TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
   Controller c(0, "2024061405103000");
@@ -718,6 +856,30 @@ TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
   ::rmdir((dir + "/rt8100").c_str());
   ::rmdir(dir.c_str());
   EXPECT_EQ(a.Requests().size(), 3u);
+}
+
+// The progress line is drawn in place and erased whole; not a byte when
+// stderr is not a terminal.
+TEST(Rt8100ctl, ProgressLineIsErasedAndOnlyOnATerminal) {
+  std::ostringstream drawn, silent;
+  {
+    cli::ProgressLine progress(drawn, true);
+    progress.SetMax(4);
+    progress.Set(4);
+    cli::ProgressLine off(silent, false);
+    off.SetMax(4);
+    off.Set(4);
+  }
+  const std::string text = drawn.str();
+  EXPECT_EQ(text.rfind("\r4 / 4, ", 0), 0u) << text;
+  EXPECT_NE(text.find(", 0:00 left"), std::string::npos) << text;
+  // Ends with the line blanked and the cursor back at its start.
+  const auto blank = text.rfind('\r', text.size() - 2);
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_EQ(text.substr(blank + 1, text.size() - blank - 2),
+            std::string(text.size() - blank - 2, ' '));
+  EXPECT_EQ(text.back(), '\r');
+  EXPECT_EQ(silent.str(), "");
 }
 
 // An empty operator name goes out as five spaces, as the console sends it.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,14 +42,19 @@ TEST(WatchStatus, PassesInBothForms) {
   ASSERT_TRUE(sim.ready());
   for (const std::string form : {"two", "three"}) {
     SCOPED_TRACE(form);
-    Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", form, "--count", "3"});
+    Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", form, "--count", "3", "--interval=0"});
     ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
     const std::string out = ctl.out();
     EXPECT_EQ(Count(out, "工作状态字:"), 3);
     EXPECT_EQ(Count(out, "门状态："), 3);
     EXPECT_EQ(Count(out, "事件状态字:"), form == "three" ? 3 : 0);
-    EXPECT_EQ(Count(out, "\n\n工作状态字:"), 2);  // the empty line between passes
-    EXPECT_EQ(out.rfind("工作状态字:", 0), 0u);
+    // One empty line between passes and none inside; each pass headed by
+    // its local time.
+    EXPECT_EQ(Count(out, "\n\n"), 2) << out;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n工作状态字:")))
+        << out;
+    EXPECT_EQ(Count(out, "\n\n20"), 2) << out;
   }
 }
 
@@ -58,7 +65,7 @@ TEST(WatchStatus, RemoteOpeningShowsAsTheEvent) {
   ASSERT_EQ(Ctl({"--tcp", Tcp(sim), "remote-open-door", "SYS"}).Wait(), 0);
   Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--count", "1"});
   ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
-  EXPECT_NE(ctl.out().find("事件状态字:03H\n事件:远程开门\n\n工作状态："), std::string::npos)
+  EXPECT_NE(ctl.out().find("事件状态字:03H\n事件:远程开门\n工作状态："), std::string::npos)
       << ctl.out();
   EXPECT_NE(ctl.out().find("门锁继电器状态：加电\n"), std::string::npos) << ctl.out();
 }
@@ -68,7 +75,7 @@ TEST(WatchStatus, SignalsEndAfterAWholePass) {
   ASSERT_TRUE(sim.ready());
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two"});
+    Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--interval", "0"});
     for (int i = 0; i < 2000 && Count(ctl.out(), "门状态：") < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -77,7 +84,9 @@ TEST(WatchStatus, SignalsEndAfterAWholePass) {
     const std::string out = ctl.out();
     EXPECT_GE(Count(out, "工作状态字:"), 2);
     EXPECT_EQ(Count(out, "工作状态字:"), Count(out, "门状态："));
-    EXPECT_EQ(ctl.err(), "");
+    // The statistics line, as the polling tools print it.
+    EXPECT_EQ(ctl.err(), "watch-status: " + std::to_string(Count(out, "工作状态字:")) +
+                             " passes, 0 failed, 0.0% loss\n");
   }
 }
 
@@ -86,18 +95,50 @@ TEST(WatchStatus, SignalsEndAfterAWholePass) {
 TEST(WatchStatus, ClosedConnectionEndsTheWatch) {
   simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--close-after", "2"});
   ASSERT_TRUE(sim.ready());
-  Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two"});
+  Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--interval", "0"});
   EXPECT_EQ(ctl.Wait(), 1);
   const std::string out = ctl.out();
   EXPECT_EQ(Count(out, "工作状态字:"), 2);
   EXPECT_EQ(Count(out, "读取监控状态失败"), 1);
-  EXPECT_NE(out.find("\n\n读取监控状态失败\n"), std::string::npos) << out;
+  EXPECT_EQ(Count(out, "\n\n"), 2) << out;
+  const std::string last = "\n读取监控状态失败\n";
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
   EXPECT_EQ(ctl.err(), "watch-status: the connection was closed by the other end\n");
+}
+
+// --interval spaces the passes' starts (bounds only from below: the machine
+// is shared); --changes prints a pass only when it differs from the last.
+TEST(WatchStatus, IntervalAndChanges) {
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(sim.ready());
+  const auto start = std::chrono::steady_clock::now();
+  Ctl paced({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "3", "--interval",
+             "250"});
+  ASSERT_EQ(paced.Wait(), 0) << paced.err();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(Count(paced.out(), "工作状态字:"), 3);
+
+  Ctl changes({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "5", "--interval",
+               "0", "--changes"});
+  ASSERT_EQ(changes.Wait(), 0) << changes.err();
+  EXPECT_EQ(Count(changes.out(), "工作状态字:"), 1) << changes.out();
+
+  // With --json, one object per pass with its time, then the summary.
+  Ctl json({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "2", "--interval",
+            "0", "--json"});
+  ASSERT_EQ(json.Wait(), 0) << json.err();
+  EXPECT_EQ(Count(json.out(), "{\"time\":\"20"), 2) << json.out();
+  EXPECT_NE(json.out().find("{\"summary\":{\"items\":2,\"passes\":2,\"failed\":0},\"exit\":0}\n"),
+            std::string::npos)
+      << json.out();
 }
 
 TEST(WatchStatus, UsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--form", "four"},
                                                {"--count", "0"},
+                                               {"--interval", "-1"},
+                                               {"--interval", "0x10"},
                                                {"--count"},
                                                {"extra"},
                                                {"--speed", "1"}}) {

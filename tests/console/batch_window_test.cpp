@@ -104,6 +104,24 @@ TEST_F(BatchWindowTest, StartAfterAJobEndedByItselfRunsANewOne) {
   EXPECT_EQ(window->Log()->Lines(), (QStringList{QStringLiteral("run 1"), QStringLiteral("run 2")}));
 }
 
+// A connection the controller closes ends the job at once, with one line
+// on both panes; the job does not go on failing against a dead line.
+TEST_F(BatchWindowTest, AClosedConnectionEndsTheJobWithOneLine) {
+  test::SimProcess sim({QStringLiteral("--close-after"), QStringLiteral("2")});
+  ASSERT_TRUE(sim.ready());
+  ASSERT_TRUE(ConnectTcp(sim.port()));
+  BatchWindow* window = Window(BatchKind::kCollect);
+  window->SetJob([](Link& link, BatchJobHost& host) {
+    while (host.Running()) link.Transact(Request{{0, 1}, kCid2Read, {0xF2, 0xE0, 0x00}});
+  });
+  Button(window, "btnStart")->click();
+  ASSERT_TRUE(WaitFor([&] { return Button(window, "btnStart")->isEnabled(); }));
+  QCoreApplication::processEvents();
+  const QString reason = QStringLiteral("与控制器的连接已断开，作业结束");
+  EXPECT_EQ(Err().filter(reason).size(), 1) << Err().join('\n').toStdString();
+  EXPECT_EQ(window->Log()->Lines().filter(reason).size(), 1);
+}
+
 TEST_F(BatchWindowTest, LogPaneLimitsAt401Lines) {
   struct Case {
     BatchKind kind;

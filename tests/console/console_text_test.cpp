@@ -1,7 +1,10 @@
 // The console's pure helpers, key filters and field normalisers, without a
 // window.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -190,6 +193,36 @@ TEST(ConsoleSettings, PasswordDefaultsComeFromTheIniFile) {
   EXPECT_FALSE(s.remember_connection);
   EXPECT_FALSE(s.last_connection.has_value());
   EXPECT_TRUE(ConsoleSettingsPath().endsWith(QStringLiteral("rt8100/console.ini")));
+}
+
+// A FIFO planted as the settings file would block the start: the console
+// starts with the defaults and says why. Through a link to a regular file
+// the settings are read, the capture's secrets setting among them.
+TEST(ConsoleSettings, OnlyARegularFileIsRead) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const ConsoleSettings defaults = LoadConsoleSettingsFile(fifo);
+  EXPECT_EQ(defaults.system_password, QStringLiteral("9462"));
+  EXPECT_FALSE(defaults.capture_secrets);
+  ASSERT_EQ(defaults.problems.size(), 1);
+  EXPECT_TRUE(defaults.problems[0].contains(fifo)) << defaults.problems[0].toStdString();
+  EXPECT_TRUE(defaults.problems[0].contains(QStringLiteral("不是普通文件")));
+
+  const QString file = dir.filePath(QStringLiteral("console.ini"));
+  {
+    QSettings writer(file, QSettings::IniFormat);
+    writer.setValue(QStringLiteral("passwords/system"), QStringLiteral("1234"));
+    writer.setValue(QStringLiteral("console/capture_secrets"), QStringLiteral("true"));
+  }
+  const QString link = dir.filePath(QStringLiteral("link.ini"));
+  ASSERT_TRUE(QFile::link(file, link));
+  const ConsoleSettings read = LoadConsoleSettingsFile(link);
+  EXPECT_EQ(read.system_password, QStringLiteral("1234"));
+  EXPECT_TRUE(read.capture_secrets);
+  EXPECT_TRUE(read.problems.isEmpty());
+  EXPECT_TRUE(LoadConsoleSettingsFile(dir.filePath(QStringLiteral("none.ini"))).problems.isEmpty());
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ TEST_F(DiagnoseTest, TellsTheBaudRateAtWhichTheControllerAnswers) {
   QString box;
   CloseNextMessageBox(&box);
   Click("btnDiagnose");
-  EXPECT_TRUE(box.contains(QStringLiteral("19200 baud"))) << box.toStdString();
+  // The box names the console's own fields, not the command line's options.
+  EXPECT_TRUE(box.contains(QStringLiteral("波特率 19200"))) << box.toStdString();
+  EXPECT_TRUE(box.contains(QStringLiteral("把波特率设为 19200"))) << box.toStdString();
+  EXPECT_FALSE(box.contains(QStringLiteral("--baud"))) << box.toStdString();
   const QStringList lines = MsgFrom(mark);
   EXPECT_TRUE(lines.filter(QStringLiteral("verdict: ")).size() == 1) << lines.join('\n').toStdString();
   // The doctor chose no setting for the operator and opened no link.

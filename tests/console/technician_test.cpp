@@ -66,6 +66,9 @@ TEST_F(TechnicianTest, FilteredFieldsKeepOutCommittedAndPastedText) {
       {week_start, "中8:3o0", "8:30"},
       {Edit("edSendData"), "f2 e0中00", "F2E000"},
       {Edit("edCID2"), "zz", ""},
+      // Filtered before the field's length cuts it.
+      {Edit("edSetCardSn"), "00 a1 b2 c3 d4", "00A1B2C3D4"},
+      {Edit("edUserID"), "1中2中3中4中5中6中7中8", "12345678"},
   };
   for (const auto& c : cases) {
     const QString brought = QString::fromUtf8(c.brought);

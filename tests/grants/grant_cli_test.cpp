@@ -3,6 +3,7 @@
 // status.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -134,8 +135,11 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   const std::string missing = scratch.Path("missing.txt");
   Ctl unreadable(scratch, {"--tcp", Tcp(sim), "import-grants", missing});
   EXPECT_EQ(unreadable.Wait(), 1);
-  EXPECT_EQ(unreadable.out(),
-            "权限确认成功\n  读取授权文件失败：" + missing + "，No such file or directory\n");
+  // Told before the log-on: nothing is sent for a file that cannot be read.
+  EXPECT_EQ(unreadable.out(), "");
+  EXPECT_NE(unreadable.err().find("rt8100ctl: import-grants: cannot read " + missing),
+            std::string::npos)
+      << unreadable.err();
 
   struct Usage {
     std::vector<std::string> args;
@@ -198,6 +202,66 @@ TEST(GrantCli, CheckNamesEveryLineTheCommandWouldRefuse) {
   Ctl absent(scratch, {"check-grants", scratch.Path("absent.txt")});
   EXPECT_EQ(absent.Wait(), 1);
   EXPECT_NE(absent.err().find("No such file or directory"), std::string::npos);
+}
+
+// What the controller would refuse as a repeat is refused by the check,
+// naming the first line; fields from the file reach the terminal escaped.
+TEST(GrantCli, CheckRefusesRepeatsAndEscapesFields) {
+  Scratch scratch;
+  const std::string file = scratch.Write("repeats.txt",
+                                         "00000001 0000000001 1111 40 2030-01-01\r\n"
+                                         "00000002 0000000001 2222 40 2030-01-01\r\n"
+                                         "00000001 0000000003 3333 40 2030-01-01\r\n"
+                                         "0000\x1B[2J 000000000\x07 4444 40 2030-01-01\r\n");
+  Ctl ctl(scratch, {"check-grants", file});
+  EXPECT_EQ(ctl.Wait(), 1);
+  const std::string out = ctl.out();
+  EXPECT_NE(out.find("line 2: refused (-3): the card number 0000000001 is already on line 1\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("line 3: refused (-3): the user ID 00000001 is already on line 1\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("user ID \"0000\\x1B[2J\" card number \"000000000\\x07\""),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1B'), std::string::npos);
+  EXPECT_NE(out.find("4 user lines, 3 refused"), std::string::npos) << out;
+}
+
+// Files that are not grant files are refused by name before anything is
+// read into memory or sent: the import logs on at most, and deletes nothing.
+TEST(GrantCli, HostileFilesRefusedNothingSent) {
+  Scratch scratch;
+  const std::string fifo = scratch.Path("fifo.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = scratch.Path("big.txt");
+  ASSERT_EQ(::truncate((std::ofstream(big), big).c_str(), kMaxGrantFileBytes + 1), 0);
+  const struct {
+    std::string file, error;
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {big, "the file is larger than 16 MB"},
+      {scratch.Write("long.txt", "$h\r\n" + std::string(5000, '0') + "\r\n"),
+       "line 2 is longer than 4096 bytes"},
+      {scratch.Write("utf16.txt", std::string("\xFF\xFE" "0\0" "0\0", 6)),
+       "the file is UTF-16; save it as GB2312"},
+      {scratch.Write("utf16be.txt", std::string("\0" "0\0" "0\0" "0\0" "1\0 ", 10)),
+       "the file is UTF-16; save it as GB2312"},
+      {scratch.Write("bom.txt", "\xEF\xBB\xBF" "00000001 0000000001 1111 40 2030-01-01\r\n"),
+       "the file is UTF-8 (with a byte order mark); save it as GB2312"},
+  };
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(sim.ready());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Ctl check(scratch, {"check-grants", c.file});
+    EXPECT_EQ(check.Wait(), 1);
+    EXPECT_NE(check.err().find(c.file + ": " + c.error), std::string::npos) << check.err();
+    const std::string capture = scratch.Path("import.cap");
+    Ctl import(scratch, {"--tcp", Tcp(sim), "--capture", capture, "import-grants", c.file});
+    EXPECT_EQ(import.Wait(), 1);
+    EXPECT_EQ(test::ReadFile(capture).find("group=F1"), std::string::npos);
+    ::unlink(capture.c_str());
+  }
 }
 
 // Every third reply is lost: the first position fails once, which is the

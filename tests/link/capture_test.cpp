@@ -2,6 +2,7 @@
 // leave in the file, and how capture-show words it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +10,9 @@
 
 #include "link/capture.h"
 #include "link/link.h"
+#include "link/request.h"
+#include "link/safe_text.h"
+#include "support/child_run.h"
 #include "support/peer.h"
 
 namespace rt8100 {
@@ -17,6 +21,7 @@ namespace {
 using test::PeerAction;
 using test::PtyPeer;
 using test::ReplyFrame;
+using test::ReadFile;
 
 const std::string kRequest = "~1001804AA006F2E000FC3D\r";
 const std::string kReply = ReplyFrame(0, "2024061405103000");
@@ -137,6 +142,127 @@ TEST(CaptureShow, EscapesRoundTrip) {
   const std::string raw = std::string("~\x01\t\\\xff\r", 6);
   EXPECT_EQ(EscapeFrame(raw), "~\\x01\\t\\\\\\xFF\\r");
   EXPECT_EQ(UnescapeFrame(EscapeFrame(raw)), raw);
+}
+
+std::string Frame(std::uint8_t cid2, std::vector<std::uint8_t> info) {
+  return EncodeRequest(Request{{0, 1}, cid2, std::move(info)});
+}
+
+// The passwords of the log-on and password-changing frames leave a capture
+// as 00 with a CHKSUM that fits (the frame is the one the same command with
+// zero passwords would make), and the line says so; other frames are as sent.
+// Asked to keep them, the capture does.
+TEST_F(Capture, PasswordsRedactedUnlessKept) {
+  const std::string log_on = Frame(0x48, {0xF0, 0xE0, 0x94, 0x62, 0x53, 0x97, 0x06});
+  const std::string change = Frame(0x48, {0xF0, 0xE2, 0x12, 0x34, 0x56, 0x78, 0x90, 0x9A});
+  const std::string set_clock = Frame(0x49, {0xF1, 0xE0, 0x20, 0x26, 0x12, 0x15, 0x02});
+  const struct {
+    std::string frame, written;
+  } cases[] = {
+      {log_on, Frame(0x48, {0xF0, 0xE0, 0, 0, 0, 0, 0})},
+      {change, Frame(0x48, {0xF0, 0xE2, 0, 0, 0, 0, 0, 0})},
+      {set_clock, ""},
+      {kRequest, ""},
+      {Frame(0x48, {0xF0, 0xE1}), ""},  // log-off: nothing to take out
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactedFrame(c.frame), c.written) << c.frame;
+  EXPECT_EQ(RedactedArgs("F0", "E0", "9462539706"), "0000000000");
+  EXPECT_EQ(RedactedArgs("F1", "E0", "2026121502"), "2026121502");
+
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "redacted");
+    ::unlink(path_.c_str());
+    FrameCapture capture([this] { return now_ += 1000; });
+    capture.KeepSecrets(keep);
+    ASSERT_TRUE(capture.Open(path_));
+    for (const auto& c : cases) capture.TraceRequest("", "", "", "", c.frame);
+    capture.TraceEcho(log_on);
+    capture.Close();
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto lines = Lines(path_);
+    ASSERT_EQ(lines.size(), std::size(cases) + 2);
+    for (std::size_t i = 0; i <= std::size(cases); ++i) {
+      const auto& c = cases[i == std::size(cases) ? 0 : i];
+      CaptureLine parsed;
+      ASSERT_TRUE(ParseCaptureLine(lines[i + 1], parsed)) << lines[i + 1];
+      const bool redacted = !keep && !c.written.empty();
+      EXPECT_EQ(parsed.frame, redacted ? c.written : c.frame);
+      EXPECT_EQ(parsed.redacted, redacted);
+      EXPECT_EQ(parsed.fields, CaptureFields(parsed.frame, true));
+    }
+    if (!keep) {
+      EXPECT_EQ(ReadFile(path_).find("94 62 53 97 06"), std::string::npos);
+    }
+    std::ifstream in(path_);
+    std::ostringstream shown;
+    EXPECT_EQ(ShowCapture(in, shown), 0);
+    EXPECT_EQ(shown.str().find("this capture was redacted: the passwords of 3 frames are "
+                               "written as 00\n") != std::string::npos,
+              !keep)
+        << shown.str();
+  }
+}
+
+TEST(SafeText, ControlsAndInvalidUtf8EscapedChineseKept) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"张三 A-1", "张三 A-1"},
+      {"\x1B[2J", "\\x1B[2J"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\tline\nend\r\x7F", "tab\\x09line\\x0Aend\\x0D\\x7F"},
+      {"\xD5\xC5", "\\xD5\\xC5"},              // GB2312 bytes are not UTF-8
+      {"\xC2\x9B" "1m", "\\xC2\\x9B1m"},       // C1 CSI
+      {"\xC0\xAF", "\\xC0\\xAF"},              // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},     // surrogate
+      {"\xE5\xBC", "\\xE5\\xBC"},              // cut short
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeText(c.in), c.out) << c.in;
+}
+
+// What came from the line or the file cannot split a capture line or reach
+// the terminal raw: a reply holding a line feed stays one line, a link
+// column with an escape sequence is shown escaped, and a file that is not
+// a capture (no line end in 64 KB, a FIFO, a device) is refused.
+TEST_F(Capture, HostileRepliesAndFiles) {
+  FrameCapture capture([this] { return now_ += 1000; });
+  ASSERT_TRUE(capture.Open(path_));
+  capture.TraceRawReply(std::string("~1001\n00\x1B[2J\r"));
+  capture.Close();
+  {
+    std::ofstream out(path_, std::ios::app);
+    out << "1765830896000000\tNR\ttcp:\x1B]0;x\x07\t\t\n";
+  }
+  EXPECT_EQ(Lines(path_).size(), 3u);
+  std::ostringstream shown;
+  int bad = -1;
+  std::string error;
+  ASSERT_TRUE(ShowCaptureFile(path_, shown, bad, error)) << error;
+  EXPECT_EQ(bad, 0) << shown.str();
+  EXPECT_EQ(shown.str().find('\x1B'), std::string::npos) << shown.str();
+  EXPECT_NE(shown.str().find("tcp:\\x1B]0;x\\x07  no reply"), std::string::npos) << shown.str();
+
+  {
+    std::ofstream out(path_, std::ios::trunc);
+    out << std::string(kMaxCaptureLine + 1, '0');
+  }
+  shown.str("");
+  ASSERT_TRUE(ShowCaptureFile(path_, shown, bad, error));
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(shown.str(), "line 1: longer than 65536 bytes, not a capture; reading stops\n");
+
+  ::unlink(path_.c_str());
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_FALSE(ShowCaptureFile(path_, shown, bad, error));
+  EXPECT_EQ(error, "not a regular file");
+  EXPECT_FALSE(ShowCaptureFile("/dev/zero", shown, bad, error));
+  // (Without a reader the FIFO does not even open; with one it is refused.)
+  FrameCapture onto_fifo;
+  EXPECT_FALSE(onto_fifo.Open(path_));
 }
 
 }  // namespace

@@ -62,5 +62,19 @@ TEST(Gb2312, WidthsCountBytes) {
   EXPECT_EQ(PadToGb2312Width("门门", 3), "门 ");  // never cuts inside a character
 }
 
+// Text from the controller: only a byte that makes no character becomes "?".
+TEST(Gb2312, ABrokenByteCostsThatByteOnly) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"A\xD5\xC5\xC8\xFD\xB7\xE1\xC0", "A张三丰?"},  // half a character at the end
+      {"\xC3\xC5\x80\xC3\xC5", "门?门"},                 // a stray byte between
+      {"\xC3\xC5", "门"},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Gb2312ToUtf8Lenient(c.bytes), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace rt8100

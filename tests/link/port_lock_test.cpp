@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <sys/ioctl.h>
@@ -97,6 +98,36 @@ TEST_F(PortLock, LockFilesOfOtherPrograms) {
   EXPECT_EQ(LockFilePid(lock_), ::getpid());
   port.Close();
   EXPECT_FALSE(LockFileExists());
+}
+
+// The lock directory is writable by everyone: a link planted there to a
+// FIFO (or anything but a regular file) must not hang the opener, and is
+// left as it is; the device lock alone then keeps a second opener off.
+TEST_F(PortLock, PlantedLockPathIsLeftAloneAndTheDeviceLockHolds) {
+  if (lock_.empty()) GTEST_SKIP() << "no writable lock directory";
+  const std::string fifo = lock_ + ".fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool as_link : {true, false}) {
+    SCOPED_TRACE(as_link ? "link to a FIFO" : "a FIFO");
+    ::unlink(lock_.c_str());
+    ASSERT_EQ(as_link ? ::symlink(fifo.c_str(), lock_.c_str()) : ::mkfifo(lock_.c_str(), 0600), 0);
+    EXPECT_EQ(LockFilePid(lock_), -1);
+    SerialPort port;
+    ASSERT_TRUE(port.Open(path_, 9600)) << port.error();
+    EXPECT_EQ(port.warning(), lock_ + " is not a regular file; it is left alone and the port is "
+                                      "held by its device lock only");
+    EXPECT_TRUE(port.lock_file().empty());
+    SerialPort second;
+    EXPECT_FALSE(second.Open(path_, 9600));
+    EXPECT_EQ(second.error().rfind("port in use", 0), 0u) << second.error();
+    port.Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock_.c_str(), &st), 0);
+    EXPECT_EQ(as_link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
+  }
+  ::unlink(lock_.c_str());
+  ::unlink(fifo.c_str());
 }
 
 TEST(LockFileNames, PathBelowDevBecomesTheName) {

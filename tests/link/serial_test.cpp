@@ -127,6 +127,50 @@ TEST_F(SerialLink, LateReplyIsNotTakenForTheNextAnswer) {
   EXPECT_EQ(peer_.Requests().size(), 2u);
 }
 
+// Once a whole guard window has passed without a byte from the far end
+// (echoes of our requests do not count), the next time-outs arm no guard:
+// a dead line costs one time-out an exchange. A byte from the far end brings
+// the guard back.
+TEST(LateReplyGuardOnASilentLine, IsPaidOnceUntilAByteArrives) {
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echoing line" : "silent line");
+    PtyPeer peer;
+    peer.Start([&](const std::string& request) {
+      return echo ? std::vector<PeerAction>{{request}} : std::vector<PeerAction>{};
+    });
+    SerialPort port;
+    ASSERT_TRUE(port.Open(peer.path(), 9600));
+    SerialTransport line(port);
+    const std::string frame = EncodeRequest(kClockRequest);
+    // An exchange as the link runs it: the request, then reads past echoes.
+    const auto exchange = [&] {
+      std::string reply;
+      line.BeginTransaction();
+      if (!line.WriteFrame(frame)) return false;
+      bool got = line.ReadFrame(reply, 150);
+      while (got && IsRequestShaped(reply)) got = line.ReadFrame(reply, 150);
+      return got;
+    };
+    EXPECT_FALSE(exchange());
+    EXPECT_TRUE(line.late_reply_expected());  // the first time-out is guarded
+    EXPECT_FALSE(exchange());                 // its guard window passes in silence
+    EXPECT_TRUE(line.line_silent());
+    EXPECT_FALSE(line.late_reply_expected());
+    EXPECT_FALSE(exchange());
+    EXPECT_FALSE(line.late_reply_expected());
+    // A stray byte from the far end: the line speaks again.
+    line.BeginTransaction();
+    ASSERT_TRUE(line.WriteFrame(frame));
+    peer.Inject("?");
+    std::string reply;
+    while (line.ReadFrame(reply, 150) && IsRequestShaped(reply)) {
+    }
+    EXPECT_FALSE(line.line_silent());
+    EXPECT_TRUE(line.late_reply_expected());
+    peer.Stop();
+  }
+}
+
 // Run after run of bytes with no frame end: the reader keeps its deadline and
 // holds no more than can still become one frame.
 TEST_F(SerialLink, FloodHonoursTheDeadlineAndTheCap) {

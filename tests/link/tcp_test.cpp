@@ -84,10 +84,19 @@ TEST_F(TcpLink, ReplyShapes) {
   }
 }
 
-TEST_F(TcpLink, ReplyIdenticalToRequestIsParsedNotSkipped) {
-  Connect([](const std::string& request) { return std::vector<PeerAction>{{request}}; });
-  EXPECT_EQ(ReadClock(), 0x4A);
-  EXPECT_EQ(reply_data_, "F2E000");
+// A serial server in front of an echoing bus hands requests back over TCP
+// too: a frame shaped as a request is never a reply, also with nothing after it.
+TEST_F(TcpLink, RequestShapedFramesAreEchoesNotReplies) {
+  const std::string other = EncodeRequest(Request{{0, 9}, 0x4A, {0xF2, 0xE0, 0x00}});
+  Connect([&](const std::string& request) {
+    return std::vector<PeerAction>{{request}, {other, 20}, {kClockReply, 20}};
+  });
+  EXPECT_EQ(ReadClock(), 0);
+  EXPECT_EQ(reply_data_, "2024061405103000");
+  peer_.Stop();
+  client_.Close();
+  Connect([](const std::string& request) { return std::vector<PeerAction>{{request}}; }, 300);
+  EXPECT_EQ(ReadClock(), -1);
 }
 
 TEST_F(TcpLink, PeerClosingMidReplyEndsTheReadAtOnce) {

@@ -18,7 +18,13 @@ namespace {
 constexpr ControllerAddress kAddr{0, 1};
 
 enum class Line { kTcp, kPty, kEcho };
-enum class Expect { kAllOk, kSomeFail, kAllFail, kNoWrongValue };
+// kSilentThenLate: the one case the late-reply guard gives up on. A line
+// silent through a whole guard window arms no guard at its next time-out, so
+// a controller that then answers later than a time-out can have that answer
+// taken for the next request's (the reads here have equal lengths, so it
+// shows as a wrong value). At most that one answer; every other late reply
+// is still dropped.
+enum class Expect { kAllOk, kSomeFail, kAllFail, kNoWrongValue, kSilentThenLate };
 
 struct FaultRow {
   std::string name;
@@ -92,19 +98,25 @@ TEST_P(FaultTable, NeverReportsAWrongValueAsSuccess) {
   // a reply taken for the wrong request shows as a wrong value.
   int ok = 0;
   int failed = 0;
+  int wrong = 0;
+  const bool accepted = row.expect == Expect::kSilentThenLate;
   for (int i = 0; i < 6; ++i) {
     const std::int64_t start = NowMs();
     if (i % 2 == 0) {
       int count = -1;
       const int r = ReadUserCount(*link, kAddr, count);
-      if (r == 0) {
+      if (r == 0 && accepted) {
+        wrong += count != truth.user_count;
+      } else if (r == 0) {
         EXPECT_EQ(count, truth.user_count) << "transaction " << i;
       }
       (r == 0 ? ok : failed)++;
     } else {
       int day1 = -1, day2 = -1;
       const int r = ReadRestDays(*link, kAddr, day1, day2);
-      if (r == 0) {
+      if (r == 0 && accepted) {
+        wrong += day1 != truth.day1 || day2 != truth.day2;
+      } else if (r == 0) {
         EXPECT_EQ(day1, truth.day1) << "transaction " << i;
         EXPECT_EQ(day2, truth.day2) << "transaction " << i;
       }
@@ -120,6 +132,7 @@ TEST_P(FaultTable, NeverReportsAWrongValueAsSuccess) {
       break;
     case Expect::kAllFail: EXPECT_EQ(ok, 0); break;
     case Expect::kNoWrongValue: break;
+    case Expect::kSilentThenLate: EXPECT_LE(wrong, 1); break;
   }
   serial.CloseSerialLink();
   sim.reset();
@@ -142,6 +155,10 @@ std::vector<FaultRow> Rows() {
       {"SplitInFour", {"--split-replies", "4", "--split-gap", "15"}, 600, Expect::kAllOk, false},
       {"CloseAfter2", {"--close-after", "2"}, 400, Expect::kSomeFail, true},
       {"LateReplies", {"--reply-delay", "1500"}, 1000, Expect::kNoWrongValue, false},
+      // Every other request unanswered, the rest answered late: one guard
+      // window passes in silence (see kSilentThenLate).
+      {"SilentThenLate", {"--drop-every", "2", "--reply-delay", "1500"}, 1000,
+       Expect::kSilentThenLate, false},
   };
   const std::pair<Line, const char*> lines[] = {
       {Line::kTcp, "Tcp"}, {Line::kPty, "Pty"}, {Line::kEcho, "Echo"}};

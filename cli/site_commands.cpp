@@ -1,0 +1,351 @@
+// rt8100ctl site: a job over every controller of a site file.
+//
+//   site check FILE
+//   site run FILE JOB [ARGS] [--only NAME] [--line NAME] [--out OUT] [--json]
+//                            [--system-password P] [--keyboard-password K] [--retries N]
+//
+// Rows go to stdout as each controller finishes (tab-separated: line,
+// controller, result, duration, what was done; or JSON Lines with --json),
+// then a summary. Each controller's own lines go to OUT/<line>/<name>.txt.
+// Exit status: 0 when every controller succeeded, 1 otherwise, 2 for a usage
+// error or a site file that does not pass the check.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "cli/job_stdout.h"
+#include "cli/port_release.h"
+#include "jobs/site_file.h"
+#include "jobs/site_run.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+struct SiteArgs {
+  bool check = false;
+  std::string file;
+  jobs::SiteJob job;
+  jobs::SiteSelection selection;
+  std::string out;
+  bool json = false;
+};
+
+// Both sub-commands' arguments: the verb, FILE, JOB and its arguments as
+// positionals; the options are the subcommand's own.
+SiteArgs ParseSiteArgs(Args& a) {
+  SiteArgs s;
+  std::vector<std::string> positional;
+  auto split = [](const std::string& text, std::vector<std::string>& into) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const auto comma = text.find(',', at);
+      const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+      if (!item.empty()) into.push_back(item);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  };
+  for (std::size_t i = 1; i < a.size(); ++i) positional.push_back(a.Text(i));
+  s.json = a.Has("--json");
+  if (a.Has("--only")) split(a.Option("--only"), s.selection.only);
+  if (a.Has("--line")) split(a.Option("--line"), s.selection.lines);
+  if (a.Has("--out")) s.out = a.Option("--out");
+  if (a.Has("--system-password")) s.job.passwords.system = a.Option("--system-password");
+  if (a.Has("--keyboard-password")) s.job.passwords.keyboard = a.Option("--keyboard-password");
+  if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
+  s.job.give_up_after = GiveUpAfter(a);
+  const std::string& verb = a.Text(0);
+  if (verb != "check" && verb != "run") a.Fail("wants check FILE or run FILE JOB");
+  s.check = verb == "check";
+  if (!a.ok()) return s;
+  if (positional.empty()) {
+    a.Fail("no site FILE given");
+    return s;
+  }
+  s.file = positional.front();
+  if (s.check) {
+    if (positional.size() > 1) a.Fail("check takes one FILE");
+    return s;
+  }
+  if (positional.size() < 2) {
+    a.Fail("no JOB given");
+    return s;
+  }
+  const std::string& job = positional[1];
+  if (!jobs::SiteJobByName(job, s.job.kind)) {
+    std::string names;
+    for (jobs::SiteJobKind k : jobs::SiteJobKinds()) {
+      names += (names.empty() ? "" : ", ") + std::string(jobs::SiteJobName(k));
+    }
+    a.Fail("unknown job \"" + job + "\" (jobs: " + names + ")");
+    return s;
+  }
+  const std::size_t extra = positional.size() - 2;
+  if (jobs::SiteJobTakesPath(s.job.kind)) {
+    if (extra != 1) a.Fail(job + " wants one " + (s.job.kind == jobs::SiteJobKind::kExportGrants
+                                                       ? "DIR"
+                                                       : "FILE or DIR"));
+    else s.job.path = positional[2];
+  } else if (s.job.kind == jobs::SiteJobKind::kSetClock) {
+    if (extra == 2) {
+      Args when({positional[2], positional[3]});
+      s.job.date = when.DateArg(0, "date");
+      s.job.time = when.TimeArg(1, "time");
+      if (!when.ok()) a.Fail(when.error());
+      s.job.clock_given = true;
+    } else if (extra != 0) {
+      a.Fail("set-clock takes both a date and a time, or neither");
+    }
+  } else if (extra != 0) {
+    a.Fail(job + " takes no arguments");
+  }
+  auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
+    bool ok = text.size() == n;
+    for (char ch : text) ok = ok && ch >= '0' && ch <= '9';
+    if (!ok) a.Fail(std::string(what) + " must be " + std::to_string(n) + " digits");
+  };
+  digits(s.job.passwords.system, 4, "the system password");
+  digits(s.job.passwords.keyboard, 6, "the keyboard password");
+  return s;
+}
+
+// 0 when the site is read; 1 when the file cannot be read (a failure, as
+// for any file a command reads); 2 when it fails its check.
+int Load(CliContext& c, const std::string& file, jobs::Site& site) {
+  if (std::ifstream probe(file); !probe) {
+    c.err << "rt8100ctl: site: cannot read " << file << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  std::vector<jobs::SiteError> errors;
+  if (jobs::LoadSite(file, site, errors)) return 0;
+  for (const jobs::SiteError& e : errors) {
+    c.err << "rt8100ctl: site: " << file << ": " << jobs::SiteErrorText(e) << '\n';
+  }
+  return kExitUsage;
+}
+
+int Check(CliContext& c, const std::string& file) {
+  jobs::Site site;
+  if (const int loaded = Load(c, file, site); loaded != 0) return loaded;
+  std::size_t controllers = 0;
+  for (const jobs::SiteLine& line : site.lines) {
+    controllers += line.controllers.size();
+    const LinkSettings& l = line.link;
+    c.out << "line " << line.name << ": "
+          << (l.kind == LinkKind::kTcp
+                  ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
+                  : "serial " + l.serial_port + ", " + std::to_string(l.baud) + " baud, parity " +
+                        jobs::ParityName(l.parity))
+          << ", " << line.controllers.size() << " controller"
+          << (line.controllers.size() == 1 ? "" : "s") << '\n';
+  }
+  PrintValue(c.out, "lines", static_cast<long long>(site.lines.size()));
+  PrintValue(c.out, "controllers", static_cast<long long>(controllers));
+  return 0;
+}
+
+std::string DatedFolder() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "site-%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Rows on stdout as they come; on a terminal, a progress line on stderr per
+// line ("bus-a 3/8"), erased before each row and at the end.
+class RowPrinter final : public jobs::SiteObserver {
+ public:
+  RowPrinter(CliContext& c, bool json, PortReleaseOnSignal& release)
+      : c_(c), json_(json), release_(release), bar_(isatty(STDERR_FILENO) == 1) {}
+  ~RowPrinter() override { Erase(); }
+
+  void ControllerStarted(const std::string& line, int position, int count) override {
+    progress_[line] = {position, count};
+    Draw();
+  }
+  void RowDone(const jobs::SiteRow& row) override {
+    Erase();
+    if (row.result == jobs::SiteResult::kNotReached) not_reached_.push_back(row);
+    if (json_) {
+      nlohmann::ordered_json j = {{"line", row.line},
+                          {"controller", row.controller},
+                          {"group", row.address.group},
+                          {"id", row.address.id},
+                          {"result", jobs::SiteResultName(row.result)},
+                          {"seconds", std::round(row.seconds * 1000) / 1000},
+                          {"done", row.done},
+                          {"output", row.output}};
+      c_.out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    } else {
+      const std::string address = jobs::AddressLabel(row.address);
+      c_.out << row.line << '\t' << row.controller
+             << (row.controller == address ? "" : " (" + address + ")") << '\t'
+             << jobs::SiteResultName(row.result) << '\t'
+             << jobs::DurationText(row.seconds) << '\t' << row.done << std::endl;
+    }
+    auto& p = progress_[row.line];
+    p.first = p.first + 1;
+    Draw();
+  }
+  void PortOpened(const SerialPort& port) override { release_.Watch(port); }
+  void PortClosing(const SerialPort& port) override { release_.Forget(port); }
+
+  const std::vector<jobs::SiteRow>& not_reached() const { return not_reached_; }
+  void Erase() {
+    if (!drawn_) return;
+    c_.err << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  void Draw() {
+    if (!bar_) return;
+    std::string text;
+    for (const auto& [line, p] : progress_) {
+      text += (text.empty() ? "" : "  ") + line + " " + std::to_string(std::min(p.first, p.second)) +
+              "/" + std::to_string(p.second);
+    }
+    c_.err << "\r\x1b[K" << text << std::flush;
+    drawn_ = true;
+  }
+
+  CliContext& c_;
+  bool json_;
+  PortReleaseOnSignal& release_;
+  bool bar_;
+  bool drawn_ = false;
+  std::map<std::string, std::pair<int, int>> progress_;  // done (or in hand), count
+  std::vector<jobs::SiteRow> not_reached_;
+};
+
+int Run(CliContext& c, const SiteArgs& args) {
+  jobs::Site site;
+  if (const int loaded = Load(c, args.file, site); loaded != 0) return loaded;
+  jobs::Site selected;
+  std::string error;
+  if (!jobs::SelectSite(site, args.selection, selected, error)) {
+    c.err << "rt8100ctl: site run: " << error << '\n';
+    return kExitUsage;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (args.job.kind == jobs::SiteJobKind::kCompareGrants && !fs::exists(args.job.path, ec)) {
+    c.err << "rt8100ctl: site run: no file or folder " << args.job.path << '\n';
+    return kExitUsage;
+  }
+  const std::string out = args.out.empty() ? DatedFolder() : args.out;
+  fs::create_directories(out, ec);
+  if (!fs::is_directory(out, ec)) {
+    c.err << "rt8100ctl: site run: cannot make the folder " << out << '\n';
+    return 1;
+  }
+  std::size_t total = 0;
+  for (const jobs::SiteLine& line : selected.lines) total += line.controllers.size();
+
+  // The port release first: the stop flag's SIGINT and SIGTERM handlers must
+  // be the ones in force while the lines run.
+  PortReleaseOnSignal release;
+  release.Install();
+  const auto t0 = std::chrono::steady_clock::now();
+  jobs::SiteSummary summary;
+  std::vector<jobs::SiteRow> not_reached;
+  {
+    StopOnSignals signals;
+    RowPrinter printer(c, args.json, release);
+    summary = jobs::RunSite(selected, args.job, out, printer, [] { return StopRequested(); });
+    printer.Erase();
+    not_reached = printer.not_reached();
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int exit = summary.AllOk() ? 0 : 1;
+  if (args.json) {
+    nlohmann::ordered_json j = {{"summary",
+                         {{"job", jobs::SiteJobName(args.job.kind)},
+                          {"controllers", total},
+                          {"ok", summary.ok},
+                          {"failed", summary.failed},
+                          {"not_reached", summary.not_reached},
+                          {"seconds", std::round(seconds * 1000) / 1000},
+                          {"out", out}}},
+                        {"exit", exit}};
+    c.out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+  } else {
+    c.out << jobs::SiteJobName(args.job.kind) << ": " << total << " controller"
+          << (total == 1 ? "" : "s") << ", " << summary.ok << " ok, " << summary.failed
+          << " failed, " << summary.not_reached << " not reached, in "
+          << jobs::DurationText(seconds) << "; output in " << out << std::endl;
+  }
+  if (!not_reached.empty()) {
+    c.err << "rt8100ctl: site run: stopped; not reached:";
+    for (const jobs::SiteRow& row : not_reached) c.err << ' ' << row.line << '/' << row.controller;
+    c.err << '\n';
+  } else if (exit != 0) {
+    c.err << "rt8100ctl: site run: " << summary.failed << " of " << total << " controller"
+          << (total == 1 ? "" : "s") << " failed\n";
+  }
+  return exit;
+}
+
+}  // namespace
+
+void AddSiteCommands(CommandTable& table) {
+  CliCommand site{
+      "site",
+      "check FILE | run FILE JOB [ARGS]",
+      "check a site file, or run JOB over every controller it lists, one worker per line "
+      "(jobs: read-clock, set-clock [DATE TIME], doctor, parameter-report, read-all, "
+      "collect-records, export-grants DIR, compare-grants FILE|DIR, initialise)",
+      2,
+      64,
+      [](Args& a) -> Action {
+        const SiteArgs args = ParseSiteArgs(a);
+        return [args](CliContext& c) {
+          SiteArgs with = args;
+          with.json = with.json || c.json;
+          return with.check ? Check(c, with.file) : Run(c, with);
+        };
+      }};
+  site.needs_link = false;
+  site.options = [](CommandOptions& o) {
+    o.Value("--only", "NAME[,NAME...]", "only these controllers (name, or G-ID when unnamed)");
+    o.Value("--line", "NAME[,NAME...]", "only the controllers of these lines");
+    o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
+    o.Flag("--json", "rows and summary as JSON Lines");
+    o.Value("--system-password", "P", "log-on system password (default 9462)");
+    o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
+    o.Value("--retries", "N", "export, compare: failures of one position in a row (default 10)");
+    GiveUpOption(o);
+  };
+  site.example = "site run office.toml read-clock --line bus-a";
+  site.argument_rules = {
+      {"check", "read the site file and list its faults (exit 2 when there are any)"},
+      {"|", "either form"},
+      {"run", "run JOB over every selected controller, one worker per line"},
+      {"ARGS", "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
+               "compare-grants: FILE or DIR"},
+      {"FILE", "a site file (TOML: [[line]] tables; see the README)"},
+      {"JOB", "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
+              "export-grants, compare-grants or initialise"}};
+  table.Add(std::move(site));
+}
+
+}  // namespace rt8100::cli

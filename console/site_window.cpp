@@ -1,0 +1,309 @@
+#include "console/site_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "console/job_window_frame.h"
+
+namespace rt8100::console {
+
+namespace {
+
+struct JobCaption {
+  jobs::SiteJobKind kind;
+  const char* caption;
+};
+
+constexpr JobCaption kJobs[] = {
+    {jobs::SiteJobKind::kReadClock, "读取时钟"},
+    {jobs::SiteJobKind::kSetClock, "校准时钟（本机时间）"},
+    {jobs::SiteJobKind::kDoctor, "诊断通讯"},
+    {jobs::SiteJobKind::kParameterReport, "读取门禁参数"},
+    {jobs::SiteJobKind::kReadAll, "读取全部信息"},
+    {jobs::SiteJobKind::kCollectRecords, "采集记录"},
+    {jobs::SiteJobKind::kExportGrants, "导出权限"},
+    {jobs::SiteJobKind::kCompareGrants, "核对权限"},
+    {jobs::SiteJobKind::kInitialise, "初始化"},
+};
+
+QString ResultCaption(jobs::SiteResult result) {
+  switch (result) {
+    case jobs::SiteResult::kOk: return QStringLiteral("成功");
+    case jobs::SiteResult::kFailed: return QStringLiteral("失败");
+    case jobs::SiteResult::kNotReached: return QStringLiteral("未执行");
+  }
+  return {};
+}
+
+QString AddressText(ControllerAddress a) {
+  return QStringLiteral("%1-%2").arg(a.group).arg(a.id);
+}
+
+}  // namespace
+
+// Hands what the workers report over to the window's thread.
+class SiteWindow::Observer final : public jobs::SiteObserver {
+ public:
+  explicit Observer(SiteWindow* window) : window_(window) {}
+  void ControllerStarted(const std::string& line, int position, int) override {
+    QMetaObject::invokeMethod(
+        window_, [w = window_, l = QString::fromStdString(line), position] { w->ShowStarted(l, position); },
+        Qt::QueuedConnection);
+  }
+  void RowDone(const jobs::SiteRow& row) override {
+    QMetaObject::invokeMethod(
+        window_, [w = window_, row] { w->ShowRow(row); }, Qt::QueuedConnection);
+  }
+
+ private:
+  SiteWindow* window_;
+};
+
+SiteWindow::SiteWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("SiteWindow"));
+  setWindowTitle(QStringLiteral("现场"));
+  SetJobWindowFont(this);
+  resize(760, 480);
+
+  open_ = new QPushButton(QStringLiteral("打开现场文件…"), this);
+  open_->setObjectName(QStringLiteral("btnOpenSite"));
+  job_ = new QComboBox(this);
+  job_->setObjectName(QStringLiteral("cbSiteJob"));
+  for (const JobCaption& j : kJobs) {
+    job_->addItem(QString::fromUtf8(j.caption), static_cast<int>(j.kind));
+  }
+  run_ = new QPushButton(QStringLiteral("对选中的控制器执行"), this);
+  run_->setObjectName(QStringLiteral("btnSiteRun"));
+  stop_ = new QPushButton(QStringLiteral("停止"), this);
+  stop_->setObjectName(QStringLiteral("btnSiteStop"));
+
+  table_ = new QTableWidget(0, kColumns, this);
+  table_->setObjectName(QStringLiteral("tblSite"));
+  table_->setHorizontalHeaderLabels({QStringLiteral("线路"), QStringLiteral("地址"),
+                                     QStringLiteral("名称"), QStringLiteral("上次结果"),
+                                     QStringLiteral("最后应答"), QStringLiteral("说明")});
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->verticalHeader()->setVisible(false);
+  table_->horizontalHeader()->setStretchLastSection(true);
+
+  note_ = new QLabel(QStringLiteral("请打开现场文件"), this);
+  note_->setObjectName(QStringLiteral("lblSiteNote"));
+  note_->setWordWrap(true);
+  note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(open_);
+  bar->addSpacing(12);
+  bar->addWidget(job_);
+  bar->addWidget(run_);
+  bar->addWidget(stop_);
+  bar->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addWidget(table_, 1);
+  layout->addWidget(note_);
+
+  connect(open_, &QPushButton::clicked, this, &SiteWindow::ChooseFile);
+  connect(run_, &QPushButton::clicked, this, &SiteWindow::StartChosenJob);
+  connect(stop_, &QPushButton::clicked, this, &SiteWindow::Stop);
+  SetButtons(false);
+}
+
+SiteWindow::~SiteWindow() {
+  Stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+QString SiteWindow::Note() const { return note_->text(); }
+
+void SiteWindow::SetButtons(bool running) {
+  open_->setEnabled(!running);
+  job_->setEnabled(!running);
+  run_->setEnabled(!running && table_->rowCount() > 0);
+  stop_->setEnabled(running);
+}
+
+void SiteWindow::ChooseFile() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("打开现场文件"), QString(),
+      QStringLiteral("现场文件 (*.toml);;所有文件 (*)"));
+  if (!path.isEmpty()) OpenSite(path);
+}
+
+bool SiteWindow::OpenSite(const QString& path) {
+  if (Running()) return false;
+  jobs::Site site;
+  std::vector<jobs::SiteError> errors;
+  if (!jobs::LoadSite(path.toStdString(), site, errors)) {
+    QStringList lines;
+    for (const jobs::SiteError& e : errors) {
+      lines << QString::fromStdString(jobs::SiteErrorText(e));
+    }
+    note_->setText(QStringLiteral("现场文件有误：") + path + "\n" + lines.join('\n'));
+    return false;
+  }
+  site_ = std::move(site);
+  site_path_ = path;
+  table_->setRowCount(0);
+  int controllers = 0;
+  for (const jobs::SiteLine& line : site_.lines) {
+    for (const jobs::SiteController& c : line.controllers) {
+      const int row = table_->rowCount();
+      table_->insertRow(row);
+      auto* line_item = new QTableWidgetItem(QString::fromStdString(line.name));
+      line_item->setFlags(line_item->flags() | Qt::ItemIsUserCheckable);
+      line_item->setCheckState(Qt::Checked);
+      table_->setItem(row, kLine, line_item);
+      table_->setItem(row, kAddress, new QTableWidgetItem(AddressText(c.address)));
+      table_->setItem(row, kName, new QTableWidgetItem(QString::fromStdString(c.name)));
+      for (int col : {kResult, kLastSeen, kDone}) table_->setItem(row, col, new QTableWidgetItem);
+      ++controllers;
+    }
+  }
+  table_->resizeColumnsToContents();
+  setWindowTitle(QStringLiteral("现场 - ") + QFileInfo(path).fileName());
+  note_->setText(QStringLiteral("%1 条线路，%2 台控制器").arg(site_.lines.size()).arg(controllers));
+  SetButtons(false);
+  return true;
+}
+
+int SiteWindow::RowOf(const std::string& line, ControllerAddress address) const {
+  const QString name = QString::fromStdString(line);
+  const QString where = AddressText(address);
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    if (table_->item(row, kLine)->text() == name && table_->item(row, kAddress)->text() == where) {
+      return row;
+    }
+  }
+  return -1;
+}
+
+void SiteWindow::StartChosenJob() {
+  const auto kind = static_cast<jobs::SiteJobKind>(job_->currentData().toInt());
+  QString path;
+  if (kind == jobs::SiteJobKind::kExportGrants) {
+    path = QFileDialog::getExistingDirectory(this, QStringLiteral("导出权限到文件夹"));
+    if (path.isEmpty()) return;
+  } else if (kind == jobs::SiteJobKind::kCompareGrants) {
+    path = QFileDialog::getOpenFileName(this, QStringLiteral("核对权限：权限文件"), QString(),
+                                        QStringLiteral("权限文件 (*.txt);;所有文件 (*)"));
+    if (path.isEmpty()) return;
+  }
+  StartJob(kind, path);
+}
+
+bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QString& out_dir) {
+  if (Running()) return false;
+  // The ticked rows, line by line in the file's order.
+  jobs::Site selected;
+  for (const jobs::SiteLine& line : site_.lines) {
+    jobs::SiteLine kept = line;
+    kept.controllers.clear();
+    for (const jobs::SiteController& c : line.controllers) {
+      const int row = RowOf(line.name, c.address);
+      if (row >= 0 && table_->item(row, kLine)->checkState() == Qt::Checked) {
+        kept.controllers.push_back(c);
+      }
+    }
+    if (!kept.controllers.empty()) selected.lines.push_back(std::move(kept));
+  }
+  if (selected.lines.empty()) {
+    note_->setText(QStringLiteral("没有选中的控制器"));
+    return false;
+  }
+  QString out = out_dir;
+  if (out.isEmpty()) {
+    out = QFileInfo(site_path_).absoluteDir().filePath(
+        QDateTime::currentDateTime().toString(QStringLiteral("'site-'yyyyMMdd-HHmmss")));
+  }
+  QDir().mkpath(out);
+  for (const jobs::SiteLine& line : selected.lines) {
+    for (const jobs::SiteController& c : line.controllers) {
+      const int row = RowOf(line.name, c.address);
+      table_->item(row, kResult)->setText(QStringLiteral("等待"));
+      table_->item(row, kDone)->setText({});
+    }
+  }
+  jobs::SiteJob job;
+  job.kind = kind;
+  job.path = path.toStdString();
+  stop_requested_ = false;
+  observer_ = std::make_unique<Observer>(this);
+  note_->setText(QStringLiteral("执行中，输出目录：") + out);
+  SetButtons(true);
+  worker_ = std::thread([this, selected = std::move(selected), job, out = out.toStdString()] {
+    const jobs::SiteSummary summary =
+        jobs::RunSite(selected, job, out, *observer_, [this] { return stop_requested_.load(); });
+    QMetaObject::invokeMethod(this, [this, summary] { Finished(summary); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void SiteWindow::Stop() { stop_requested_ = true; }
+
+void SiteWindow::ShowStarted(const QString& line, int position) {
+  const std::string name = line.toStdString();
+  for (const jobs::SiteLine& l : site_.lines) {
+    if (l.name != name) continue;
+    // `position` counts the ticked controllers of the line.
+    int ticked = 0;
+    for (const jobs::SiteController& c : l.controllers) {
+      const int row = RowOf(l.name, c.address);
+      if (row < 0 || table_->item(row, kLine)->checkState() != Qt::Checked) continue;
+      if (ticked++ == position) table_->item(row, kResult)->setText(QStringLiteral("进行中"));
+    }
+  }
+}
+
+void SiteWindow::ShowRow(const jobs::SiteRow& row) {
+  const int r = RowOf(row.line, row.address);
+  if (r < 0) return;
+  table_->item(r, kResult)->setText(ResultCaption(row.result));
+  if (row.result == jobs::SiteResult::kOk) {
+    table_->item(r, kLastSeen)->setText(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  }
+  QString done = QString::fromStdString(row.done);
+  if (row.result != jobs::SiteResult::kNotReached) {
+    done = QString::fromStdString(jobs::DurationText(row.seconds)) + "  " + done;
+  }
+  table_->item(r, kDone)->setText(done);
+  table_->item(r, kDone)->setToolTip(QString::fromStdString(row.output));
+  table_->resizeColumnToContents(kResult);
+  table_->resizeColumnToContents(kLastSeen);
+}
+
+void SiteWindow::Finished(const jobs::SiteSummary& summary) {
+  if (worker_.joinable()) worker_.join();
+  note_->setText(QStringLiteral("完成：成功 %1，失败 %2，未执行 %3    %4")
+                     .arg(summary.ok)
+                     .arg(summary.failed)
+                     .arg(summary.not_reached)
+                     .arg(note_->text().section(QStringLiteral("，"), 1)));
+  SetButtons(false);
+  emit JobFinished();
+}
+
+void SiteWindow::closeEvent(QCloseEvent* event) {
+  // The workers end after their exchange in progress; the window waits for
+  // them so that no line is left open behind it.
+  if (Running()) {
+    Stop();
+    worker_.join();
+    SetButtons(false);
+  }
+  event->accept();
+}
+
+}  // namespace rt8100::console

@@ -1,0 +1,50 @@
+// The passwords of the log-on and password-changing frames in --trace and
+// --capture: shown as 00 unless --capture-secrets keeps them.
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_harness.h"
+#include "support/child_run.h"
+
+namespace rt8100::test {
+namespace {
+
+TEST(CaptureSecrets, RedactedInTraceAndCaptureUnlessKept) {
+  char dir_template[] = "/tmp/rt8100ctl-secrets-XXXXXX";
+  const std::string dir = ::mkdtemp(dir_template);
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "redacted");
+    const std::string cap = dir + (keep ? "/kept.cap" : "/redacted.cap");
+    std::vector<std::string> args = {"--tcp", tcp, "--trace", "--capture", cap};
+    if (keep) args.push_back("--capture-secrets");
+    args.insert(args.end(), {"log-on", "9462", "539706"});
+    ChildRun run(RT8100CTL_PATH, args, dir + "/out", dir + "/err");
+    ASSERT_EQ(run.Wait(), 0) << run.err();
+    const std::string text = ReadFile(cap);
+    EXPECT_EQ(text.find("94 62 53 97 06") != std::string::npos, keep) << text;
+    EXPECT_EQ(run.err().find("args 94 62 53 97 06") != std::string::npos, keep) << run.err();
+    EXPECT_EQ(text.find("\tredacted\n") != std::string::npos, !keep) << text;
+    EXPECT_EQ(run.err().find("args 00 00 00 00 00] redacted") != std::string::npos, !keep)
+        << run.err();
+    struct stat st {};
+    ASSERT_EQ(::stat(cap.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ChildRun show(RT8100CTL_PATH, {"capture-show", cap}, dir + "/out", dir + "/err");
+    ASSERT_EQ(show.Wait(), 0) << show.err();
+    EXPECT_EQ(show.out().find("this capture was redacted") != std::string::npos, !keep)
+        << show.out();
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+}  // namespace rt8100::test

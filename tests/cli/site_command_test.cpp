@@ -1,0 +1,278 @@
+// rt8100ctl site as an installer runs it: the binary over simulator lines on
+// loopback TCP and pseudo-terminals, judged by its rows, files and exit status.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_harness.h"
+#include "support/child_run.h"
+
+namespace rt8100::test {
+namespace {
+
+// A temporary directory for the site file, the output and rt8100ctl's streams.
+class TempDir {
+ public:
+  TempDir() {
+    char dir_template[] = "/tmp/rt8100ctl-site-XXXXXX";
+    dir_ = ::mkdtemp(dir_template);
+  }
+  ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  const std::string& path() const { return dir_; }
+  std::string Write(const std::string& name, const std::string& text) const {
+    const std::string file = dir_ + "/" + name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+ private:
+  std::string dir_;
+};
+
+class Ctl : public ChildRun {
+ public:
+  Ctl(const TempDir& dir, const std::vector<std::string>& args, const std::string& tag = "ctl")
+      : ChildRun(RT8100CTL_PATH, args, dir.path() + "/" + tag + ".out",
+                 dir.path() + "/" + tag + ".err") {}
+};
+
+std::string Tcp(const simtest::SimProcess& sim) {
+  return "127.0.0.1:" + std::to_string(sim.port());
+}
+
+// A line of the site file.
+std::string Line(const std::string& name, const std::string& device, const std::string& controllers,
+                 int timeout_ms = 300) {
+  return "[[line]]\nname = \"" + name + "\"\n" + device + "\ntimeout = " +
+         std::to_string(timeout_ms) + "\ncontrollers = [ " + controllers + " ]\n\n";
+}
+
+struct Rows {
+  std::map<std::string, nlohmann::json> by_controller;
+  nlohmann::json summary;
+};
+
+Rows ParseRows(const std::string& out) {
+  Rows rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line);  // throws on a line that is no JSON
+    if (j.contains("summary")) rows.summary = j;
+    else rows.by_controller[j.at("controller").get<std::string>()] = j;
+  }
+  return rows;
+}
+
+// One controller silent, one line's device missing, one controller answering
+// 7: each fails on its own row, the others on the same lines succeed.
+TEST(SiteRun, EachFaultOnItsOwnRowTheRestSucceed) {
+  TempDir dir;
+  const std::string pty = dir.path() + "/pty-a";
+  simtest::SimProcess a({"--listen", "127.0.0.1:0", "--pty", pty, "--address", "0:1",
+                         "--address", "0:2"});
+  simtest::SimProcess seven({"--listen", "127.0.0.1:0", "--answer-code", "7"});
+  ASSERT_TRUE(a.ready() && seven.ready());
+  const std::string site = dir.Write(
+      "site.toml",
+      Line("bus-a", "serial = \"" + pty + "\"",
+           "{ id = 1, name = \"正门\" }, { id = 9, name = \"silent\" }, { id = 2, name = \"车库\" }") +
+          Line("bus-b", "tcp = \"" + Tcp(seven) + "\"", "{ id = 1, name = \"seven\" }") +
+          Line("bus-c", "serial = \"" + dir.path() + "/no-such-adapter\"",
+               "{ id = 1, name = \"nodev\" }") +
+          Line("bus/d", "tcp = \"" + Tcp(a) + "\"", "{ group = 0, id = 2 }"));
+  const std::string out = dir.path() + "/out";
+
+  Ctl check(dir, {"site", "check", site}, "check");
+  ASSERT_EQ(check.Wait(), 0) << check.err();
+  EXPECT_NE(check.out().find("controllers: 6"), std::string::npos);
+
+  Ctl run(dir, {"site", "run", site, "read-clock", "--json", "--out", out});
+  ASSERT_EQ(run.Wait(), 1) << run.err();
+  const Rows rows = ParseRows(run.out());
+  ASSERT_EQ(rows.by_controller.size(), 6u) << run.out();
+  for (const char* ok : {"正门", "车库", "0-2"}) {
+    const nlohmann::json& row = rows.by_controller.at(ok);
+    EXPECT_EQ(row.at("result"), "ok") << row;
+    EXPECT_EQ(row.at("done").get<std::string>().rfind("clock ", 0), 0u) << row;
+    EXPECT_NE(ReadFile(row.at("output")).find("date: "), std::string::npos) << row;
+  }
+  const auto failed = [&rows](const char* name, const std::string& says) {
+    const nlohmann::json& row = rows.by_controller.at(name);
+    EXPECT_EQ(row.at("result"), "failed") << row;
+    EXPECT_NE(row.at("done").get<std::string>().find(says), std::string::npos) << row;
+  };
+  failed("silent", "no reply within 300 ms");
+  failed("seven", "answered 7");
+  failed("nodev", "cannot open " + dir.path() + "/no-such-adapter");
+  // The output file names are the controllers' names, made safe.
+  EXPECT_EQ(rows.by_controller.at("0-2").at("output"), out + "/bus_d/0-2.txt");
+  EXPECT_EQ(rows.by_controller.at("正门").at("output"), out + "/bus-a/正门.txt");
+  EXPECT_EQ(rows.summary.at("exit"), 1);
+  EXPECT_EQ(rows.summary.at("summary").at("ok"), 3);
+  EXPECT_EQ(rows.summary.at("summary").at("failed"), 3);
+
+  // Narrowed to the controllers that work, the run succeeds; the plain rows
+  // are tab-separated.
+  Ctl narrowed(dir, {"site", "run", site, "set-clock", "2026-03-04", "05:06:07", "--only",
+                     "正门,0-2", "--out", out},
+               "narrowed");
+  ASSERT_EQ(narrowed.Wait(), 0) << narrowed.err();
+  EXPECT_NE(narrowed.out().find("bus-a\t正门 (0-1)\tok\t"), std::string::npos) << narrowed.out();
+  EXPECT_NE(narrowed.out().find("clock set to 2026-03-04 05:06:07"), std::string::npos);
+  EXPECT_NE(narrowed.out().find("set-clock: 2 controllers, 2 ok, 0 failed"), std::string::npos)
+      << narrowed.out();
+}
+
+// A silent controller gives up after --give-up-after exchanges without a
+// reply, and the line goes on with the next controller.
+TEST(SiteRun, ASilentControllerGivesUpAndTheLineGoesOn) {
+  TempDir dir;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--address", "0:1"});
+  ASSERT_TRUE(sim.ready());
+  const std::string site = dir.Write(
+      "site.toml", Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 9, name = \"gone\" }, { id = 1 }", 200));
+  Ctl run(dir, {"site", "run", site, "read-all", "--give-up-after", "2", "--json", "--out",
+                dir.path() + "/o"});
+  ASSERT_EQ(run.Wait(), 1) << run.err();
+  const Rows rows = ParseRows(run.out());
+  EXPECT_EQ(rows.by_controller.at("gone").at("done"), "no reply to 2 exchanges in a row; job ended");
+  EXPECT_EQ(rows.by_controller.at("0-1").at("result"), "ok") << rows.by_controller.at("0-1");
+  EXPECT_NE(ReadFile(dir.path() + "/o/a/gone.txt").find("job ended"), std::string::npos);
+}
+
+TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
+  TempDir dir;
+  simtest::SimProcess a({"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2",
+                         "--records", "5"});
+  simtest::SimProcess b({"--listen", "127.0.0.1:0", "--address", "0:1", "--records", "3"});
+  ASSERT_TRUE(a.ready() && b.ready());
+  const std::string site = dir.Write(
+      "site.toml", Line("a", "tcp = \"" + Tcp(a) + "\"", "{ id = 1 }, { id = 2 }") +
+                       Line("b", "tcp = \"" + Tcp(b) + "\"", "{ id = 1, name = \"b1\" }"));
+  ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+  Ctl run(dir, {"site", "run", site, "collect-records", "--json", "--out", dir.path() + "/o"});
+  const int status = run.Wait();
+  ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(status, 0) << run.err() << run.out();
+  const Rows rows = ParseRows(run.out());
+  EXPECT_EQ(rows.by_controller.at("0-1").at("done"), "5 records collected");
+  EXPECT_EQ(rows.by_controller.at("0-2").at("done"), "5 records collected");
+  EXPECT_EQ(rows.by_controller.at("b1").at("done"), "3 records collected");
+  const auto rows_in = [](const std::string& file) {
+    std::istringstream text(ReadFile(file));
+    int n = 0;
+    for (std::string line; std::getline(text, line);) ++n;
+    return n - 1;  // the header
+  };
+  // A copy in the output folder, and the controller's journal, which is the
+  // one of its address unless another line has a controller there too.
+  EXPECT_EQ(rows_in(dir.path() + "/o/b/b1.csv"), 3);
+  const std::string records = dir.path() + "/data/rt8100/records/";
+  EXPECT_EQ(rows_in(records + "controller-0-2.csv"), 5);
+  EXPECT_EQ(rows_in(records + "a/controller-0-1.csv"), 5);
+  EXPECT_EQ(rows_in(records + "b/controller-0-1.csv"), 3);
+}
+
+// The lines run side by side: every reply of the paced lines comes late, so
+// the run's wall time is set by waiting, and well below the sum of the
+// controllers' times only when the lines overlap.
+TEST(SiteRun, LinesRunSideBySide) {
+  TempDir dir;
+  std::vector<std::unique_ptr<simtest::SimProcess>> sims;
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    const std::string pty = dir.path() + "/pty-" + std::to_string(i);
+    sims.push_back(std::make_unique<simtest::SimProcess>(std::vector<std::string>{
+        "--pty", pty, "--baud", "9600", "--reply-delay", "200", "--address", "0:1", "--address",
+        "0:2", "--address", "0:3"}));
+    ASSERT_TRUE(sims.back()->ready());
+    text += Line("line" + std::to_string(i), "serial = \"" + pty + "\"",
+                 "{ id = 1, name = \"c" + std::to_string(i) + "1\" }, { id = 2, name = \"c" +
+                     std::to_string(i) + "2\" }, { id = 3, name = \"c" + std::to_string(i) +
+                     "3\" }",
+                 3000);
+  }
+  Ctl run(dir, {"site", "run", dir.Write("site.toml", text), "read-clock", "--json", "--out",
+                dir.path() + "/o"});
+  ASSERT_EQ(run.Wait(), 0) << run.err();
+  const Rows rows = ParseRows(run.out());
+  double sum = 0;
+  for (const auto& [name, row] : rows.by_controller) sum += row.at("seconds").get<double>();
+  const double wall = rows.summary.at("summary").at("seconds").get<double>();
+  EXPECT_GE(sum, 9 * 0.2);
+  // One line after another would take the sum; side by side about a third.
+  EXPECT_LT(wall, 0.6 * sum) << "wall " << wall << " s, controllers " << sum << " s";
+}
+
+TEST(SiteRun, InterruptFinishesTheExchangeAndListsThoseNotReached) {
+  TempDir dir;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--address", "0:1"});
+  ASSERT_TRUE(sim.ready());
+  // Nobody at IDs 11..16: each takes a whole time-out.
+  std::string silent;
+  for (int id = 11; id <= 16; ++id) silent += "{ id = " + std::to_string(id) + " }, ";
+  const std::string site =
+      dir.Write("site.toml", Line("quiet", "tcp = \"" + Tcp(sim) + "\"", silent, 1000));
+  Ctl run(dir, {"site", "run", site, "read-clock", "--json", "--out", dir.path() + "/o"});
+  ASSERT_TRUE(run.WaitForOutput("\"result\""));
+  run.Signal(SIGINT);
+  ASSERT_EQ(run.Wait(20000), 1) << run.err();
+  const Rows rows = ParseRows(run.out());
+  ASSERT_EQ(rows.by_controller.size(), 6u) << run.out();
+  int not_reached = 0;
+  for (const auto& [name, row] : rows.by_controller) {
+    not_reached += row.at("result") == "not reached" ? 1 : 0;
+  }
+  EXPECT_GE(not_reached, 3) << run.out();
+  EXPECT_EQ(rows.summary.at("summary").at("not_reached"), not_reached);
+  EXPECT_NE(run.err().find("stopped; not reached: "), std::string::npos) << run.err();
+  EXPECT_NE(run.err().find(" quiet/0-16\n"), std::string::npos) << run.err();
+}
+
+TEST(SiteCheck, RefusesWithFileLineAndExit2) {
+  TempDir dir;
+  const std::string site = dir.Write(
+      "site.toml", "[[line]]\nname = \"a\"\ntcp = \"127.0.0.1:1\"\ncontrollers = [\n"
+                   "  { id = 1, name = \"x\" },\n  { id = 1, name = \"y\" },\n]\nspeed = 1\n");
+  Ctl check(dir, {"site", "check", site});
+  EXPECT_EQ(check.Wait(), 2);
+  EXPECT_NE(check.err().find(site + ": line 6: line \"a\": two controllers at group 0 ID 1"),
+            std::string::npos)
+      << check.err();
+  EXPECT_NE(check.err().find(site + ": line 8: unknown key \"speed\""), std::string::npos)
+      << check.err();
+  Ctl run(dir, {"site", "run", site, "read-clock"}, "run");
+  EXPECT_EQ(run.Wait(), 2);
+  Ctl job(dir, {"site", "run", site, "fly"}, "job");
+  EXPECT_EQ(job.Wait(), 2);
+  EXPECT_NE(job.err().find("unknown job \"fly\""), std::string::npos) << job.err();
+}
+
+TEST(SiteCheck, ScanWritesASiteFileThatPassesTheCheck) {
+  TempDir dir;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--address", "0:2", "--address", "0:5"});
+  ASSERT_TRUE(sim.ready());
+  const std::string site = dir.path() + "/found.toml";
+  Ctl scan(dir, {"scan", "--tcp", Tcp(sim), "--ids", "1-6", "--write-site", site}, "scan");
+  ASSERT_EQ(scan.Wait(), 0) << scan.err();
+  const std::string text = ReadFile(site);
+  EXPECT_NE(text.find("tcp = \"" + Tcp(sim) + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("{ group = 0, id = 2 }"), std::string::npos) << text;
+  EXPECT_NE(text.find("{ group = 0, id = 5 }"), std::string::npos) << text;
+  Ctl check(dir, {"site", "check", site}, "check");
+  EXPECT_EQ(check.Wait(), 0) << check.err();
+  Ctl run(dir, {"site", "run", site, "read-clock", "--out", dir.path() + "/o"}, "run");
+  EXPECT_EQ(run.Wait(), 0) << run.err();
+}
+
+}  // namespace
+}  // namespace rt8100::test

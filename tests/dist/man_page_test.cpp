@@ -1,0 +1,145 @@
+// What is installed beside the programs follows the programs: every command
+// and long option of a help appears in its manual page, the completion
+// understands the help it reads, and --version says the project version.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "link/version.h"
+#include "support/child_run.h"
+
+namespace rt8100::test {
+namespace {
+
+std::string HelpOf(const std::string& program) {
+  ChildRun run(program, {"--help"});
+  EXPECT_EQ(run.Wait(), 0) << program << " --help: " << run.err();
+  return run.out() + run.err();
+}
+
+// The page as a reader sees its words: roff's escaped hyphens and font
+// changes taken out.
+std::string PageText(const std::string& page) {
+  std::string text = ReadFile(std::string(RT8100_MAN_DIR) + "/" + page);
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  return text;
+}
+
+bool HasWord(const std::string& text, const std::string& word) {
+  const std::regex whole("(^|[^A-Za-z0-9-])" + std::regex_replace(word, std::regex("-"), "\\-") +
+                         "($|[^A-Za-z0-9-])");
+  return std::regex_search(text, whole);
+}
+
+// The commands of the help: the two-space indented first words after the
+// "Commands:" (or "Subcommands:") heading.
+std::set<std::string> HelpCommands(const std::string& help) {
+  std::set<std::string> commands;
+  std::istringstream lines(help);
+  std::string line;
+  bool in_list = false;
+  const std::regex heading(R"(^(sub)?commands:?\s*$)", std::regex::icase);
+  const std::regex entry(R"(^  ([a-z][a-z0-9-]+)(\s|$))");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_match(line, heading)) {
+      in_list = true;
+    } else if (in_list && std::regex_search(line, m, entry)) {
+      commands.insert(m[1]);
+    }
+  }
+  return commands;
+}
+
+std::set<std::string> LongOptions(const std::string& text) {
+  std::set<std::string> options;
+  const std::regex option(R"(--[a-z][a-z0-9-]*)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    options.insert(it->str());
+  }
+  return options;
+}
+
+TEST(ManualPage, NamesEveryCommandOfRt8100ctlHelp) {
+  const std::set<std::string> commands = HelpCommands(HelpOf(RT8100CTL_PATH));
+  ASSERT_GT(commands.size(), 20u) << "the help's command list was not found";
+  const std::string page = PageText("rt8100ctl.1");
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(HasWord(page, command)) << command << " is missing from rt8100ctl.1";
+  }
+}
+
+struct ProgramPage {
+  const char* program;
+  const char* page;
+};
+
+class ManualPageOptions : public ::testing::TestWithParam<ProgramPage> {};
+
+TEST_P(ManualPageOptions, NameEveryLongOptionOfTheHelp) {
+  const std::set<std::string> options = LongOptions(HelpOf(GetParam().program));
+  ASSERT_FALSE(options.empty());
+  const std::string page = PageText(GetParam().page);
+  for (const std::string& option : options) {
+    EXPECT_TRUE(HasWord(page, option)) << option << " is missing from " << GetParam().page;
+  }
+}
+
+const ProgramPage kPages[] = {
+    {RT8100CTL_PATH, "rt8100ctl.1"},
+    {RT8100_SIM_PATH, "rt8100-sim.1"},
+#ifdef RT8100_CONSOLE_PATH
+    {RT8100_CONSOLE_PATH, "rt8100-console.1"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOptions, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<ProgramPage>& param_info) {
+                           std::string name = param_info.param.page;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// The completion reads the same help at completion time; a help whose layout
+// it no longer understands would leave the shell completing nothing.
+std::string Complete(const std::string& line_words) {
+  const std::string script = "source '" RT8100_COMPLETION "'\n"
+                             "COMP_WORDS=(" RT8100CTL_PATH " " + line_words + ")\n"
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                             "_rt8100ctl\n"
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  ChildRun run("/bin/bash", {"-c", script});
+  EXPECT_EQ(run.Wait(), 0) << run.err();
+  return run.out();
+}
+
+TEST(Completion, OffersWhatTheHelpNames) {
+  EXPECT_EQ(Complete("read-cl"), "read-clock\n");
+  EXPECT_EQ(Complete("--ser"), "--serial\n");
+  EXPECT_EQ(Complete("--tcp 127.0.0.1 collect-records --until"), "--until-empty\n");
+  EXPECT_EQ(Complete("--parity m"), "mark\n");
+  // FILE arguments complete as files.
+  EXPECT_EQ(Complete("--tcp h export-grants " RT8100_COMPLETION), RT8100_COMPLETION "\n");
+  EXPECT_EQ(Complete("--tcp h --capture " RT8100_COMPLETION), RT8100_COMPLETION "\n");
+}
+
+#ifdef RT8100_CONSOLE_PATH
+// The package's version is the project's; the console says it without a
+// display, as an installed check runs it.
+TEST(Version, ConsolePrintsTheProjectVersion) {
+  ChildRun run(RT8100_CONSOLE_PATH, {"--version"});
+  ASSERT_EQ(run.Wait(), 0) << run.err();
+  EXPECT_EQ(run.out(), std::string("rt8100-console ") + kProjectVersion + "\n");
+}
+#endif
+
+}  // namespace
+}  // namespace rt8100::test
