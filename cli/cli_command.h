@@ -252,6 +252,7 @@ void AddRawCommand(CommandTable& table);
 void AddCardCommands(CommandTable& table);
 void AddParameterJobCommands(CommandTable& table);
 void AddGrantCommands(CommandTable& table);
+void AddSafeWriteCommands(CommandTable& table);
 void AddWatchCommands(CommandTable& table);
 void AddScanCommand(CommandTable& table);
 void AddDoctorCommand(CommandTable& table);

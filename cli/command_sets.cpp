@@ -8,6 +8,7 @@ void RegisterCommands(CommandTable& table) {
   AddCardCommands(table);
   AddParameterJobCommands(table);
   AddGrantCommands(table);
+  AddSafeWriteCommands(table);
   AddWatchCommands(table);
   AddScanCommand(table);
   AddDoctorCommand(table);

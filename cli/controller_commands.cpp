@@ -251,7 +251,6 @@ void AddUsers(CommandTable& t) {
            const std::string id = a.UserIdArg(0);
            return [=](CliContext& c) { return DeleteUserById(c.link, c.address, id); };
          }});
-  t.Add(NoArgs("delete-all-users", "delete every user", DeleteAllUsers));
   t.Add({"read-user-count", "", "read the number of users", 0, 0, [](Args&) -> Action {
            return [](CliContext& c) {
              int count = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/grant_args.h"
 #include "cli/job_stdout.h"
 #include "jobs/grant_file.h"
 #include "jobs/grant_jobs.h"
@@ -20,21 +21,6 @@
 
 namespace rt8100::cli {
 
-namespace {
-
-// Without an operator to press stop, a position that keeps failing has to
-// end the export at some point.
-constexpr int kDefaultRetries = 10;
-
-struct GrantArgs {
-  std::string file;
-  jobs::GrantPasswords passwords{"9462", "539706"};
-  int retries = kDefaultRetries;
-  int give_up_after = 10;
-};
-
-// FILE and the options. `with_logon` and `with_retries` say which options
-// the command takes (the parser refuses the others).
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   GrantArgs g;
   g.file = a.Text(0);
@@ -43,6 +29,8 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   if (a.Has("--system-password")) g.passwords.system = a.Option("--system-password");
   if (a.Has("--keyboard-password")) g.passwords.keyboard = a.Option("--keyboard-password");
   g.give_up_after = GiveUpAfter(a);
+  g.no_snapshot = a.Has("--no-snapshot");
+  g.skip_bad_lines = a.Has("--skip-bad-lines");
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -62,6 +50,12 @@ void LogOnOptions(CommandOptions& o) {
           "the keyboard password for the log-on, 6 digits (default 539706)");
 }
 
+void SafeWriteFlags(CommandOptions& o) {
+  o.Flag("--skip-bad-lines",
+         "go on without the user lines that would be refused (-3); the exit status is still 1");
+  o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
+}
+
 void RetryOption(CommandOptions& o) {
   o.Value("--retries", "N",
           "give up after one position failed N times in a row, 1 to 1000000 (default 10)");
@@ -72,8 +66,22 @@ jobs::GrantStart StartOf(const GrantArgs& g) {
   start.passwords = g.passwords;
   start.choose_file = [file = g.file](const std::string&) { return std::optional(file); };
   start.limits.max_position_failures = g.retries;
+  start.safety.snapshot = !g.no_snapshot;
+  start.safety.skip_bad_lines = g.skip_bad_lines;
   return start;
 }
+
+void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& file,
+                     const jobs::GrantJobOutcome& outcome) {
+  const std::string who = "rt8100ctl: " + name + ": ";
+  if (outcome.no_user_line) c.err << who << file << " holds no user line; nothing changed\n";
+  for (const auto& r : outcome.refused) {
+    c.err << who << "line " << r.line << ": refused (-3): " << r.reason << '\n';
+  }
+  if (outcome.interrupted) c.err << who << jobs::WriteProgressText(*outcome.interrupted) << '\n';
+}
+
+namespace {
 
 // line_ended: the host has already said why the line ended the job.
 int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutcome& outcome,
@@ -157,7 +165,9 @@ CliCommand ExportGrantsCommand() {
 CliCommand ImportGrantsCommand() {
   CliCommand command{"import-grants",
                      "FILE",
-                     "log on and replace the controller's users by those of the grant file FILE",
+                     "log on and replace the controller's users by those of the grant file FILE; "
+                     "a file with a refused line changes nothing unless --skip-bad-lines (still "
+                     "exit 1); the users are kept in a snapshot first",
                      1,
                      1,
                      [](Args& a) -> Action {
@@ -171,12 +181,14 @@ CliCommand ImportGrantsCommand() {
                          StdoutHost host(c);
                          const jobs::GrantJobOutcome outcome =
                              jobs::StartGrantImport(c.link, host, StartOf(g));
+                         ReportSafeWrite(c, "import-grants", g.file, outcome);
                          return GrantStatus(c, "import-grants", outcome, host.line_ended());
                        };
                      }};
   command.reports_own_failures = true;
   command.options = [](CommandOptions& o) {
     LogOnOptions(o);
+    SafeWriteFlags(o);
     GiveUpOption(o);
   };
   command.json_shape = JsonShape::kLines;

@@ -11,6 +11,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "jobs/controller_init.h"
+#include "jobs/safe_writes.h"
 #include "jobs/parameter_report.h"
 #include "jobs/read_all.h"
 
@@ -80,9 +81,11 @@ CliCommand ReadAll() {
 CliCommand Initialise() {
   CliCommand command{"initialise", "",
                "log on and return the controller to its initial configuration: clock, "
-               "records read, default parameters, no users or holidays, whole-day segments",
+               "records read, default parameters, no users or holidays, whole-day segments; "
+               "the users and the read-all output are kept in a snapshot first",
                0, 0, [](Args& a) -> Action {
                  jobs::InitLogOnPasswords passwords;
+                 const jobs::SnapshotChoice snapshot{!a.Has("--no-snapshot"), {}};
                  if (a.Has("--system-password")) {
                    passwords.system_password = a.Option("--system-password");
                  }
@@ -98,12 +101,12 @@ CliCommand Initialise() {
                  digits(passwords.system_password, 4, "the system password");
                  digits(passwords.keyboard_password, 6, "the keyboard password");
                  const int give_up = GiveUpAfter(a);
-                 return [passwords, give_up](CliContext& c) {
+                 return [passwords, snapshot, give_up](CliContext& c) {
                    StopOnSignals signals;
                    c.give_up_after = give_up;
                    StdoutHost host(c);
                    const jobs::JobOutcome outcome =
-                       jobs::InitialiseController(c.link, host, passwords);
+                       jobs::InitialiseWithSnapshot(c.link, host, passwords, snapshot);
                    return JobStatus(c, "initialise", outcome, host.line_ended());
                  };
                }};
@@ -111,6 +114,7 @@ CliCommand Initialise() {
     o.Value("--system-password", "P", "the system password for the log-on, 4 digits (default 9462)");
     o.Value("--keyboard-password", "K",
             "the keyboard password for the log-on, 6 digits (default 539706)");
+    o.Flag("--no-snapshot", "initialise without keeping the users and settings in a snapshot first");
     GiveUpOption(o);
   };
   command.reports_own_failures = true;

@@ -189,6 +189,7 @@ void BatchWindow::JoinWorker() {
 }
 
 void BatchWindow::btnStartClick() {
+  if (start_check_ && !start_check_()) return;
   btnStop->setEnabled(true);
   btnStart->setEnabled(false);
   JoinWorker();

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "console/console_host.h"
+#include "console/write_confirm.h"
 #include "jobs/job_host.h"
 #include "link/link.h"
 
@@ -87,6 +88,13 @@ class BatchWindow : public QDialog {
 
   const BatchWindowPlan& Plan() const { return plan_; }
   void SetJob(BatchJob job) { job_ = std::move(job); }
+  // Runs on the window's thread when "开始" is pressed, before the worker
+  // starts; false: nothing starts (the operator said no).
+  void SetStartCheck(std::function<bool()> check) { start_check_ = std::move(check); }
+  // Who answers a start check's question (tests answer in place of the
+  // operator); a message box by default.
+  void SetWriteConfirm(WriteConfirm confirm) { confirm_ = std::move(confirm); }
+  jobs::WriteGoAhead Confirm(const WriteQuestion& question) { return confirm_(this, question); }
 
   // Shows the window modally and returns when it is closed.
   void ShowModal();
@@ -141,6 +149,8 @@ class BatchWindow : public QDialog {
   const BatchWindowPlan& plan_;
   ConsoleHost& host_;
   BatchJob job_;
+  std::function<bool()> start_check_;
+  WriteConfirm confirm_ = AskBeforeWrite;
 
   QToolButton* ToolButton1 = nullptr;
   QToolButton* btnStart = nullptr;

@@ -1,8 +1,13 @@
 #include "console/batch_windows.h"
 
+#include <memory>
+
+#include "commands/logon.h"
+#include "commands/users.h"
 #include "console/records_page.h"
 #include "jobs/controller_init.h"
 #include "jobs/read_all.h"
+#include "jobs/safe_writes.h"
 
 namespace rt8100::console {
 
@@ -18,8 +23,27 @@ void BatchWindows::Create(ConsoleHost& host, const ConsoleSettings& settings, QW
   jobs::InitLogOnPasswords passwords;
   passwords.system_password = settings.init_system_password.toStdString();
   passwords.keyboard_password = settings.init_keyboard_password.toStdString();
-  Get(BatchKind::kInit)->SetJob([passwords](Link& link, BatchJobHost& job_host) {
-    jobs::InitialiseController(link, job_host, passwords);
+  // The question comes before the worker starts, on the window's thread;
+  // the answer is written before the worker exists, so it may read it.
+  auto snapshot = std::make_shared<jobs::SnapshotChoice>();
+  BatchWindow* init = Get(BatchKind::kInit);
+  const bool ticked = settings.snapshot_before_writes;
+  init->SetStartCheck([init, &host, passwords, snapshot, ticked] {
+    const ControllerAddress address = host.CurrentAddress();
+    int count = -1;
+    CommandResult r = ReadUserCount(host.link(), address, count);
+    if (r == kRtnNotLoggedOn &&
+        LogOn(host.link(), address, passwords.system_password, passwords.keyboard_password) == 0) {
+      r = ReadUserCount(host.link(), address, count);
+    }
+    if (r != 0) count = -1;
+    const jobs::WriteGoAhead answer = init->Confirm(
+        MakeWriteQuestion(WriteKind::kInitialise, {address, count, 0}, ticked));
+    snapshot->take = answer.snapshot;
+    return answer.go;
+  });
+  init->SetJob([passwords, snapshot](Link& link, BatchJobHost& job_host) {
+    jobs::InitialiseWithSnapshot(link, job_host, passwords, *snapshot);
   });
 }
 

@@ -77,6 +77,10 @@ ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
                                                defaults.init_keyboard_password, out.problems);
   out.remember_connection = Flag(settings, "console/remember_connection");
   out.key_reads = Flag(settings, "console/key_reads");
+  // On unless switched off: a site that keeps its own copies says so.
+  out.snapshot_before_writes =
+      !settings.contains(QStringLiteral("console/snapshot_before_writes")) ||
+      Flag(settings, "console/snapshot_before_writes");
   out.capture_secrets = Flag(settings, "console/capture_secrets");
   out.record_store = settings.value(QStringLiteral("records/store")).toString();
   if (out.remember_connection) {

@@ -12,6 +12,9 @@
 //                              written to [connection] and offered at start
 //   key_reads=false            true: the by-card and by-ID user reads and
 //                              their "带姓名" box are shown on "通用指令"
+//   snapshot_before_writes=true   the default of the box that keeps the
+//                              users in a snapshot before an import, an
+//                              initialisation or "删除所有用户"
 //   capture_secrets=false      true: "记录报文" keeps the passwords of the
 //                              log-on and password-changing frames in clear
 //   [records]
@@ -64,6 +67,7 @@ struct ConsoleSettings {
   QStringList problems;
   bool remember_connection = false;
   bool key_reads = false;
+  bool snapshot_before_writes = true;
   bool capture_secrets = false;
   QString record_store;  // [records] store
   // The connection remembered from an earlier run; the program puts there

@@ -1,5 +1,6 @@
 #include "console/grant_windows.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include "console/job_window_frame.h"
 #include "console/log_pane.h"
 #include "jobs/grant_file.h"
+#include "jobs/grant_sync.h"
 
 namespace rt8100::console {
 
@@ -34,6 +36,11 @@ class GrantWindow::Host final : public jobs::JobHost {
   int ProgressMax() const override { return window_ ? window_->ProgressBar1->maximum() : 100; }
   void SetProgressMax(int maximum) override {
     if (window_) window_->ProgressBar1->setMaximum(maximum);
+  }
+  // A failure line also reaches the main window's error pane.
+  void AddErrorLine(const std::string& text) override {
+    AddLine(text);
+    console_.AddLog(2, QString::fromStdString(text).trimmed());
   }
   bool Running() const override { return window_ && window_->running_; }
   void ProcessEvents() override {
@@ -152,6 +159,15 @@ jobs::GrantStart GrantWindow::MakeStart() {
   start.running_changed = [self](bool running) {
     if (self) self->SetRunning(running);
   };
+  const bool snapshot = host_.Settings().snapshot_before_writes;
+  start.safety.snapshot = snapshot;
+  start.safety.confirm = [self, snapshot](const jobs::DestructiveWrite& write) {
+    if (!self) return jobs::WriteGoAhead{false, false};
+    return self->confirm_(self, MakeWriteQuestion(WriteKind::kImport, write, snapshot));
+  };
+  start.safety.go_on_without = [self](const std::vector<jobs::RefusedGrantLine>& refused) {
+    return self && self->refused_(self, RefusedLineTexts(refused));
+  };
   return start;
 }
 
@@ -179,9 +195,22 @@ void TfrmGrantExport::btnStartClick() {
 TfrmGrantImport::TfrmGrantImport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
     : GrantWindow(
           {"frmGrantImport", QStringLiteral("设备授权导入"), 496, 375, "ImportDialog", false}, host,
-          std::move(passwords), parent) {}
+          std::move(passwords), parent) {
+  auto* band = findChild<QFrame*>(QStringLiteral("CoolBar1"));
+  cbSyncOnly = new QCheckBox(QStringLiteral("只同步差异"), band);
+  cbSyncOnly->setObjectName(QStringLiteral("cbSyncOnly"));
+  cbSyncOnly->setToolTip(
+      QStringLiteral("只删除、修改和增加与文件不同的用户，控制器中的其他用户保持不变"));
+  band->layout()->addWidget(cbSyncOnly);
+}
 
 void TfrmGrantImport::btnStartClick() {
+  if (cbSyncOnly->isChecked()) {
+    RunJob([this](Link& link, jobs::JobHost& host) {
+      jobs::StartGrantSync(link, host, MakeStart(), false);
+    });
+    return;
+  }
   RunJob(
       [this](Link& link, jobs::JobHost& host) { jobs::StartGrantImport(link, host, MakeStart()); });
 }

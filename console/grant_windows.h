@@ -14,8 +14,10 @@
 #include <string>
 
 #include "console/console_host.h"
+#include "console/write_confirm.h"
 #include "jobs/grant_jobs.h"
 
+class QCheckBox;
 class QFileDialog;
 class QProgressBar;
 class QToolButton;
@@ -42,6 +44,12 @@ class GrantWindow : public QDialog {
 
   // Shows the window modally and returns when it is closed.
   void ShowModal();
+
+  // Who answers the questions before the users are deleted and before an
+  // import goes on without its refused lines (tests answer in place of the
+  // operator); message boxes by default.
+  void SetWriteConfirm(WriteConfirm confirm) { confirm_ = std::move(confirm); }
+  void SetRefusedLinesConfirm(RefusedLinesConfirm confirm) { refused_ = std::move(confirm); }
 
  public slots:
   virtual void btnStartClick() = 0;
@@ -83,6 +91,8 @@ class GrantWindow : public QDialog {
 
   ConsoleHost& host_;
   PasswordSource passwords_;
+  WriteConfirm confirm_ = AskBeforeWrite;
+  RefusedLinesConfirm refused_ = AskImportTheRest;
   bool running_ = false;  // the running flag: cleared to stop the loop
   bool in_job_ = false;
 
@@ -106,7 +116,9 @@ class TfrmGrantExport : public GrantWindow {
   void btnStartClick() override;
 };
 
-// "设备授权导入": the log-on first, then the file, then the import.
+// "设备授权导入": the log-on first, then the file, then the import; with
+// "只同步差异" ticked, the sync instead, which deletes and adds only the
+// users that differ.
 class TfrmGrantImport : public GrantWindow {
   Q_OBJECT
 
@@ -115,6 +127,9 @@ class TfrmGrantImport : public GrantWindow {
 
  public slots:
   void btnStartClick() override;
+
+ private:
+  QCheckBox* cbSyncOnly = nullptr;
 };
 
 }  // namespace rt8100::console

@@ -191,6 +191,7 @@ void UserGroup::OnDeleteUserById() {
 }
 
 void UserGroup::OnDeleteAllUsers() {
+  if (!ConfirmDeleteAllUsers(host_, this, confirm_)) return;
   const CommandResult result = DeleteAllUsers(host_.link(), host_.CurrentAddress());
   host_.SetLastResult(result);
   if (result == 0) {

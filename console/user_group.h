@@ -9,6 +9,7 @@
 
 #include "commands/datetime.h"
 #include "console/console_host.h"
+#include "console/write_confirm.h"
 
 class QComboBox;
 class QDateEdit;
@@ -31,6 +32,9 @@ class UserGroup : public QGroupBox {
   std::uint8_t UserTypeFromSelections() const;
   // A card number read by the issuer or from the controller.
   void SetCardNumberText(const QString& number);
+  // Who answers the question before "删除所有用户" (tests answer in place of
+  // the operator); a message box by default.
+  void SetWriteConfirm(WriteConfirm confirm) { confirm_ = std::move(confirm); }
 
  private slots:
   void OnAddUser();
@@ -41,6 +45,7 @@ class UserGroup : public QGroupBox {
 
  private:
   ConsoleHost& host_;
+  WriteConfirm confirm_ = AskBeforeWrite;
   QLineEdit* edSetCardSn = nullptr;
   QLineEdit* edUserID = nullptr;
   QDateEdit* edLimitDate = nullptr;

@@ -17,6 +17,9 @@ class BatchWindowTest : public ConsoleTest {
   BatchWindow* Window(BatchKind kind) {
     BatchWindow* window = window_->Batch(kind);
     EXPECT_NE(window, nullptr);
+    // These tests give the windows jobs of their own: the initialisation's
+    // question before it deletes is not theirs to answer.
+    window->SetStartCheck({});
     window->show();
     return window;
   }

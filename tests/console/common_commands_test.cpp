@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QSpinBox>
 
+#include "console/user_group.h"
 #include "console/common_commands_page.h"
 #include "console/console_text.h"
 #include "console_fixture.h"
@@ -119,6 +120,10 @@ TEST_F(CommonTest, RefusalsByTheControllerAreWordedPerCode) {
        " 用户有效期:2099-12-30",
        false},
   };
+  // "删除所有用户" asks first; the question is the grant window tests' subject.
+  auto* users = window_->findChild<UserGroup*>();
+  ASSERT_NE(users, nullptr);
+  users->SetWriteConfirm([](QWidget*, const WriteQuestion&) { return jobs::WriteGoAhead{true, false}; });
   for (const auto& c : cases) {
     if (*c.card) SetText("edSetCardSn", QString::fromLatin1(c.card));
     if (*c.user_id) SetText("edUserID", QString::fromLatin1(c.user_id));

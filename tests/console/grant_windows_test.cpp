@@ -10,7 +10,14 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <QCheckBox>
+#include <stdlib.h>
+
+#include "commands/logon.h"
+#include "commands/users.h"
+#include "console/batch_window.h"
 #include "console/common_commands_page.h"
+#include "console/user_group.h"
 #include "console/grant_windows.h"
 #include "console_fixture.h"
 #include "jobs/grant_file.h"
@@ -56,6 +63,11 @@ class GrantWindowTest : public SimConsoleTest {
       }
       return false;
     });
+  }
+  // The question before the users are deleted: "yes", without a snapshot.
+  static void AnswerYes(GrantWindow* window) {
+    window->SetWriteConfirm(
+        [](QWidget*, const WriteQuestion&) { return jobs::WriteGoAhead{true, false}; });
   }
   static QStringList UserLinesOf(const QString& path) {
     QFile file(path);
@@ -152,6 +164,7 @@ TEST_F(GrantWindowTest, ImportTakesTheTxtNameOfTheChosenFile) {
 
   QString proposed;
   AnswerFileDialog(dat, &proposed);
+  AnswerYes(window);
   Tool(window, "btnStart")->click();
   EXPECT_EQ(proposed, QStringLiteral("Grant001.txt"));
   EXPECT_EQ(Lines(window), (QStringList{QStringLiteral("权限确认成功"),
@@ -193,6 +206,7 @@ TEST_F(GrantWindowTest, CloseDuringTheImportEndsIt) {
   file.close();
   GrantWindow* window = Import();
   window->show();
+  AnswerYes(window);
   AnswerFileDialog(file.fileName());
   EveryPass([window] {
     if (Lines(window).filter(QStringLiteral("成功")).size() < 4) return false;
@@ -205,6 +219,196 @@ TEST_F(GrantWindowTest, CloseDuringTheImportEndsIt) {
   EXPECT_EQ(lines.last(), QStringLiteral("导入门禁授权结束"));
   EXPECT_LT(lines.filter(QStringLiteral("增加 用户ID")).size(), 60);
   EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
+}
+
+// ------------------------------------------------ writes that keep users ---
+
+class SafeWriteWindowTest : public GrantWindowTest {
+ protected:
+  void SetUp() override {
+    GrantWindowTest::SetUp();
+    ::setenv("XDG_DATA_HOME", dir_.path().toLocal8Bit().constData(), 1);
+  }
+  QString SnapshotDir() const { return dir_.filePath(QStringLiteral("rt8100/snapshots")); }
+  QString WriteGrants(const QString& name, const QByteArray& bytes) {
+    QFile file(dir_.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  }
+  int UserCount() {
+    int count = -1;
+    EXPECT_EQ(ReadUserCount(link_, {0, 1}, count), 0);
+    return count;
+  }
+  static QStringList Snapshots(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral("controller-0-1-*.txt")}, QDir::Files, QDir::Name);
+  }
+  static constexpr char kTwoUsers[] =
+      "$h\r\n00001001 0000123450 9462 40 2099-12-30\r\n00000002 00A1B2C3D4 9462 C0 2030-01-31\r\n";
+};
+
+// Before the first deletion the import asks once, naming the controller and
+// its users, with the snapshot offered ticked; "no" changes nothing, "yes"
+// keeps the users in a snapshot and imports.
+TEST_F(SafeWriteWindowTest, ImportAsksBeforeDeletingWithTheSnapshotOffered) {
+  StartAndConnect({"--demo"});
+  const int before = UserCount();
+  const QString path = WriteGrants(QStringLiteral("two.txt"), kTwoUsers);
+  GrantWindow* window = Import();
+  window->show();
+  for (bool go : {false, true}) {
+    std::vector<WriteQuestion> asked;
+    window->SetWriteConfirm([&asked, go](QWidget*, const WriteQuestion& q) {
+      asked.push_back(q);
+      return jobs::WriteGoAhead{go, q.snapshot_ticked};
+    });
+    Tool(window, "ToolButton1")->click();
+    AnswerFileDialog(path);
+    Tool(window, "btnStart")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，将全部删除后导入 2 "
+                                            "个。继续？")
+                                 .arg(before));
+    EXPECT_EQ(asked[0].snapshot,
+              QStringLiteral("先保存快照（约 %1 秒）").arg((before * 8 + 99) / 100));
+    EXPECT_TRUE(asked[0].snapshot_ticked);
+    if (!go) {
+      EXPECT_EQ(Lines(window), (QStringList{QStringLiteral("权限确认成功"),
+                                            QStringLiteral("  已取消，未删除任何用户")}));
+      EXPECT_EQ(UserCount(), before);
+      EXPECT_TRUE(Snapshots(SnapshotDir()).isEmpty());
+    } else {
+      EXPECT_EQ(UserCount(), 2);
+      const QStringList snapshots = Snapshots(SnapshotDir());
+      ASSERT_EQ(snapshots.size(), 1);
+      EXPECT_EQ(Lines(window).filter(QStringLiteral("  已保存快照（%1 个用户）：").arg(before) +
+                                     SnapshotDir() + "/" + snapshots[0])
+                    .size(),
+                1);
+    }
+  }
+}
+
+// A file with a refused line: the dialog names it; "no" deletes nothing and
+// the error pane lists it, "yes" imports the rest.
+TEST_F(SafeWriteWindowTest, RefusedLinesAreNamedAndTheOperatorChooses) {
+  StartAndConnect({"--demo"});
+  const int before = UserCount();
+  const QString path = WriteGrants(QStringLiteral("bad.txt"),
+                                   "00000001 0000000001 1111 40 2030-01-01\r\n"
+                                   "0000000X 0000000002 1111 40 2030-01-01\r\n");
+  GrantWindow* window = Import();
+  window->show();
+  AnswerYes(window);
+  for (bool go_on : {false, true}) {
+    QStringList named;
+    window->SetRefusedLinesConfirm([&named, go_on](QWidget*, const QStringList& refused) {
+      named = refused;
+      return go_on;
+    });
+    AnswerFileDialog(path);
+    Tool(window, "btnStart")->click();
+    EXPECT_EQ(named,
+              QStringList{QStringLiteral("第 2 行：the user ID is not 8 decimal digits")});
+    EXPECT_EQ(UserCount(), go_on ? 1 : before);
+  }
+  EXPECT_EQ(Err().filter(QStringLiteral("第 2 行不能导入：the user ID is not 8 decimal digits"))
+                .size(),
+            2);
+  EXPECT_EQ(Err().filter(QStringLiteral("授权文件中有 1 行不能导入，未删除任何用户")).size(), 1);
+}
+
+// "只同步差异" deletes and adds only the users that differ, without asking.
+TEST_F(SafeWriteWindowTest, SyncOnlyChangesTheDifferencesWithoutAsking) {
+  StartAndConnect({"--demo"});
+  const int before = UserCount();
+  const QString path = WriteGrants(QStringLiteral("two.txt"), kTwoUsers);
+  GrantWindow* window = Import();
+  window->show();
+  window->SetWriteConfirm([](QWidget*, const WriteQuestion&) {
+    ADD_FAILURE() << "the sync asked";
+    return jobs::WriteGoAhead{false, false};
+  });
+  auto* sync_only = window->findChild<QCheckBox*>(QStringLiteral("cbSyncOnly"));
+  ASSERT_NE(sync_only, nullptr);
+  EXPECT_EQ(sync_only->text(), QStringLiteral("只同步差异"));
+  sync_only->setChecked(true);
+  AnswerFileDialog(path);
+  Tool(window, "btnStart")->click();
+  EXPECT_EQ(Lines(window).last(),
+            QStringLiteral("1 added, %1 deleted, 0 changed, 1 unchanged").arg(before - 1));
+  EXPECT_EQ(UserCount(), 2);
+  EXPECT_EQ(Snapshots(SnapshotDir()).size(), 1);
+}
+
+// The initialisation asks on "开始", before its worker starts; "no" starts
+// nothing; "yes" with the snapshot keeps the users and the read-all output.
+TEST_F(SafeWriteWindowTest, InitialisationAsksBeforeItStartsAndKeepsASnapshot) {
+  StartAndConnect({"--demo"});
+  const int before = UserCount();
+  BatchWindow* window = window_->Batch(BatchKind::kInit);
+  ASSERT_NE(window, nullptr);
+  window->show();
+  auto* start = window->findChild<QToolButton*>(QStringLiteral("btnStart"));
+  for (bool go : {false, true}) {
+    std::vector<WriteQuestion> asked;
+    window->SetWriteConfirm([&asked, go](QWidget*, const WriteQuestion& q) {
+      asked.push_back(q);
+      return jobs::WriteGoAhead{go, true};
+    });
+    start->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，初始化将全部删除。继续？").arg(before));
+    if (!go) {
+      EXPECT_FALSE(window->WorkerBusy());
+      EXPECT_TRUE(start->isEnabled());
+      EXPECT_EQ(UserCount(), before);
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->WorkerBusy() && start->isEnabled(); }, 30000));
+  }
+  EXPECT_EQ(UserCount(), 0);
+  const QStringList files = QDir(SnapshotDir()).entryList(QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  EXPECT_TRUE(files[0].endsWith(QStringLiteral("-read-all.txt")));
+  EXPECT_EQ(window->Log()->Lines().value(1),
+            QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() + "/" + files[1]);
+}
+
+// "删除所有用户" asks with the count and the snapshot offered; "no" keeps
+// the users, "yes" keeps them in a snapshot first, then deletes.
+TEST_F(SafeWriteWindowTest, DeleteAllUsersAsksAndKeepsASnapshot) {
+  StartAndConnect({"--demo"});
+  const int before = UserCount();
+  ASSERT_EQ(LogOn(link_, {0, 1}, "9462", "539706"), 0);
+  auto* users = window_->findChild<UserGroup*>();
+  ASSERT_NE(users, nullptr);
+  for (bool go : {false, true}) {
+    std::vector<WriteQuestion> asked;
+    users->SetWriteConfirm([&asked, go](QWidget*, const WriteQuestion& q) {
+      asked.push_back(q);
+      return jobs::WriteGoAhead{go, q.snapshot_ticked};
+    });
+    const qsizetype mark = Msg().size();
+    Click("Button10");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，将全部删除。继续？").arg(before));
+    if (!go) {
+      EXPECT_EQ(MsgFrom(mark), QStringList{QStringLiteral("  已取消，未删除任何用户")});
+      EXPECT_EQ(UserCount(), before);
+      continue;
+    }
+    const QStringList snapshots = Snapshots(SnapshotDir());
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(MsgFrom(mark),
+              (QStringList{QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() +
+                               "/" + snapshots[0],
+                           QStringLiteral(" 删除所有用户,成功"), QString()}));
+  }
+  EXPECT_EQ(UserCount(), 0);
 }
 
 }  // namespace

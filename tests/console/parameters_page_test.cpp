@@ -333,6 +333,8 @@ TEST_F(ParametersTest, InitialisationWindowLogsOnWithTheSettingsPasswords) {
   BatchWindow* window = window_->Batch(BatchKind::kInit);
   ASSERT_NE(window, nullptr);
   window->AddLine(QStringLiteral("an earlier run"));
+  // Asked before it deletes; the snapshot is the grant window tests' subject.
+  window->SetWriteConfirm([](QWidget*, const WriteQuestion&) { return jobs::WriteGoAhead{true, false}; });
   RunFromButton(window, "Button73");
 
   const QStringList pane = window->Log()->Lines();

@@ -2,11 +2,13 @@
 // simulator program on a free loopback port, judged by output, file and exit
 // status.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,17 +26,17 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A scratch directory for the files of one test, removed with it.
+// A scratch directory for the files of one test, removed with it. The
+// programs it starts keep their snapshots in it too.
 class Scratch {
  public:
   Scratch() {
     char name[] = "/tmp/rt8100-grant-cli-XXXXXX";
     dir_ = ::mkdtemp(name);
+    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
   }
-  ~Scratch() {
-    for (const auto& f : files_) ::unlink(f.c_str());
-    ::rmdir(dir_.c_str());
-  }
+  ~Scratch() { std::filesystem::remove_all(dir_); }
+  std::string SnapshotDir() const { return dir_ + "/data/rt8100/snapshots"; }
   std::string Path(const std::string& name) {
     files_.push_back(dir_ + "/" + name);
     return files_.back();
@@ -296,6 +298,92 @@ TEST(GrantCli, SignalStopsTheExportWithAValidFile) {
             "导出门禁授权结束\n\n");
   EXPECT_EQ(Count(out, "读取结束"), 0);
   EXPECT_EQ(static_cast<int>(UserLines(file).size()), Count(out, "位用户,卡号："));
+}
+
+// A refused line stops the import before anything is sent, on stderr too;
+// --skip-bad-lines imports the rest and still exits 1.
+TEST(GrantCli, ImportRefusesABadFileUnlessToldToSkip) {
+  Scratch scratch;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(sim.ready());
+  const std::string file = scratch.Write("bad.txt",
+                                         "00000001 0000000001 1111 40 2030-01-01\r\n"
+                                         "0000000X 0000000002 1111 40 2030-01-01\r\n");
+  Ctl refused(scratch, {"--tcp", Tcp(sim), "import-grants", file});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.err().find("import-grants: line 2: refused (-3): the user ID is not 8"),
+            std::string::npos)
+      << refused.err();
+  EXPECT_EQ(refused.out().find("删除所有用户"), std::string::npos) << refused.out();
+  Ctl count(scratch, {"--tcp", Tcp(sim), "read-user-count"});
+  EXPECT_EQ(count.Wait(), 0);
+  EXPECT_NE(count.out(), "count: 0\n");
+
+  Ctl skipped(scratch, {"--tcp", Tcp(sim), "import-grants", file, "--skip-bad-lines",
+                        "--no-snapshot"});
+  EXPECT_EQ(skipped.Wait(), 1);
+  EXPECT_NE(skipped.out().find("卡号:0000000001 成功"), std::string::npos) << skipped.out();
+  EXPECT_FALSE(std::filesystem::exists(scratch.SnapshotDir()));
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"snapshots", "--group", "0"},
+        std::vector<std::string>{"sync-grants", file, "--dry"},
+        std::vector<std::string>{"delete-all-users", "--snapshot"}}) {
+    std::vector<std::string> all{"--tcp", Tcp(sim)};
+    all.insert(all.end(), args.begin(), args.end());
+    Ctl usage(scratch, all);
+    EXPECT_EQ(usage.Wait(), 2) << args[0];
+  }
+}
+
+// Ctrl+C during an import: stderr says how far it got and where the
+// snapshot is; snapshots lists it; sync-grants with it gives the controller
+// its users back exactly.
+TEST(GrantCli, StoppedImportIsReportedAndItsSnapshotRestoresTheUsers) {
+  Scratch scratch;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--reply-delay", "50"});
+  ASSERT_TRUE(sim.ready());
+  const std::string before = scratch.Path("before.txt");
+  Ctl exported(scratch, {"--tcp", Tcp(sim), "export-grants", before});
+  ASSERT_EQ(exported.Wait(), 0);
+  const int users = static_cast<int>(UserLines(before).size());
+  std::string file;
+  for (int i = 1; i <= 20; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%08d %010d 1234 40 2030-01-01\r\n", 500 + i, 500 + i);
+    file += line;
+  }
+  const std::string new_file = scratch.Write("new.txt", file);
+
+  Ctl import(scratch, {"--tcp", Tcp(sim), "import-grants", new_file});
+  ASSERT_TRUE(import.WaitForOutput("卡号:0000000502 成功"));
+  import.Signal(SIGINT);
+  EXPECT_EQ(import.Wait(), 1);
+  const std::string err = import.err();
+  const std::string head = "import-grants: deleted all " + std::to_string(users) + " users; added ";
+  ASSERT_NE(err.find(head), std::string::npos) << err;
+  const auto at = err.find("the users as they were are in ");
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::string snapshot =
+      err.substr(at + 30, err.find('\n', at) - at - 30);
+  EXPECT_NE(err.find(" not sent; "), std::string::npos) << err;
+  const std::string out = import.out();
+  EXPECT_NE(out.find("未发送；原有用户的快照：" + snapshot + "\n导入门禁授权结束\n"),
+            std::string::npos)
+      << out;
+
+  Ctl listed(scratch, {"snapshots", "--group", "0", "--id", "1"});
+  EXPECT_EQ(listed.Wait(), 0);
+  EXPECT_NE(listed.out().find(" " + std::to_string(users) + " users  " + snapshot),
+            std::string::npos)
+      << listed.out();
+
+  Ctl synced(scratch, {"--tcp", Tcp(sim), "sync-grants", snapshot, "--no-snapshot"});
+  EXPECT_EQ(synced.Wait(), 0) << synced.err();
+  EXPECT_NE(synced.out().find(std::to_string(users) + " added, "), std::string::npos)
+      << synced.out();
+  Ctl compared(scratch, {"--tcp", Tcp(sim), "compare-grants", before});
+  EXPECT_EQ(compared.Wait(), 0) << compared.out();
 }
 
 }  // namespace

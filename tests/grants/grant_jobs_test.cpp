@@ -2,110 +2,11 @@
 // log lines, file contents and what the controller holds afterwards.
 #include "jobs/grant_jobs.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
-#include "commands/logon.h"
-#include "commands/users.h"
-#include "jobs/grant_file.h"
+#include "grant_fixture.h"
 #include "sim/demo.h"
-#include "sim_harness.h"
 
 namespace rt8100::jobs {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// Records what a job shows; the stop button is "pressed" during the Nth
-// round of window events.
-class RecordingHost final : public JobHost {
- public:
-  void AddLine(const std::string& text) override { lines.push_back(text); }
-  void SetProgress(int position) override { progress = position; }
-  void SetProgressMax(int maximum) override { progress_max = maximum; }
-  int ProgressMax() const override { return progress_max; }
-  bool Running() const override { return running; }
-  void ProcessEvents() override {
-    if (++event_rounds == stop_at_round) running = false;
-  }
-  ControllerAddress Address() const override { return {0, 1}; }
-
-  Lines lines;
-  int progress = -1;
-  int progress_max = 100;
-  bool running = true;
-  int event_rounds = 0;
-  int stop_at_round = 0;
-};
-
-const GrantPasswords kPasswords{"9462", "539706"};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class GrantJobTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    path_ = ::testing::TempDir() + "grant-job-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-  }
-  void TearDown() override { ::unlink(path_.c_str()); }
-
-  void MakeSim(sim::ControllerSettings settings = {}) {
-    sim_ = std::make_unique<simtest::InProcessSim>(settings);
-  }
-  // Adds users through the controller's own command, logged on.
-  void Seed(const std::vector<UserGrant>& users) {
-    ASSERT_EQ(sim_->LogOn(), 0);
-    for (const auto& u : users) {
-      Date expiry;
-      ASSERT_TRUE(ParseDate(u.expiry, expiry));
-      ASSERT_EQ(AddUser(sim_->link, {0, 1}, u.card_number, u.user_id, u.password, expiry,
-                        static_cast<std::uint8_t>(std::stoi(u.user_type, nullptr, 16))),
-                0);
-    }
-    ASSERT_EQ(LogOff(sim_->link, {0, 1}), 0);
-  }
-  void WriteFile(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
-  // The file's lines after the three header lines.
-  Lines UserLinesOfFile() {
-    Lines lines = SplitGrantLines(Slurp(path_));
-    EXPECT_GE(lines.size(), 3u);
-    return Lines(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
-  }
-  GrantStart Start(const std::string& path) {
-    GrantStart start;
-    start.passwords = kPasswords;
-    start.choose_file = [path](const std::string&) { return std::optional<std::string>(path); };
-    start.running_changed = [this](bool running) { running_changes.push_back(running); };
-    return start;
-  }
-  // Users held by the controller, read as the export reads them.
-  std::vector<StoredGrant> Held() { return Held(*sim_); }
-  static std::vector<StoredGrant> Held(simtest::InProcessSim& sim) {
-    RecordingHost host;
-    std::vector<StoredGrant> users;
-    std::string error;
-    EXPECT_TRUE(ReadControllerGrants(sim.link, host, kPasswords, {3}, users, error)) << error;
-    return users;
-  }
-
-  std::string path_;
-  std::unique_ptr<simtest::InProcessSim> sim_;
-  RecordingHost host_;
-  std::vector<bool> running_changes;
-};
-
-const UserGrant kFirst{"0000123456", "00000001", "9462", "2099-12-30", "40"};
-const UserGrant kSecond{"00A1B2C3D4", "00000002", "9462", "2030-01-31", "C0"};
-const UserGrant kThird{"0000000333", "00000003", "1234", "2031-05-06", "81"};
 
 // ------------------------------------------------------------- export ---
 
@@ -251,7 +152,7 @@ TEST_F(GrantJobTest, ImportReplacesTheControllersUsers) {
   const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
   EXPECT_TRUE(outcome.ok());
   EXPECT_EQ(host_.lines,
-            (Lines{"权限确认成功", "  删除所有用户成功 ", "导入门禁授权开始",
+            (Lines{"权限确认成功", "  已保存快照（1 个用户）：" + outcome.snapshot, "  删除所有用户成功 ", "导入门禁授权开始",
                    "  增加 用户ID:00000001 卡号:0000123456 成功",
                    "  增加 用户ID:00000002 卡号:00A1B2C3D4 成功", "导入门禁授权结束"}));
   EXPECT_EQ(host_.progress, 5);
@@ -264,7 +165,8 @@ TEST_F(GrantJobTest, ImportReplacesTheControllersUsers) {
 
 // An empty controller answers the deletion with 228; blank lines are
 // skipped; missing or impossible columns take their defaults; a line the
-// command would refuse is reported with -3 and the import goes on.
+// command would refuse is reported with -3 in its place when the operator
+// chose to go on without it.
 TEST_F(GrantJobTest, ImportTakesLinesAsCutAndGoesOnPastRefusals) {
   MakeSim();
   WriteFile(
@@ -276,11 +178,15 @@ TEST_F(GrantJobTest, ImportTakesLinesAsCutAndGoesOnPastRefusals) {
       "00000003\r\n"
       "00000004 0000000004 4444 4F 2030-02-30\r\n");
   ASSERT_EQ(sim_->LogOn(), 0);
-  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
+  SafeWriteOptions skip;
+  skip.skip_bad_lines = true;
+  skip.snapshot = false;
+  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords, skip);
   EXPECT_TRUE(outcome.completed);
   EXPECT_TRUE(outcome.failed);
   EXPECT_EQ(host_.lines,
-            (Lines{"  删除所有用户成功 ", "导入门禁授权开始",
+            (Lines{"  第 6 行不能导入：the card number is not 10 hexadecimal digits (0-9, A-F)",
+                   "  跳过不能导入的 1 行", "  删除所有用户成功 ", "导入门禁授权开始",
                    "  增加 用户ID:00000001 卡号:0000000001 成功",
                    "  增加 用户ID:00000002 卡号:0000000002 成功",
                    "  增加 用户ID:00000003 卡号:           失败,错误信息：-3",
@@ -310,24 +216,28 @@ TEST_F(GrantJobTest, ImportWordsDuplicatesAndEndsWhenTheStoreIsFull) {
   const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(host_.lines,
-            (Lines{"  删除所有用户成功 ", "导入门禁授权开始",
+            (Lines{"  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
+                   "导入门禁授权开始",
                    "  增加 用户ID:00000001 卡号:0000000001 成功",
                    "  增加 用户ID:00000001 卡号:0000000009 失败，用户号重复",
                    "  增加 用户ID:00000009 卡号:0000000001 失败，卡号重复",
                    "  增加 用户ID:00000001 卡号:0000000001 失败，用户号卡号重复",
                    "  增加 用户ID:00000002 卡号:0000000002 成功",
-                   "  增加 用户ID:00000003 卡号:0000000003 失败，数量已满", "导入门禁授权结束"}));
+                   "  增加 用户ID:00000003 卡号:0000000003 失败，数量已满",
+                   "已删除全部 0 个用户；已导入 2/7 个；第 7 行未发送；原有用户的快照：" +
+                       outcome.snapshot,
+                   "导入门禁授权结束"}));
   EXPECT_EQ(host_.progress, 5);
 }
 
 TEST_F(GrantJobTest, ImportLogsOnAgainAndSkipsTheRefusedLine) {
   sim::ControllerSettings settings;
-  settings.logon_lapse = 2;  // the deletion and the first add
+  settings.logon_lapse = 3;  // the snapshot's read, the deletion and the first add
   MakeSim(settings);
   WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
-  StartGrantImport(sim_->link, host_, Start(path_));
+  const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
   EXPECT_EQ(host_.lines,
-            (Lines{"权限确认成功", "  删除所有用户成功 ", "导入门禁授权开始",
+            (Lines{"权限确认成功", "  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ", "导入门禁授权开始",
                    "  增加 用户ID:00000001 卡号:0000123456 成功",
                    "  增加 用户ID:00000002 卡号:00A1B2C3D4 失败,错误信息：7", "权限确认成功",
                    "  增加 用户ID:00000003 卡号:0000000333 成功", "导入门禁授权结束"}));
@@ -347,7 +257,9 @@ TEST_F(GrantJobTest, ImportChangesNothingWithoutAFileOrADeletion) {
   WriteFile(kExampleFile);
   RecordingHost host;
   ASSERT_EQ(LogOff(sim_->link, {0, 1}), 0);  // the deletion is refused with 7
-  EXPECT_FALSE(ImportGrants(sim_->link, host, path_, kPasswords).completed);
+  SafeWriteOptions no_snapshot;
+  no_snapshot.snapshot = false;
+  EXPECT_FALSE(ImportGrants(sim_->link, host, path_, kPasswords, no_snapshot).completed);
   EXPECT_EQ(host.lines, Lines{"  删除所有用户失败 "});
   EXPECT_EQ(Held().size(), 1u);
 }
@@ -356,7 +268,7 @@ TEST_F(GrantJobTest, ImportStopsBeforeTheNextLine) {
   MakeSim();
   WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
   ASSERT_EQ(sim_->LogOn(), 0);
-  host_.stop_at_round = 4;  // three header rounds, then during the first user's round
+  host_.stop_at_round = 5;  // the snapshot's read, three header rounds, then the first user's
   const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(host_.lines.back(), "导入门禁授权结束");

@@ -76,14 +76,20 @@ TEST_F(ParamCli, ExitStatus) {
     std::string err;
   };
   for (const Case& c : {
-           Case{{"initialise", "--system-password", "1111", "--keyboard-password", "111111"},
+           // Without the snapshot (its own tests are the grants'): every write is
+           // refused for want of a log-on, and each says so.
+           Case{{"initialise", "--no-snapshot", "--system-password", "1111", "--keyboard-password",
+                 "111111"},
                 1,
                 "initialise wrote 132 failure lines"},
+           Case{{"initialise", "--system-password", "1111", "--keyboard-password", "111111"},
+                1,
+                "initialise wrote 1 failure line"},
            Case{{"initialise", "--system-password"}, 2, "--system-password needs a value"},
            Case{{"initialise", "--keyboard-password", "53970"}, 2, "6 digits"},
            Case{{"initialise", "--colour", "red"}, 2, "unknown option"},
            Case{{"read-all", "now"}, 2, "read-all: takes no arguments"},
-           Case{{"initialise"}, 0, ""},
+           Case{{"initialise", "--no-snapshot"}, 0, ""},
            Case{{"--timeout", "200", "--id", "9", "parameter-report"}, 1, "failure line"},
        }) {
     std::vector<std::string> args = {"--tcp", Tcp()};

@@ -1,0 +1,45 @@
+// What the grant commands share: FILE with the log-on and retry options, the
+// flags of the writes that protect the controller's users, the start a job
+// routine takes from them, and the report of such a write on standard error.
+#pragma once
+
+#include <string>
+
+#include "cli/cli_command.h"
+#include "jobs/grant_jobs.h"
+
+namespace rt8100::cli {
+
+// Without an operator to press stop, a position that keeps failing has to
+// end a read at some point.
+inline constexpr int kDefaultRetries = 10;
+
+struct GrantArgs {
+  std::string file;
+  jobs::GrantPasswords passwords{"9462", "539706"};
+  int retries = kDefaultRetries;
+  int give_up_after = 10;
+  bool no_snapshot = false;     // --no-snapshot
+  bool skip_bad_lines = false;  // --skip-bad-lines
+};
+
+// FILE and the options. `with_logon` and `with_retries` say which options
+// the command takes (the parser refuses the others).
+GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries);
+
+// --system-password, --keyboard-password; --retries; --skip-bad-lines and
+// --no-snapshot.
+void LogOnOptions(CommandOptions& o);
+void RetryOption(CommandOptions& o);
+void SafeWriteFlags(CommandOptions& o);
+
+// The start of a job on the given file; --no-snapshot and --skip-bad-lines
+// set its safety.
+jobs::GrantStart StartOf(const GrantArgs& g);
+
+// The refused lines, a file without users and how far an interrupted write
+// got, one line each on err.
+void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& file,
+                     const jobs::GrantJobOutcome& outcome);
+
+}  // namespace rt8100::cli

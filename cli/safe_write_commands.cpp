@@ -1,0 +1,141 @@
+// rt8100ctl's commands that change a controller's users without losing any:
+// sync-grants writes only the differences, delete-all-users keeps a
+// snapshot first, and snapshots lists what was kept.
+//
+// Exit status as for the other grant commands: 0 when everything was done
+// (sync-grants: the controller then holds the file's users), 1 otherwise,
+// 2 for a usage error.
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "cli/grant_args.h"
+#include "cli/job_stdout.h"
+#include "jobs/grant_sync.h"
+#include "jobs/safe_writes.h"
+#include "jobs/snapshots.h"
+
+namespace rt8100::cli {
+
+namespace {
+
+CliCommand SyncGrantsCommand() {
+  CliCommand command{
+      "sync-grants", "FILE",
+      "log on, read the controller's users (kept as a snapshot) and delete, change and add "
+      "only the users that differ from the grant file FILE",
+      1, 1, [](Args& a) -> Action {
+        const GrantArgs g = ParseGrantArgs(a, true, true);
+        const jobs::GrantStart start = StartOf(g);
+        const bool dry_run = a.Has("--dry-run");
+        return [g, start, dry_run](CliContext& c) {
+          StopOnSignals signals;
+          StdoutHost host(c);
+          const jobs::SyncOutcome outcome = jobs::StartGrantSync(c.link, host, start, dry_run);
+          ReportSafeWrite(c, "sync-grants", g.file, outcome.job);
+          if (outcome.job.ok()) return 0;
+          c.err << "rt8100ctl: sync-grants: "
+                << (!outcome.job.reason.empty() ? outcome.job.reason
+                    : outcome.job.completed     ? "not every change was made"
+                                                : "nothing changed")
+                << '\n';
+          return 1;
+        };
+      }};
+  command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    o.Flag("--dry-run", "print the changes the sync would make and send no write");
+    SafeWriteFlags(o);
+    LogOnOptions(o);
+    RetryOption(o);
+  };
+  return command;
+}
+
+struct SnapshotArgs {
+  std::optional<ControllerAddress> only;
+};
+
+// [--group G --id N]: both or neither.
+SnapshotArgs ParseSnapshotArgs(Args& a) {
+  SnapshotArgs s;
+  if (a.Has("--group") != a.Has("--id")) a.Fail("give --group and --id together");
+  if (a.Has("--group") && a.Has("--id")) {
+    s.only = ControllerAddress{a.OptionNumber("--group", 0, 15), a.OptionNumber("--id", 1, 254)};
+  }
+  return s;
+}
+
+CliCommand SnapshotsCommand() {
+  CliCommand command{
+      "snapshots", "",
+      "list the snapshots of controllers' users kept before imports, initialisations and "
+      "deletions (of one controller with --group and --id), oldest first",
+      0, 0, [](Args& a) -> Action {
+        const SnapshotArgs s = ParseSnapshotArgs(a);
+        return [s](CliContext& c) {
+          const std::string folder = jobs::SnapshotFolder();
+          const auto entries = jobs::ListSnapshots(folder, s.only);
+          if (entries.empty()) c.out << "no snapshots in " << folder << '\n';
+          for (const auto& e : entries) {
+            char users[32];
+            std::snprintf(users, sizeof users, "%6d user%s", e.users, e.users == 1 ? " " : "s");
+            c.out << e.taken << "  " << e.address.group << ":" << e.address.id << "  " << users
+                  << "  " << e.path << '\n';
+          }
+          c.out.flush();
+          return 0;
+        };
+      }};
+  command.needs_link = false;
+  command.options = [](CommandOptions& o) {
+    o.Value("--group", "G", "only the snapshots of network group G (with --id)");
+    o.Value("--id", "N", "only the snapshots of network ID N (with --group)");
+  };
+  return command;
+}
+
+CliCommand DeleteAllUsersCommand() {
+  CliCommand command{
+      "delete-all-users", "", "delete every user, after keeping them in a snapshot", 0, 0,
+      [](Args& a) -> Action {
+        const bool snapshot = !a.Has("--no-snapshot");
+        return [snapshot](CliContext& c) -> int {
+          StopOnSignals signals;
+          StdoutHost host(c);
+          const jobs::DeleteAllOutcome outcome =
+              jobs::DeleteAllUsersWithSnapshot(c.link, host, {snapshot, {}});
+          if (outcome.snapshot_failed) {
+            c.err << "rt8100ctl: delete-all-users: the users could not be kept in a snapshot, "
+                     "so none was deleted (log on first if the controller wants it for reads, "
+                     "or give --no-snapshot)\n";
+            return 1;
+          }
+          if (outcome.result == 0) return 0;
+          c.err << "rt8100ctl: delete-all-users: "
+                << (outcome.result > 0 ? "controller answered " + std::to_string(outcome.result) +
+                                             ResultCodeText(outcome.result)
+                                       : std::string("no usable reply (result ") +
+                                             std::to_string(outcome.result) + ")")
+                << '\n';
+          return 1;
+        };
+      }};
+  command.reports_own_failures = true;
+  command.options = [](CommandOptions& o) {
+    o.Flag("--no-snapshot", "delete without keeping the users in a snapshot first");
+  };
+  return command;
+}
+
+}  // namespace
+
+void AddSafeWriteCommands(CommandTable& table) {
+  table.Add(SyncGrantsCommand());
+  table.Add(SnapshotsCommand());
+  table.Add(DeleteAllUsersCommand());
+}
+
+}  // namespace rt8100::cli
