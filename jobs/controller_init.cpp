@@ -94,7 +94,6 @@ void SegmentStep(Link& link, JobHost& host, Writer& w) {
               which + " 失败!");
   }
   w.Line(" ");
-  if (!w.StillRunning()) return;
 
   w.Line("  设定非工作日准进时段");
   w.Outcome(SetNonWorkdaySegments(link, host.Address(), four), "  " + four_text + "  成功!",

@@ -94,7 +94,6 @@ class ReadAll {
         {"  读取门磁红外监控时段", ReadMonitorSegments},
     };
     for (const DaySet& set : kDaySets) {
-      if (!StillRunning()) return;
       Write(set.heading);
       SegmentList list;
       if (set.read(link_, Address(), list) == 0) {
@@ -132,7 +131,6 @@ class ReadAll {
       Failure("  读取节假日失败！");
     }
     Write("");
-    if (!StillRunning()) return;
     int day1 = 0, day2 = 0;
     if (ReadRestDays(link_, Address(), day1, day2) == 0) {
       Write("  读取  每周休息日：" + std::to_string(day1) + " ;" + std::to_string(day2));

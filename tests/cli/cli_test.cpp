@@ -574,8 +574,9 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
       const std::string err = run.err();
       EXPECT_NE(err.find(gave_up), std::string::npos) << err;
       EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
-      // Each exchange is checked for, so the job ends within a step of the count.
-      EXPECT_LE(silent.Requests().size(), 6u);
+      // The job ends at its next stop point after the count (read-all
+      // finishes the day sets of its segment step, as a stop does).
+      EXPECT_LE(silent.Requests().size(), 8u);
     }
     {
       TcpPeer peer;
