@@ -140,8 +140,10 @@ TEST_F(ShellTest, ConnectFailureIsASocketErrorInBothPanes) {
   Find<SpinEdit>("edTcpPort")->setValue(port);
   Click("btnOpenPort");
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Err().isEmpty(); }, 5000));
-  EXPECT_EQ(Err(), QStringList{QStringLiteral("SOCKET连接错误")});
-  EXPECT_EQ(Msg(), QStringList{QStringLiteral("SOCKET连接错误")});
+  // The form's line first; the system's reason follows it (status bar test).
+  EXPECT_EQ(Err().first(), QStringLiteral("SOCKET连接错误"));
+  EXPECT_EQ(Msg().first(), QStringLiteral("SOCKET连接错误"));
+  EXPECT_EQ(Err().size(), 2);
   EXPECT_FALSE(TabsShown());
   ExpectClosedButtons();
 }
