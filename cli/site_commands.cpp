@@ -247,7 +247,9 @@ int Run(CliContext& c, const SiteArgs& args) {
   }
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (args.job.kind == jobs::SiteJobKind::kCompareGrants && !fs::exists(args.job.path, ec)) {
+  if ((args.job.kind == jobs::SiteJobKind::kCompareGrants ||
+       args.job.kind == jobs::SiteJobKind::kSyncGrants) &&
+      !fs::exists(args.job.path, ec)) {
     c.err << "rt8100ctl: site run: no file or folder " << args.job.path << '\n';
     return kExitUsage;
   }
@@ -310,7 +312,8 @@ void AddSiteCommands(CommandTable& table) {
       "check FILE | run FILE JOB [ARGS]",
       "check a site file, or run JOB over every controller it lists, one worker per line "
       "(jobs: read-clock, set-clock [DATE TIME], doctor, parameter-report, read-all, "
-      "collect-records, export-grants DIR, compare-grants FILE|DIR, initialise)",
+      "collect-records, export-grants DIR, compare-grants FILE|DIR, sync-grants FILE|DIR, "
+      "initialise)",
       2,
       64,
       [](Args& a) -> Action {
@@ -325,7 +328,7 @@ void AddSiteCommands(CommandTable& table) {
     o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
     o.Value("--system-password", "P", "log-on system password (default 9462)");
     o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
-    o.Value("--retries", "N", "export, compare: failures of one position in a row (default 10)");
+    o.Value("--retries", "N", "export, compare, sync: failures of one position in a row (default 10)");
     GiveUpOption(o);
   };
   site.example = "site run office.toml read-clock --line bus-a";
@@ -334,10 +337,10 @@ void AddSiteCommands(CommandTable& table) {
       {"|", "either form"},
       {"run", "run JOB over every selected controller, one worker per line"},
       {"ARGS", "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
-               "compare-grants: FILE or DIR"},
+               "compare-grants, sync-grants: FILE or DIR"},
       {"FILE", "a site file (TOML: [[line]] tables; see the README)"},
       {"JOB", "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
-              "export-grants, compare-grants or initialise"}};
+              "export-grants, compare-grants, sync-grants or initialise"}};
   table.Add(std::move(site));
 }
 

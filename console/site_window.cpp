@@ -33,6 +33,7 @@ constexpr JobCaption kJobs[] = {
     {jobs::SiteJobKind::kCollectRecords, "采集记录"},
     {jobs::SiteJobKind::kExportGrants, "导出权限"},
     {jobs::SiteJobKind::kCompareGrants, "核对权限"},
+    {jobs::SiteJobKind::kSyncGrants, "只同步差异"},
     {jobs::SiteJobKind::kInitialise, "初始化"},
 };
 
@@ -195,8 +196,13 @@ void SiteWindow::StartChosenJob() {
   if (kind == jobs::SiteJobKind::kExportGrants) {
     path = QFileDialog::getExistingDirectory(this, QStringLiteral("导出权限到文件夹"));
     if (path.isEmpty()) return;
-  } else if (kind == jobs::SiteJobKind::kCompareGrants) {
-    path = QFileDialog::getOpenFileName(this, QStringLiteral("核对权限：权限文件"), QString(),
+  } else if (kind == jobs::SiteJobKind::kCompareGrants ||
+             kind == jobs::SiteJobKind::kSyncGrants) {
+    path = QFileDialog::getOpenFileName(this,
+                                        kind == jobs::SiteJobKind::kSyncGrants
+                                            ? QStringLiteral("只同步差异：权限文件")
+                                            : QStringLiteral("核对权限：权限文件"),
+                                        QString(),
                                         QStringLiteral("权限文件 (*.txt);;所有文件 (*)"));
     if (path.isEmpty()) return;
   }

@@ -1,5 +1,7 @@
 #include "jobs/site_run.h"
 
+#include "jobs/grant_sync.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -50,6 +52,7 @@ constexpr JobName kJobNames[] = {
     {SiteJobKind::kCollectRecords, "collect-records"},
     {SiteJobKind::kExportGrants, "export-grants"},
     {SiteJobKind::kCompareGrants, "compare-grants"},
+    {SiteJobKind::kSyncGrants, "sync-grants"},
     {SiteJobKind::kInitialise, "initialise"},
 };
 
@@ -296,6 +299,20 @@ Outcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::str
   return {false, Plural(static_cast<long>(differences.size()), "difference") + " from " + file};
 }
 
+// The controller made to hold the file's users, writing only the
+// differences; its users as they were are kept in a snapshot first.
+Outcome DoSync(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
+  GrantStart start;
+  start.passwords = job.passwords;
+  start.choose_file = [file](const std::string&) { return std::optional(file); };
+  start.limits.max_position_failures = job.retries;
+  const SyncOutcome outcome = StartGrantSync(link, host, start, false);
+  const std::string summary = SyncSummary(outcome.counts);
+  if (outcome.job.ok()) return {true, summary + " (" + file + ")"};
+  if (!outcome.job.reason.empty()) return {false, outcome.job.reason + "; " + summary};
+  return {false, summary + (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
+}
+
 Outcome RunOne(Link& link, FileHost& host, const Context& context, const SiteLine& line,
                const SiteController& c, const std::string& base) {
   const SiteJob& job = context.job;
@@ -316,6 +333,11 @@ Outcome RunOne(Link& link, FileHost& host, const Context& context, const SiteLin
       std::error_code ec;
       const bool dir = fs::is_directory(job.path, ec);
       return DoCompare(link, host, job, dir ? GrantFileIn(context, job.path, line, c) : job.path);
+    }
+    case SiteJobKind::kSyncGrants: {
+      std::error_code ec;
+      const bool dir = fs::is_directory(job.path, ec);
+      return DoSync(link, host, job, dir ? GrantFileIn(context, job.path, line, c) : job.path);
     }
     case SiteJobKind::kInitialise: {
       InitLogOnPasswords passwords{job.passwords.system, job.passwords.keyboard};
@@ -580,7 +602,8 @@ const std::vector<SiteJobKind>& SiteJobKinds() {
 }
 
 bool SiteJobTakesPath(SiteJobKind kind) {
-  return kind == SiteJobKind::kExportGrants || kind == SiteJobKind::kCompareGrants;
+  return kind == SiteJobKind::kExportGrants || kind == SiteJobKind::kCompareGrants ||
+         kind == SiteJobKind::kSyncGrants;
 }
 
 const char* SiteResultName(SiteResult result) {

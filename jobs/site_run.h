@@ -38,6 +38,7 @@ enum class SiteJobKind {
   kCollectRecords,
   kExportGrants,
   kCompareGrants,
+  kSyncGrants,
   kInitialise,
 };
 

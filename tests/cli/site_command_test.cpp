@@ -182,6 +182,34 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   EXPECT_EQ(rows_in(records + "b/controller-0-1.csv"), 3);
 }
 
+// A grant folder exported from the site syncs back onto it: every controller
+// already holds its file's users, so nothing is written and each row says so.
+TEST(SiteRun, SyncGrantsFromAnExportedFolderChangesNothing) {
+  TempDir dir;
+  simtest::SimProcess a({"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2",
+                         "--demo"});
+  ASSERT_TRUE(a.ready());
+  const std::string site =
+      dir.Write("site.toml", Line("a", "tcp = \"" + Tcp(a) + "\"", "{ id = 1 }, { id = 2 }", 1000));
+  ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+  Ctl exported(dir, {"site", "run", site, "export-grants", dir.path() + "/grants", "--out",
+                     dir.path() + "/o1"},
+               "export");
+  const int export_status = exported.Wait();
+  Ctl synced(dir, {"site", "run", site, "sync-grants", dir.path() + "/grants", "--json", "--out",
+                   dir.path() + "/o2"},
+             "sync");
+  const int sync_status = synced.Wait();
+  ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(export_status, 0) << exported.err() << exported.out();
+  ASSERT_EQ(sync_status, 0) << synced.err() << synced.out();
+  const Rows rows = ParseRows(synced.out());
+  for (const char* controller : {"0-1", "0-2"}) {
+    const std::string done = rows.by_controller.at(controller).at("done").get<std::string>();
+    EXPECT_NE(done.find("0 added, 0 deleted, 0 changed"), std::string::npos) << done;
+  }
+}
+
 // The lines run side by side: every reply of the paced lines comes late, so
 // the run's wall time is set by waiting, and well below the sum of the
 // controllers' times only when the lines overlap.
