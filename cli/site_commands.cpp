@@ -31,6 +31,7 @@
 #include "cli/port_release.h"
 #include "jobs/site_file.h"
 #include "jobs/site_run.h"
+#include "store/store_sink.h"
 
 namespace rt8100::cli {
 
@@ -44,6 +45,7 @@ struct SiteArgs {
   jobs::SiteJob job;
   jobs::SiteSelection selection;
   std::string out;
+  std::string store;  // --store; empty: RT8100_STORE or the default file
 };
 
 // Both sub-commands' arguments: the verb, FILE, JOB and its arguments as
@@ -65,6 +67,10 @@ SiteArgs ParseSiteArgs(Args& a) {
   if (a.Has("--only")) split(a.Option("--only"), s.selection.only);
   if (a.Has("--line")) split(a.Option("--line"), s.selection.lines);
   if (a.Has("--out")) s.out = a.Option("--out");
+  if (a.Has("--store")) {
+    s.store = a.Option("--store");
+    if (s.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
+  }
   if (a.Has("--system-password")) s.job.passwords.system = a.Option("--system-password");
   if (a.Has("--keyboard-password")) s.job.passwords.keyboard = a.Option("--keyboard-password");
   if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
@@ -261,6 +267,15 @@ int Run(CliContext& c, const SiteArgs& args) {
   }
   std::size_t total = 0;
   for (const jobs::SiteLine& line : selected.lines) total += line.controllers.size();
+  jobs::SiteJob job = args.job;
+  if (job.kind == jobs::SiteJobKind::kCollectRecords) {
+    // Every controller's records in the one store, named as the site file
+    // names the controller.
+    job.record_sink = [where = store::ChosenStore(args.store)](const std::string& name,
+                                                               std::string& error) {
+      return store::OpenStoreSink(where, name, error);
+    };
+  }
 
   // The port release first: the stop flag's SIGINT and SIGTERM handlers must
   // be the ones in force while the lines run.
@@ -272,7 +287,7 @@ int Run(CliContext& c, const SiteArgs& args) {
   {
     StopOnSignals signals;
     RowPrinter printer(c, release);
-    summary = jobs::RunSite(selected, args.job, out, printer, [] { return StopRequested(); });
+    summary = jobs::RunSite(selected, job, out, printer, [] { return StopRequested(); });
     printer.Erase();
     not_reached = printer.not_reached();
   }
@@ -325,6 +340,9 @@ void AddSiteCommands(CommandTable& table) {
   site.options = [](CommandOptions& o) {
     o.Value("--only", "NAME[,NAME...]", "only these controllers (name, or G-ID when unnamed)");
     o.Value("--line", "NAME[,NAME...]", "only the controllers of these lines");
+    o.Value("--store", "FILE|URL",
+            "collect-records: the record store, a SQLite file or a postgresql:// URL (default: "
+            "RT8100_STORE, else records.sqlite under $XDG_DATA_HOME/rt8100)");
     o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
     o.Value("--system-password", "P", "log-on system password (default 9462)");
     o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");

@@ -34,8 +34,11 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
   auto* site = new QPushButton(QStringLiteral("现场…"), this);
   site->setObjectName(QStringLiteral("btnSite"));
   layout->addWidget(site, 0, Qt::AlignTop);
-  connect(site, &QPushButton::clicked, this, [this] {
-    if (site_window_ == nullptr) site_window_ = new SiteWindow(this);
+  connect(site, &QPushButton::clicked, this, [this, &host] {
+    if (site_window_ == nullptr) {
+      site_window_ = new SiteWindow(this);
+      site_window_->SetRecordStore(host.Settings().record_store);
+    }
     site_window_->show();
     site_window_->raise();
     site_window_->activateWindow();

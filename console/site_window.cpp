@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "console/job_window_frame.h"
+#include "store/store_sink.h"
 
 namespace rt8100::console {
 
@@ -244,6 +245,12 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
   jobs::SiteJob job;
   job.kind = kind;
   job.path = path.toStdString();
+  if (kind == jobs::SiteJobKind::kCollectRecords) {
+    job.record_sink = [where = store::ChosenStore(record_store_.toStdString())](
+                          const std::string& name, std::string& error) {
+      return store::OpenStoreSink(where, name, error);
+    };
+  }
   stop_requested_ = false;
   observer_ = std::make_unique<Observer>(this);
   note_->setText(QStringLiteral("执行中，输出目录：") + out);

@@ -38,6 +38,9 @@ class SiteWindow : public QWidget {
   bool StartJob(jobs::SiteJobKind kind, const QString& path = {}, const QString& out_dir = {});
   // Asks the workers to end after each line's exchange in progress.
   void Stop();
+  // Where collect-records stores the records (the console's [records] store
+  // setting; empty: RT8100_STORE, else the default file).
+  void SetRecordStore(const QString& setting) { record_store_ = setting; }
   bool Running() const { return worker_.joinable(); }
 
   QTableWidget* table() const { return table_; }
@@ -64,6 +67,7 @@ class SiteWindow : public QWidget {
 
   jobs::Site site_;
   QString site_path_;
+  QString record_store_;
   QComboBox* job_ = nullptr;
   QPushButton* open_ = nullptr;
   QPushButton* run_ = nullptr;

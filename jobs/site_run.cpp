@@ -223,8 +223,9 @@ std::string JournalPathOf(const Context& context, const SiteLine& line, const Si
   return (path.parent_path() / SafeFileName(line.name) / path.filename()).string();
 }
 
-Outcome DoCollect(Link& link, FileHost& host, ControllerAddress address,
-                  const std::string& journal_path, const std::string& copy_path) {
+Outcome DoCollect(Link& link, FileHost& host, ControllerAddress address, const SiteJob& job,
+                  const std::string& name, const std::string& journal_path,
+                  const std::string& copy_path) {
   // Nothing is read unless the controller answers the pointer read: on a
   // silent controller the collection itself would wait for records forever.
   RecordPointers pointers;
@@ -242,10 +243,17 @@ Outcome DoCollect(Link& link, FileHost& host, ControllerAddress address,
   }
   if (!state.notice().empty()) host.AddErrorLine(state.notice());
   if (!copy.Open(copy_path, error)) return {false, "cannot open " + copy_path + ": " + error};
+  std::unique_ptr<RecordSink> store;
+  if (job.record_sink) {
+    store = job.record_sink(name, error);
+    if (store == nullptr) return {false, "cannot open the record store: " + error};
+  }
   CollectOptions options;
   options.until_empty = true;
   // The journal last: a row there means every sink has the record.
-  options.sinks = {&copy, &journal};
+  if (store != nullptr) options.sinks.push_back(store.get());
+  options.sinks.push_back(&copy);
+  options.sinks.push_back(&journal);
   options.state = &state;
   options.journal = &journal;
   const CollectTally tally = CollectRecords(link, host, options);
@@ -326,7 +334,8 @@ Outcome RunOne(Link& link, FileHost& host, const Context& context, const SiteLin
     case SiteJobKind::kReadAll:
       return FromJobOutcome(ReadAllInformation(link, host), "read");
     case SiteJobKind::kCollectRecords:
-      return DoCollect(link, host, c.address, JournalPathOf(context, line, c), base + ".csv");
+      return DoCollect(link, host, c.address, job, c.name, JournalPathOf(context, line, c),
+                       base + ".csv");
     case SiteJobKind::kExportGrants:
       return DoExport(link, host, job, GrantFileIn(context, job.path, line, c));
     case SiteJobKind::kCompareGrants: {

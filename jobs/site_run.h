@@ -15,12 +15,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/datetime.h"
 #include "jobs/grant_jobs.h"
+#include "jobs/record_sink.h"
 #include "jobs/site_file.h"
 
 namespace rt8100 {
@@ -66,6 +68,12 @@ struct SiteJob {
   // Exchanges in a row without any reply that end a controller's job (the
   // line goes on with the next); 0 never.
   int give_up_after = 10;
+  // collect-records: one more sink per controller, handed each record ahead
+  // of the journal (the record store). Called on the line's worker with the
+  // controller's site name; null with `error` set when it cannot be made,
+  // and that controller is not collected. Unset: none.
+  std::function<std::unique_ptr<RecordSink>(const std::string& name, std::string& error)>
+      record_sink;
 };
 
 enum class SiteResult { kOk, kFailed, kNotReached };

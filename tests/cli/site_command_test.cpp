@@ -161,8 +161,18 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
   Ctl run(dir, {"site", "run", site, "collect-records", "--json", "--out", dir.path() + "/o"});
   const int status = run.Wait();
+  // Every controller's records also went to the one record store.
+  Ctl query(dir, {"records", "--format", "csv"}, "records");
+  const int query_status = query.Wait();
   ::unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(status, 0) << run.err() << run.out();
+  ASSERT_EQ(query_status, 0) << query.err();
+  {
+    std::istringstream text(query.out());
+    int stored = 0;
+    for (std::string line; std::getline(text, line);) ++stored;
+    EXPECT_EQ(stored - 1, 13) << query.out();  // less the header
+  }
   const Rows rows = ParseRows(run.out());
   EXPECT_EQ(rows.by_controller.at("0-1").at("done"), "5 records collected");
   EXPECT_EQ(rows.by_controller.at("0-2").at("done"), "5 records collected");
