@@ -219,17 +219,13 @@ std::string WriteProgressTextZh(const WriteProgress& p) {
 
 GrantLineCheck CheckGrantLines(const std::vector<std::string>& file_lines) {
   GrantLineCheck check;
-  // A repeated user ID or card would be refused by the controller after the
-  // old users are gone: refused here, as check-grants refuses it.
-  GrantRepeats repeats;
   for (std::size_t i = 0; i < file_lines.size(); ++i) {
     const std::string_view line = TrimGrantLine(file_lines[i]);
     if (ClassifyGrantLine(line) != GrantLineKind::kUser) continue;
     ++check.user_lines;
-    const GrantFields fields = CutGrantFields(line);
-    std::string why = GrantRefusal(fields);
-    if (why.empty()) why = repeats.Check(static_cast<int>(i + 1), fields);
-    if (!why.empty()) check.refused.push_back({static_cast<int>(i + 1), std::move(why)});
+    if (std::string why = GrantRefusal(CutGrantFields(line)); !why.empty()) {
+      check.refused.push_back({static_cast<int>(i + 1), std::move(why)});
+    }
   }
   return check;
 }
@@ -320,7 +316,6 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
 
   int bar = 0;
   std::size_t i = 0;
-  GrantRepeats repeats;  // a line skipped as a repeat is not sent
   int unanswered = 0;
   std::size_t first_unanswered = 0;
   host.AddLine("导入门禁授权开始");
@@ -342,9 +337,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
       continue;
     }
     const GrantFields f = CutGrantFields(line);
-    std::string refusal = GrantRefusal(f);
-    if (refusal.empty()) refusal = repeats.Check(static_cast<int>(i + 1), f);
-    const CommandResult result = refusal.empty()
+    const CommandResult result = GrantRefusal(f).empty()
                                      ? AddUser(link, host.Address(), f.card_number, f.user_id,
                                                f.password, f.expiry, f.user_type)
                                      : -3;

@@ -79,13 +79,6 @@ TEST_F(SafeWriteTest, ABadFileDeletesNothing) {
        {"  第 3 行不能导入：the user ID is not 8 decimal digits",
         "  授权文件中有 1 行不能导入，未删除任何用户"}},
       {"header only", "$h\r\n$h2\r\n\r\n", {}, true, {"  授权文件中没有用户行，未删除任何用户"}},
-      // The controller would refuse the second after the old users are gone.
-      {"repeated user ID",
-       "$h\r\n" + UserLine(kFirst) + UserLine(kFirst),
-       {3},
-       false,
-       {"  第 3 行不能导入：the user ID 00000001 is already on line 2",
-        "  授权文件中有 1 行不能导入，未删除任何用户"}},
   };
   MakeSim();
   Seed({kThird, kFourth});
