@@ -107,6 +107,9 @@ CliCommand Initialise() {
                    StdoutHost host(c);
                    const jobs::JobOutcome outcome =
                        jobs::InitialiseWithSnapshot(c.link, host, passwords, snapshot);
+                   // A failed log-on ends the job before it asks the host again:
+                   // a line that went meanwhile still gets its reason told.
+                   (void)host.Running();
                    return JobStatus(c, "initialise", outcome, host.line_ended());
                  };
                }};

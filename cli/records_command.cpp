@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli_command.h"
+#include "cli/json_output.h"
 #include "jobs/record_text.h"
 #include "store/record_store.h"
 
@@ -173,6 +174,25 @@ void PrintJson(std::ostream& out, const std::vector<store::StoredRecord>& rows) 
   }
 }
 
+jobs::JobItem RecordItem(const store::StoredRecord& r) {
+  const int kind = r.record.Remark & 0x7F;
+  jobs::JobItem item;
+  item.Add("event_time", store::EventTimeText(r.record))
+      .Add("group", static_cast<long long>(r.address.group))
+      .Add("id", static_cast<long long>(r.address.id))
+      .Add("name", r.controller_name)
+      .Add("ring_position", static_cast<long long>(r.ring_position))
+      .Add("source", r.record.Source)
+      .Add("status", static_cast<long long>(r.record.Status))
+      .Add("remark", static_cast<long long>(r.record.Remark))
+      .Add("kind", static_cast<long long>(kind))
+      .Add("kind_class", store::KindClassName(store::ClassOfKind(kind)))
+      .Add("title", r.title)
+      .Add("collected_at", r.collected_at)
+      .Add("collected_by", r.collected_by);
+  return item;
+}
+
 int FindRecords(CliContext& c, const RecordsArgs& args) {
   std::string error;
   const auto store =
@@ -194,7 +214,12 @@ int FindRecords(CliContext& c, const RecordsArgs& args) {
       PrintCsv(c.out, rows);
       break;
     case Format::kJson:
-      PrintJson(c.out, rows);
+      if (c.json != nullptr) {
+        // Through the program's --json: the same objects, counted in its summary.
+        for (const store::StoredRecord& r : rows) c.json->Item(RecordItem(r));
+      } else {
+        PrintJson(c.out, rows);
+      }
       break;
   }
   c.err << "rt8100ctl: records: " << rows.size() << " record" << (rows.size() == 1 ? "" : "s")

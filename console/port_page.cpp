@@ -1,6 +1,7 @@
 #include "console/port_page.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPushButton>
 
 #include "cardissuer/card_number.h"
@@ -28,12 +29,16 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
   layout->setSpacing(4);
   layout->addWidget(issuer_group_, 0, Qt::AlignTop);
   layout->addWidget(controller_group_, 0, Qt::AlignTop);
-  layout->addWidget(reader_format_group_, 1, Qt::AlignTop);
-
-  // A site's many controllers have a window of their own; it opens its own lines.
+  // A site's many controllers have a window of their own; it opens its own
+  // lines. Its button sits under the reader format so the tab keeps its width.
   auto* site = new QPushButton(QStringLiteral("现场…"), this);
   site->setObjectName(QStringLiteral("btnSite"));
-  layout->addWidget(site, 0, Qt::AlignTop);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(4);
+  right->addWidget(reader_format_group_);
+  right->addWidget(site, 0, Qt::AlignLeft);
+  right->addStretch(1);
+  layout->addLayout(right, 1);
   connect(site, &QPushButton::clicked, this, [this, &host] {
     if (site_window_ == nullptr) {
       site_window_ = new SiteWindow(this);
@@ -42,6 +47,7 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
     site_window_->show();
     site_window_->raise();
     site_window_->activateWindow();
+    host.ShowStatus(QStringLiteral("窗口已打开"));
   });
 }
 

@@ -259,6 +259,7 @@ void RecordsPage::RecordQueryClick() {
   query_window_->show();
   query_window_->raise();
   query_window_->activateWindow();
+  host_.ShowStatus(QStringLiteral("窗口已打开"));
 }
 
 }  // namespace rt8100::console

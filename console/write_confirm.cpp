@@ -46,6 +46,7 @@ bool ConfirmDeleteAllUsers(ConsoleHost& host, QWidget* parent, const WriteConfir
       parent, MakeWriteQuestion(WriteKind::kDeleteAll, {host.CurrentAddress(), count, 0}, ticked));
   if (!answer.go) {
     host.AddLog(1, QStringLiteral("  已取消，未删除任何用户"));
+    host.ShowStatus(QStringLiteral("已取消，未删除任何用户"));
     return false;
   }
   if (!answer.snapshot) return true;
@@ -54,6 +55,7 @@ bool ConfirmDeleteAllUsers(ConsoleHost& host, QWidget* parent, const WriteConfir
   if (jobs::TakeSnapshot(host.link(), log, {}, snapshot)) return true;
   host.AddLog(2, QStringLiteral("  未删除任何用户"));
   host.AddLog(1);
+  host.ShowStatus(QStringLiteral("快照未能保存，未删除任何用户"));
   return false;
 }
 

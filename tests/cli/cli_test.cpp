@@ -572,7 +572,13 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
       ChildRun run(RT8100CTL_PATH, args);
       EXPECT_EQ(run.Wait(30000), 1);
       const std::string err = run.err();
-      EXPECT_NE(err.find(gave_up), std::string::npos) << err;
+      if (job[0] == "initialise") {
+        // Nothing is written to a controller that does not answer the log-on:
+        // the job ends at that one failure, before the count is reached.
+        EXPECT_NE(err.find("initialise wrote 1 failure line"), std::string::npos) << err;
+      } else {
+        EXPECT_NE(err.find(gave_up), std::string::npos) << err;
+      }
       EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
       // The job ends at its next stop point after the count (read-all
       // finishes the day sets of its segment step, as a stop does).

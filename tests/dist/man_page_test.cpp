@@ -123,7 +123,7 @@ std::string Complete(const std::string& line_words) {
 }
 
 TEST(Completion, OffersWhatTheHelpNames) {
-  EXPECT_EQ(Complete("read-cl"), "read-clock\n");
+  EXPECT_EQ(Complete("read-clo"), "read-clock\nread-closed-segments\n");
   EXPECT_EQ(Complete("--ser"), "--serial\n");
   EXPECT_EQ(Complete("--tcp 127.0.0.1 collect-records --until"), "--until-empty\n");
   EXPECT_EQ(Complete("--parity m"), "mark\n");

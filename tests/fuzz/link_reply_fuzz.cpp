@@ -74,6 +74,13 @@ int CheckedParse(const std::string& text, std::string* data_out) {
   link.UseTransport(transport, rt8100::LinkKind::kTcp);
   const rt8100::Outcome outcome =
       link.Transact(rt8100::Request{{0, 1}, rt8100::kCid2Read, {0xF2, 0xE0, 0x00}});
+  // A frame shaped as a request is an echo, never a reply: the link reads
+  // past it and, with nothing after it, has no reply at all.
+  if (rt8100::IsRequestShaped(text)) {
+    FUZZ_CHECK(outcome.result == rt8100::kResultLinkFailure && outcome.data.empty());
+    FUZZ_CHECK(trace.raw == 0 && trace.accepted == 0);
+    return parsed.result;
+  }
   FUZZ_CHECK(outcome.result == parsed.result && outcome.data == parsed.data);
   FUZZ_CHECK(trace.raw == 1);
   const int rtn = parsed.result;
@@ -116,9 +123,14 @@ void DirectCommand(const std::string& body, const std::string& reply) {
     FUZZ_CHECK(CheckedParse(frame, nullptr) == cid2);
   }
 
-  FUZZ_CHECK(r.reply == reply);
   std::string data;
-  const int expected = CheckedParse(reply, &data);
+  const int parsed = CheckedParse(reply, &data);
+  if (rt8100::IsRequestShaped(reply)) {
+    FUZZ_CHECK(r.result == rt8100::kResultCheckFailed && r.reply_data.empty());
+    return;
+  }
+  FUZZ_CHECK(r.reply == reply);
+  const int expected = parsed;
   FUZZ_CHECK(r.result == expected);
   if (expected >= 0) FUZZ_CHECK(r.reply_data == data);
 
