@@ -261,6 +261,9 @@ void AddCaptureCommand(CommandTable& table);
 void AddSiteCommands(CommandTable& table);
 void AddRecordQueryCommand(CommandTable& table);
 
+// "229 (无相应信息项)": the code, and the controller's word for it when it has one.
+std::string ControllerAnswer(int result);
+
 // A name of the protocol's own ("ControlWord1", "iSaveP", "UserIDOpen") as an
 // output key or command word: "control-word1", "i-save-p", "user-id-open".
 std::string KebabKey(std::string_view name);

@@ -103,6 +103,21 @@ void StdoutHost::AddLine(const std::string& text) {
   context_.out << text << std::endl;
 }
 
+void StdoutHost::NoteFailure(const std::string& what, CommandResult result) {
+  progress_.Clear();
+  context_.err << "rt8100ctl: " << what << ": ";
+  if (result > 0) {
+    context_.err << "controller answered " << ControllerAnswer(result);
+  } else if (result == kResultLinkFailure) {
+    context_.err << "no reply";
+  } else if (result == kResultCheckFailed) {
+    context_.err << "refused before sending, or the reply failed its checks";
+  } else {
+    context_.err << "failed with result " << result;
+  }
+  context_.err << std::endl;
+}
+
 void StdoutHost::AddErrorLine(const std::string& text) {
   if (context_.json != nullptr) {
     context_.err << text << std::endl;

@@ -83,6 +83,7 @@ class StdoutHost final : public jobs::JobHost {
   void AddLine(const std::string& text) override;
   // With --json, errors stay text on stderr.
   void AddErrorLine(const std::string& text) override;
+  void NoteFailure(const std::string& what, CommandResult result) override;
   void AddItem(const jobs::JobItem& item) override;
   void StepProgress() override { progress_.Step(); }
   void SetProgress(int position) override { progress_.Set(position); }

@@ -276,7 +276,8 @@ int UsageError(std::ostream& err, const std::string& message,
   return kExitUsage;
 }
 
-// "229 (无相应信息项)": the code, and the controller's word for it when it has one.
+}  // namespace
+
 std::string ControllerAnswer(int result) {
   const std::string prefix = ",错误号:" + std::to_string(result);
   std::string text = ResultCodeText(result);
@@ -287,6 +288,8 @@ std::string ControllerAnswer(int result) {
   if (text.empty() && result == kRtnUserIdAndCardPresent) text = "user ID and card number both present";
   return std::to_string(result) + (text.empty() ? "" : " (" + text + ")");
 }
+
+namespace {
 
 // Why a command failed, in one sentence without the command's name.
 std::string FailureReason(const CliCommand& command, int result, bool tcp_open, int timeout_ms) {

@@ -271,8 +271,16 @@ int Run(CliContext& c, const SiteArgs& args) {
   if (job.kind == jobs::SiteJobKind::kCollectRecords) {
     // Every controller's records in the one store, named as the site file
     // names the controller.
-    job.record_sink = [where = store::ChosenStore(args.store)](const std::string& name,
-                                                               std::string& error) {
+    const std::string where = store::ChosenStore(args.store);
+    // Made (and brought up to date) once here: the lines' workers then only
+    // open it, and a store that cannot be written stops the run before a
+    // record is read.
+    std::string error;
+    if (store::OpenRecordStore(where, store::OpenFor::kWriting, error) == nullptr) {
+      c.err << "rt8100ctl: site run: cannot open the record store: " << error << '\n';
+      return 1;
+    }
+    job.record_sink = [where](const std::string& name, std::string& error) {
       return store::OpenStoreSink(where, name, error);
     };
   }

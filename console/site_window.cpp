@@ -246,8 +246,14 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
   job.kind = kind;
   job.path = path.toStdString();
   if (kind == jobs::SiteJobKind::kCollectRecords) {
-    job.record_sink = [where = store::ChosenStore(record_store_.toStdString())](
-                          const std::string& name, std::string& error) {
+    const std::string where = store::ChosenStore(record_store_.toStdString());
+    // Made once here, so that the lines' workers only open it.
+    std::string error;
+    if (store::OpenRecordStore(where, store::OpenFor::kWriting, error) == nullptr) {
+      note_->setText(QStringLiteral("记录库不能打开：") + QString::fromStdString(error));
+      return false;
+    }
+    job.record_sink = [where](const std::string& name, std::string& error) {
       return store::OpenStoreSink(where, name, error);
     };
   }

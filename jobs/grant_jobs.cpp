@@ -157,6 +157,7 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
     } else {
       // The same position is read again in the next pass.
       host.AddLine(ReadFailureLine(position, result));
+      host.NoteFailure("reading user position " + PositionText(position), result);
       outcome.failed = true;
       if (result == kRtnNotLoggedOn) GrantLogOn(link, host, passwords);
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {
@@ -342,6 +343,11 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
                                                f.password, f.expiry, f.user_type)
                                      : -3;
     host.AddLine(AddLine(GrantFieldText(f.user_id), GrantFieldText(f.card_number), result));
+    if (result != 0) {
+      host.NoteFailure("line " + std::to_string(i + 1) + ": adding user ID " +
+                           GrantFieldText(f.user_id) + " card " + GrantFieldText(f.card_number),
+                       result);
+    }
     if (result != 0) outcome.failed = true;
     if (result == 0) ++progress.added;
     if (result == kRtnStorageFull) {
@@ -438,6 +444,7 @@ bool ReadStoredGrants(Link& link, JobHost& host, const GrantPasswords* relogon,
       return true;
     } else if (result != kRtnStorageEmpty) {
       host.AddLine(ReadFailureLine(position, result));
+      host.NoteFailure("reading user position " + PositionText(position), result);
       if (result == kRtnNotLoggedOn) {
         if (relogon == nullptr) {
           error = "the controller wants a log-on before it gives its users";

@@ -61,6 +61,11 @@ class JobHost {
   virtual ~JobHost();
   virtual void AddLine(const std::string& text) = 0;
   virtual void AddErrorLine(const std::string& text) { AddLine(text); }
+  // A failed exchange that the job's log words only in its own terms (a
+  // grant line "失败,错误信息：-3"): `what` names what was being done. A host
+  // whose failures are read elsewhere (the CLI's standard error) says it there;
+  // the console's log already holds the line, so it ignores it.
+  virtual void NoteFailure(const std::string& /*what*/, CommandResult /*result*/) {}
   virtual void ClearLog() {}
   virtual void StepProgress() {}
   virtual void SetProgress(int /*position*/) {}

@@ -131,6 +131,12 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n导入门禁授权结束\n"),
             std::string::npos)
       << duplicate.out();
+  // The log line words the failure as the import window does; stderr says it
+  // for a script, with the controller's code.
+  EXPECT_NE(duplicate.err().find("rt8100ctl: line 2: adding user ID 00000001 card 0000000001: "
+                                 "controller answered 232 (user ID and card number both present)"),
+            std::string::npos)
+      << duplicate.err();
 
   const std::string missing = scratch.Path("missing.txt");
   Ctl unreadable(scratch, {"--tcp", Tcp(sim), "import-grants", missing});
