@@ -216,7 +216,12 @@ TEST_F(ReadCardTest, IssuerGoingAwayEndsTheWait) {
   const CtlRun r = Finish();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
+  // Held is not yet waiting: on a busy machine the issuer can go while the
+  // port is still being set up, and then the set-up is what fails. Either
+  // way the wait ends at once, naming why.
+  EXPECT_TRUE(r.err.find("hung up") != std::string::npos ||
+              r.err.find("cannot open the card issuer port") != std::string::npos)
+      << r.err;
 }
 
 TEST_F(ReadCardTest, PortThatCannotOpenExitsOne) {
