@@ -299,8 +299,8 @@ Statement QuerySql(const RecordQuery& q, const std::function<std::string(int)>& 
   for (std::size_t i = 0; i < where.size(); ++i) {
     s.sql += (i == 0 ? " WHERE " : " AND ") + where[i];
   }
-  // The identity's order backwards: served by the table's key, or by the
-  // source index, which holds the key after the source.
+  // The identity's order backwards: served by the table's key (and in
+  // SQLite by the source index too, whose entries end with that key).
   s.sql += " ORDER BY event_time DESC, controller_group DESC, controller_id DESC, "
            "ring_position DESC";
   if (q.limit > 0) s.sql += " LIMIT " + std::to_string(q.limit);
