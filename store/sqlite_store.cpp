@@ -45,10 +45,13 @@ class SqliteStore final : public RecordStore {
   bool Prepare(OpenFor purpose, std::string& error) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // A larger page cache keeps the indexes' pages in memory when the
-    // table has grown to millions of records; fewer, larger checkpoints
-    // write a page that many records touched to the file once.
+    // table has grown to millions of records. A checkpoint flushes the log
+    // and the file to the disk, and a record dirties about two pages: one
+    // every 8,000 records or so, with a log of up to 64 MB, keeps the
+    // collector from waiting on those flushes (a page that many records
+    // touched is written to the file once).
     if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
-              "PRAGMA wal_autocheckpoint=4000;",
+              "PRAGMA wal_autocheckpoint=16000;",
               error)) {
       return false;
     }
