@@ -109,7 +109,8 @@ bool Measure(const char* engine, const std::string& where, long records) {
       {"by controller and day", [](int i) {
          store::RecordQuery q;
          q.controller = ControllerAddress{0, 1 + i % 16};
-         const std::string day = store::EventTimeText(RecordNumber(i * 20011L).record).substr(0, 10);
+         const std::string day =
+             store::EventTimeText(RecordNumber(i * 20011L).record).substr(0, 10);
          q.since = *store::TimeBound(day, false);
          q.until = *store::TimeBound(day, true);
          return q;

@@ -67,7 +67,8 @@ class SqliteStore final : public RecordStore {
       // old file at once migrate it one after the other.
       if (!Exec("BEGIN IMMEDIATE", error)) return false;
       if (!UserVersion(version, error)) return Rollback();
-      const std::vector<std::string> steps = SchemaSteps("id INTEGER PRIMARY KEY", " WITHOUT ROWID");
+      const std::vector<std::string> steps =
+          SchemaSteps("id INTEGER PRIMARY KEY", " WITHOUT ROWID");
       for (int v = version; v < kSchemaVersion; ++v) {
         if (!Exec(steps[v].c_str(), error)) return Rollback();
       }

@@ -178,7 +178,8 @@ TYPED_TEST(RecordStoreTest, EveryFilterOfTheQuery) {
 
 TYPED_TEST(RecordStoreTest, OlderSchemaIsMigratedKeepingItsRecords) {
   // A store written before the collecting host was kept.
-  this->Exec(detail::SchemaSteps(TypeParam::kIdColumn, TypeParam::kKeyedTable)[0] + TypeParam::MarkVersion(1) +
+  this->Exec(detail::SchemaSteps(TypeParam::kIdColumn, TypeParam::kKeyedTable)[0] +
+             TypeParam::MarkVersion(1) +
              "INSERT INTO records (controller_group, controller_id, ring_position, event_time, "
              "source, status, remark, kind, title, collected_at) VALUES (0, 1, 9, "
              "'2026-01-02 03:04:05', '0000123456', 64, 0, 0, '刷卡开门记录', "
