@@ -1,5 +1,6 @@
 // The record store's speed: inserts one transaction per record, as the
-// collection stores them, and a query by card over everything inserted.
+// collection stores them, and the queries of `rt8100ctl records` and the
+// query window over everything inserted.
 //
 // SQLite (WAL, synchronous=NORMAL) in a temporary folder: 1,000,000
 // records, goal >= 20,000 records/s, query by card <= 20 ms. PostgreSQL
@@ -8,6 +9,9 @@
 // commits wait for the disk when the server runs with fsync on.
 //
 //   record_store_bench [SQLITE_RECORDS [POSTGRES_RECORDS]]
+//
+// The place of the SQLite file is RT8100_BENCH_DIR, else /tmp: the insert
+// rate depends on the disk under it (a checkpoint flushes the file).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -46,8 +50,9 @@ store::StoredRecord RecordNumber(long n) {
                                  static_cast<int>(minute % 60), static_cast<int>(n % 60)};
   r.record.Source = CardOf(n);
   r.record.Status = 0x40;
-  r.record.Remark = n % 10 == 0 ? 8 : 0;
-  r.title = n % 10 == 0 ? "无效用户刷卡记录" : "刷卡开门记录";
+  // One in ten refused, one in ten opened by typed user ID.
+  r.record.Remark = n % 10 == 0 ? 8 : n % 10 == 5 ? 1 : 0;
+  r.title = n % 10 == 0 ? "无效用户刷卡记录" : n % 10 == 5 ? "用户ID开门记录" : "刷卡开门记录";
   r.collected_at = "2026-12-16 00:00:00";
   r.collected_by = "bench";
   return r;
@@ -84,25 +89,63 @@ bool Measure(const char* engine, const std::string& where, long records) {
               "(%.0f per CPU second of this process)\n",
               engine, records, seconds, records / seconds, records / cpu);
 
-  // The everyday question: one card's records, newest first.
-  std::vector<double> ms;
-  std::size_t found = 0;
-  for (int i = 0; i < 50; ++i) {
-    store::RecordQuery q;
-    q.card = CardOf(i * 37);
-    std::vector<store::StoredRecord> out;
-    const auto t0 = Clock::now();
-    if (!store->Find(q, out, error)) {
-      std::printf("%s: query: %s\n", engine, error.c_str());
-      return false;
+  // The everyday questions; each asked 20 times with other values.
+  struct Query {
+    const char* what;
+    store::RecordQuery (*make)(int i);
+  };
+  static const Query kQueries[] = {
+      {"by card", [](int i) {
+         store::RecordQuery q;
+         q.card = CardOf(i * 37);
+         return q;
+       }},
+      {"by user ID", [](int i) {
+         store::RecordQuery q;
+         // A card's records share n % 10: this one's are typed-ID opens.
+         q.user_id = CardOf(i * 370L + 5).substr(2);
+         return q;
+       }},
+      {"by controller and day", [](int i) {
+         store::RecordQuery q;
+         q.controller = ControllerAddress{0, 1 + i % 16};
+         const std::string day =
+             store::EventTimeText(RecordNumber(i * 20011L).record).substr(0, 10);
+         q.since = *store::TimeBound(day, false);
+         q.until = *store::TimeBound(day, true);
+         return q;
+       }},
+      {"by kind, window's limit", [](int i) {
+         store::RecordQuery q;
+         q.kinds = {i % 2 == 0 ? store::KindClass::kRefusal : store::KindClass::kCardOpen};
+         q.limit = 10000;
+         return q;
+       }},
+      {"everything, window's limit", [](int) {
+         store::RecordQuery q;
+         q.limit = 10000;
+         return q;
+       }},
+  };
+  for (const Query& query : kQueries) {
+    std::vector<double> ms;
+    std::size_t found = 0;
+    for (int i = 0; i < 20; ++i) {
+      const store::RecordQuery q = query.make(i);
+      std::vector<store::StoredRecord> out;
+      const auto t0 = Clock::now();
+      if (!store->Find(q, out, error)) {
+        std::printf("%s: query %s: %s\n", engine, query.what, error.c_str());
+        return false;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      found += out.size();
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    found += out.size();
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-10s query %-26s over %ld records (%6zu rows each): median %7.2f ms, "
+                "worst %7.2f ms\n",
+                engine, query.what, records, found / ms.size(), ms[ms.size() / 2], ms.back());
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-10s query by card over %ld records (%zu rows each): median %.2f ms, "
-              "worst %.2f ms\n",
-              engine, records, found / ms.size(), ms[ms.size() / 2], ms.back());
   return true;
 }
 
@@ -111,9 +154,11 @@ bool Measure(const char* engine, const std::string& where, long records) {
 int main(int argc, char** argv) {
   const long sqlite_records = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long pg_records = argc > 2 ? std::atol(argv[2]) : 100000;
-  char pattern[] = "/tmp/rt8100-store-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const bool ok = Measure("SQLite", std::string(pattern) + "/records.sqlite", sqlite_records);
+  const char* dir = std::getenv("RT8100_BENCH_DIR");
+  std::string pattern = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
+                        "/rt8100-store-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const bool ok = Measure("SQLite", pattern + "/records.sqlite", sqlite_records);
   std::filesystem::remove_all(pattern);
   if (!ok) return 1;
 

@@ -22,11 +22,17 @@ inline constexpr const char* kInsert =
     "(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) ON CONFLICT DO NOTHING";
 
 // The schema, one entry per version: entry i brings a database from version
-// i to version i + 1. `id_column` is the engine's auto-numbered key.
-std::vector<std::string> SchemaSteps(const std::string& id_column);
+// i to version i + 1. `id_column` is the engine's auto-numbered key (of the
+// tables before version 3); `keyed_table` follows the CREATE TABLE whose
+// primary key is the record's identity: SQLite's " WITHOUT ROWID" keeps the
+// rows in that key's order, so that the table is its own identity index.
+std::vector<std::string> SchemaSteps(const std::string& id_column, const std::string& keyed_table);
 
 // The text values of an insert, in kInsert's order.
 std::vector<std::string> InsertValues(const StoredRecord& record);
+
+// collected_by as stored: the record's, else this host's name.
+const std::string& CollectedBy(const StoredRecord& record);
 
 // A query's SELECT with its values; `placeholder(n)` spells the n-th
 // (1-based) parameter of the engine.

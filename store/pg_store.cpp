@@ -83,7 +83,7 @@ class PostgresStore final : public RecordStore {
       return Rollback();
     }
     const std::vector<std::string> steps =
-        SchemaSteps("id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+        SchemaSteps("id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "");
     for (int v = version; v < kSchemaVersion; ++v) {
       if (!Command(steps[v], error)) return Rollback();
     }

@@ -185,7 +185,13 @@ std::unique_ptr<RecordStore> OpenRecordStore(const std::string& where, OpenFor p
 
 namespace detail {
 
-std::vector<std::string> SchemaSteps(const std::string& id_column) {
+std::vector<std::string> SchemaSteps(const std::string& id_column, const std::string& keyed_table) {
+  // The columns every version since 2 has, in the table's order.
+  static constexpr const char* kAllColumns =
+      "controller_group, controller_id, controller_name, ring_position, event_time, source, "
+      "status, remark, kind, title, collected_at, collected_by";
+  // Steps already released stay as they were: they are how an older store
+  // reaches the current one.
   return {
       // 1: the table, its identity and the indexes of the everyday queries.
       // The identity's index leads with controller and event time, so that
@@ -204,15 +210,34 @@ std::vector<std::string> SchemaSteps(const std::string& id_column) {
       // the newest-first listing over every controller.
       "ALTER TABLE records ADD COLUMN collected_by TEXT NOT NULL DEFAULT '';"
       "CREATE INDEX records_time ON records (event_time);",
+      // 3: every record is its own commit, and each b-tree it touches is a
+      // page more written to the log. The identity, led by event time,
+      // becomes the table's key: one b-tree is the table, the uniqueness
+      // check and the newest-first order (a span of time, with or without
+      // a controller, is a range of it); the source index serves the query
+      // by card. Two b-trees per record instead of four. The table is
+      // rebuilt, since neither engine can change a table's key in place.
+      std::string("CREATE TABLE records_v3 (controller_group INTEGER NOT NULL, "
+                  "controller_id INTEGER NOT NULL, controller_name TEXT NOT NULL DEFAULT '', "
+                  "ring_position INTEGER NOT NULL, event_time TEXT NOT NULL, "
+                  "source TEXT NOT NULL, status INTEGER NOT NULL, remark INTEGER NOT NULL, "
+                  "kind INTEGER NOT NULL, title TEXT NOT NULL, collected_at TEXT NOT NULL, "
+                  "collected_by TEXT NOT NULL DEFAULT '', "
+                  "CONSTRAINT records_identity PRIMARY KEY (event_time, controller_group, "
+                  "controller_id, ring_position, source, status, remark))") +
+          keyed_table + ";" +
+          "INSERT INTO records_v3 (" + kAllColumns + ") SELECT " + kAllColumns +
+          " FROM records ORDER BY event_time, controller_group, controller_id, ring_position;"
+          "DROP TABLE records;"
+          "ALTER TABLE records_v3 RENAME TO records;"
+          "CREATE INDEX records_source ON records (source);",
   };
 }
 
-namespace {
-const std::string& CachedHostName() {
-  static const std::string name = HostName();
-  return name;
+const std::string& CollectedBy(const StoredRecord& record) {
+  static const std::string host = HostName();
+  return record.collected_by.empty() ? host : record.collected_by;
 }
-}  // namespace
 
 std::vector<std::string> InsertValues(const StoredRecord& r) {
   return {Int(r.address.group),
@@ -226,7 +251,7 @@ std::vector<std::string> InsertValues(const StoredRecord& r) {
           Int(r.record.Remark & 0x7F),
           r.title,
           r.collected_at,
-          r.collected_by.empty() ? CachedHostName() : r.collected_by};
+          CollectedBy(r)};
 }
 
 std::string InsertSql(const std::function<std::string(int)>& placeholder) {
@@ -274,7 +299,10 @@ Statement QuerySql(const RecordQuery& q, const std::function<std::string(int)>& 
   for (std::size_t i = 0; i < where.size(); ++i) {
     s.sql += (i == 0 ? " WHERE " : " AND ") + where[i];
   }
-  s.sql += " ORDER BY event_time DESC, id DESC";
+  // The identity's order backwards: served by the table's key (and in
+  // SQLite by the source index too, whose entries end with that key).
+  s.sql += " ORDER BY event_time DESC, controller_group DESC, controller_id DESC, "
+           "ring_position DESC";
   if (q.limit > 0) s.sql += " LIMIT " + std::to_string(q.limit);
   return s;
 }

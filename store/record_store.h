@@ -82,7 +82,8 @@ class RecordStore {
   // it was new; a record already stored is left as it is. False with a
   // reason when it could not be stored.
   virtual bool Add(const StoredRecord& record, bool& inserted, std::string& error) = 0;
-  // Newest event first (the latest stored first within one second).
+  // Newest event first; within one second the higher controller address
+  // first, and a controller's later ring position first.
   virtual bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
                     std::string& error) = 0;
 };
@@ -111,6 +112,6 @@ bool IsPostgresUrl(std::string_view where);
 std::string RedactedWhere(std::string_view where);
 
 // The schema version this program writes (SQLite's user_version).
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 }  // namespace rt8100::store

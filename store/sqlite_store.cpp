@@ -45,10 +45,13 @@ class SqliteStore final : public RecordStore {
   bool Prepare(OpenFor purpose, std::string& error) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // A larger page cache keeps the indexes' pages in memory when the
-    // table has grown to millions of records; fewer, larger checkpoints
-    // write a page that many records touched to the file once.
+    // table has grown to millions of records. A checkpoint flushes the log
+    // and the file to the disk, and a record dirties about two pages: one
+    // every 8,000 records or so, with a log of up to 64 MB, keeps the
+    // collector from waiting on those flushes (a page that many records
+    // touched is written to the file once).
     if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
-              "PRAGMA wal_autocheckpoint=4000;",
+              "PRAGMA wal_autocheckpoint=16000;",
               error)) {
       return false;
     }
@@ -64,7 +67,8 @@ class SqliteStore final : public RecordStore {
       // old file at once migrate it one after the other.
       if (!Exec("BEGIN IMMEDIATE", error)) return false;
       if (!UserVersion(version, error)) return Rollback();
-      const std::vector<std::string> steps = SchemaSteps("id INTEGER PRIMARY KEY");
+      const std::vector<std::string> steps =
+          SchemaSteps("id INTEGER PRIMARY KEY", " WITHOUT ROWID");
       for (int v = version; v < kSchemaVersion; ++v) {
         if (!Exec(steps[v].c_str(), error)) return Rollback();
       }
@@ -89,13 +93,28 @@ class SqliteStore final : public RecordStore {
       error = where_ + ": opened for reading";
       return false;
     }
-    const std::vector<std::string> values = InsertValues(record);
-    sqlite3_reset(insert_);
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    // Numbers bound as numbers and texts without a copy: the insert runs
+    // once per record, and each conversion is work on the collection's path.
+    const std::string when = EventTimeText(record.record);
+    const std::string& by = CollectedBy(record);
+    const EventRecord& e = record.record;
+    auto text = [this](int n, const std::string& value) {
       // The values outlive the step: SQLite need not copy them.
-      sqlite3_bind_text(insert_, static_cast<int>(i + 1), values[i].c_str(),
-                        static_cast<int>(values[i].size()), SQLITE_STATIC);
-    }
+      sqlite3_bind_text(insert_, n, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    };
+    sqlite3_reset(insert_);
+    sqlite3_bind_int(insert_, 1, record.address.group);
+    sqlite3_bind_int(insert_, 2, record.address.id);
+    text(3, record.controller_name);
+    sqlite3_bind_int(insert_, 4, record.ring_position);
+    text(5, when);
+    text(6, e.Source);
+    sqlite3_bind_int(insert_, 7, e.Status);
+    sqlite3_bind_int(insert_, 8, e.Remark);
+    sqlite3_bind_int(insert_, 9, e.Remark & 0x7F);
+    text(10, record.title);
+    text(11, record.collected_at);
+    text(12, by);
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) {

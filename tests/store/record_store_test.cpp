@@ -178,7 +178,8 @@ TYPED_TEST(RecordStoreTest, EveryFilterOfTheQuery) {
 
 TYPED_TEST(RecordStoreTest, OlderSchemaIsMigratedKeepingItsRecords) {
   // A store written before the collecting host was kept.
-  this->Exec(detail::SchemaSteps(TypeParam::kIdColumn)[0] + TypeParam::MarkVersion(1) +
+  this->Exec(detail::SchemaSteps(TypeParam::kIdColumn, TypeParam::kKeyedTable)[0] +
+             TypeParam::MarkVersion(1) +
              "INSERT INTO records (controller_group, controller_id, ring_position, event_time, "
              "source, status, remark, kind, title, collected_at) VALUES (0, 1, 9, "
              "'2026-01-02 03:04:05', '0000123456', 64, 0, 0, '刷卡开门记录', "
@@ -198,6 +199,50 @@ TYPED_TEST(RecordStoreTest, OlderSchemaIsMigratedKeepingItsRecords) {
   EXPECT_EQ(all[0].collected_by, "laptop-1");
   store.reset();
   // Opening again finds nothing to do.
+  EXPECT_NE(this->Open(OpenFor::kReading), nullptr);
+}
+
+TYPED_TEST(RecordStoreTest, VersionTwoStoreIsRebuiltKeepingEveryFieldAndTheIdentity) {
+  // A store as version 2 left it (a numbered table, the identity as a
+  // unique index, an event-time index), written with that version's SQL.
+  const auto steps = detail::SchemaSteps(TypeParam::kIdColumn, TypeParam::kKeyedTable);
+  auto named = [](StoredRecord r, const char* by) {
+    r.collected_by = by;
+    return r;
+  };
+  const StoredRecord old[] = {
+      named(Make(0, 1, 7, "2026-12-15 10:30:15", "0000123456", 0, "正门"), "laptop-1"),
+      named(Make(0, 2, 3, "2026-12-15 10:30:15", "0000654321", 0x88, "车库"), "laptop-2"),
+      named(Make(1, 1, 9, "2026-12-14 09:00:00", "00000000FF", 5), "laptop-1"),
+      named(Make(0, 1, 8, "2026-12-15 10:30:15", "0000123456", 0, "正门"), "laptop-2"),
+  };
+  std::string sql = steps[0] + steps[1] + TypeParam::MarkVersion(2);
+  for (const StoredRecord& r : old) {
+    std::string values;
+    for (const std::string& v : detail::InsertValues(r)) {
+      values += (values.empty() ? "'" : ", '") + v + "'";
+    }
+    sql += "INSERT INTO records (controller_group, controller_id, controller_name, "
+           "ring_position, event_time, source, status, remark, kind, title, collected_at, "
+           "collected_by) VALUES (" + values + ");";
+  }
+  this->Exec(sql);
+
+  auto store = this->Open();
+  ASSERT_NE(store, nullptr);
+  // Newest first; in one second the higher controller, then the later slot.
+  std::vector<std::string> got;
+  for (const StoredRecord& r : this->Find(*store)) got.push_back(RecordCsvRow(r));
+  EXPECT_EQ(got, (std::vector<std::string>{RecordCsvRow(old[1]), RecordCsvRow(old[3]),
+                                           RecordCsvRow(old[0]), RecordCsvRow(old[2])}));
+  EXPECT_FALSE(this->Add(*store, old[0])) << "the identity survived the rebuild";
+  EXPECT_TRUE(this->Add(*store, Make(0, 1, 9, "2026-12-15 10:30:16", "0000123456", 0)));
+  RecordQuery card;
+  card.card = "0000123456";
+  std::vector<int> positions;
+  for (const StoredRecord& r : this->Find(*store, card)) positions.push_back(r.ring_position);
+  EXPECT_EQ(positions, (std::vector<int>{9, 8, 7}));
+  store.reset();
   EXPECT_NE(this->Open(OpenFor::kReading), nullptr);
 }
 

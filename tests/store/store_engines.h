@@ -57,6 +57,7 @@ struct SqliteEngine {
     return "PRAGMA user_version=" + std::to_string(version) + ";";
   }
   static constexpr const char* kIdColumn = "id INTEGER PRIMARY KEY";
+  static constexpr const char* kKeyedTable = " WITHOUT ROWID";
 };
 
 struct PostgresEngine {
@@ -99,6 +100,7 @@ struct PostgresEngine {
            std::to_string(version) + ");";
   }
   static constexpr const char* kIdColumn = "id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  static constexpr const char* kKeyedTable = "";
 
  private:
   static bool Run(const std::string& url, const std::string& sql, std::string& error) {
