@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "store/engine.h"
 
@@ -50,7 +52,8 @@ class SqliteStore final : public RecordStore {
     // every 8,000 records or so, with a log of up to 64 MB, keeps the
     // collector from waiting on those flushes (a page that many records
     // touched is written to the file once).
-    if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
+    if (!UseWriteAheadLog(error) ||
+        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
               "PRAGMA wal_autocheckpoint=16000;",
               error)) {
       return false;
@@ -157,6 +160,23 @@ class SqliteStore final : public RecordStore {
  private:
   std::string Failure(const std::string& what) const {
     return where_ + ": " + what + ": " + sqlite3_errmsg(db_);
+  }
+
+  // Switching a new file to its write-ahead log takes the whole file, and
+  // SQLite answers "database is locked" there without waiting: two
+  // collectors creating the store at once would see it. Waited for here as
+  // for any other lock.
+  bool UseWriteAheadLog(std::string& error) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (!Exec("PRAGMA journal_mode=WAL", error)) {
+      if ((sqlite3_errcode(db_) & 0xFF) != SQLITE_BUSY ||
+          std::chrono::steady_clock::now() >= give_up) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   bool Exec(const char* sql, std::string& error) {
