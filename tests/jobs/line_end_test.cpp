@@ -5,11 +5,9 @@
 // the job ends on its own first (a refused log-on, a refused count).
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +28,7 @@
 #include "jobs/site_run.h"
 #include "jobs/status_watch.h"
 #include "support/peer.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::jobs {
 namespace {
@@ -72,12 +71,11 @@ class NoView final : public StatusWatchView {
 class LineEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "line-end-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir_);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     // Snapshots go to the test's own folder.
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    grant_file_ = dir_ + "/grants.txt";
+    grant_file_ = temp_.File("grants.txt");
     Date date{2024, 6, 14};
     TimeOfDay time{5, 10, 30};
     GrantFileWriter file;
@@ -90,8 +88,8 @@ class LineEndTest : public ::testing::Test {
     }
     ASSERT_TRUE(file.Close());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  test::TempDir temp_{"line-end"};
   std::string dir_;
   std::string grant_file_;
 };
