@@ -32,6 +32,7 @@
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
+#include "link/transports.h"
 
 using namespace rt8100;
 using Clock = std::chrono::steady_clock;
@@ -311,18 +312,56 @@ void BenchSilent() {
   }
 }
 
+// Times each call the link makes on its transport, so that a loop's time
+// can be split into the guard's wait (inside the write), the reads' own
+// time-outs, what the reads ran past their deadlines, and the echoes.
+class TimedTransport final : public Transport {
+ public:
+  explicit TimedTransport(Transport& inner) : inner_(inner) {}
+  bool WriteFrame(const std::string& frame) override {
+    const auto t0 = Clock::now();
+    const bool ok = inner_.WriteFrame(frame);
+    writes.push_back(Micros(Clock::now() - t0).count());
+    return ok;
+  }
+  bool ReadFrame(std::string& reply, int timeout_ms) override {
+    const auto t0 = Clock::now();
+    const bool ok = inner_.ReadFrame(reply, timeout_ms);
+    const double us = Micros(Clock::now() - t0).count();
+    if (ok) echo_us += us;  // a silent peer's only frames are echoes
+    else past_deadline_us += us - timeout_ms * 1000.0;
+    return ok;
+  }
+  bool EchoesRequests() const override { return inner_.EchoesRequests(); }
+  void BeginTransaction() override { inner_.BeginTransaction(); }
+  bool Lost() const override { return inner_.Lost(); }
+
+  std::vector<double> writes;  // microseconds each, the guard's wait included
+  double echo_us = 0;
+  double past_deadline_us = 0;
+
+ private:
+  Transport& inner_;
+};
+
 // One link over a pseudo-terminal (optionally echoing) or loopback TCP whose
-// peer runs `answer` for each request.
+// peer runs `answer` for each request; the link's transport is the one it
+// selects itself, behind a TimedTransport.
 struct LoopLine {
   PtyPair pty;
   int lfd = -1, sfd = -1;
   TcpClient client;
+  SerialPort port;
+  std::unique_ptr<Transport> inner;
+  std::unique_ptr<TimedTransport> timed;
   Link link;
   std::unique_ptr<Peer> peer;
   LoopLine(const std::string& kind, int timeout, std::function<void(int, const std::string&)> answer) {
     if (kind != "tcp") {
-      link.OpenSerialLink(pty.path, 9600);
-      link.SetReplyTimeout(timeout);
+      port.Open(pty.path, 9600);
+      inner = std::make_unique<SerialTransport>(port);
+      timed = std::make_unique<TimedTransport>(*inner);
+      link.UseTransport(*timed, LinkKind::kSerial);
       peer = std::make_unique<Peer>(pty.master, std::move(answer));
     } else {
       sockaddr_in a{};
@@ -332,9 +371,12 @@ struct LoopLine {
       client.Open();
       sfd = ::accept(lfd, nullptr, nullptr);
       client.WaitConnected(1000);
-      link.UseTcpLink(client, timeout);
+      inner = std::make_unique<TcpTransport>(client);
+      timed = std::make_unique<TimedTransport>(*inner);
+      link.UseTransport(*timed, LinkKind::kTcp);
       peer = std::make_unique<Peer>(sfd, std::move(answer));
     }
+    link.SetReplyTimeout(timeout);
   }
   ~LoopLine() {
     peer.reset();
@@ -346,6 +388,9 @@ struct LoopLine {
 void BenchSilentLoop() {
   constexpr int kExchangesInLoop = 20;
   const int timeout = 200;
+  // The first failure still waits one guard window before the second
+  // request; every later one skips it.
+  const double floor = (kExchangesInLoop + 1.0) / kExchangesInLoop;
   for (const std::string kind : {"pty", "pty-echo", "tcp"}) {
     const bool echo = kind == "pty-echo";
     LoopLine line(kind, timeout, [echo](int fd, const std::string& request) {
@@ -354,10 +399,23 @@ void BenchSilentLoop() {
     const auto t0 = Clock::now();
     int taken = 0;
     for (int i = 0; i < kExchangesInLoop; ++i) taken += Transact(line.link, kExchanges[0]) == 0;
-    const double ratio = Micros(Clock::now() - t0).count() / (kExchangesInLoop * timeout * 1000.0);
-    std::printf("silent loop %-8s %d exchanges: time/(%d x ReplyTimeout) %.4f (goal <= 1.05)%s\n",
-                kind.c_str(), kExchangesInLoop, kExchangesInLoop, ratio,
+    const double total_us = Micros(Clock::now() - t0).count();
+    const double ratio = total_us / (kExchangesInLoop * timeout * 1000.0);
+    std::printf("silent loop %-8s %d exchanges: time/(%d x ReplyTimeout) %.4f (goal <= 1.05, floor %.4f)%s\n",
+                kind.c_str(), kExchangesInLoop, kExchangesInLoop, ratio, floor,
                 taken ? " REPLY FROM A SILENT PEER" : "");
+    // Where the time above the floor went, per exchange.
+    const TimedTransport& t = *line.timed;
+    const double guard_us = *std::max_element(t.writes.begin(), t.writes.end());
+    double writes_us = -guard_us;
+    for (double w : t.writes) writes_us += w;
+    const double link_us = total_us - (kExchangesInLoop * timeout * 1000.0 + t.past_deadline_us +
+                                       t.echo_us + guard_us + writes_us);
+    std::printf("            %-8s over the floor, per exchange: guard window %+.0f us (once), "
+                "writes %.0f us, reads past their deadline %.0f us, echo %.0f us, link %.0f us\n",
+                "", (guard_us - timeout * 1000.0) / kExchangesInLoop, writes_us / kExchangesInLoop,
+                t.past_deadline_us / kExchangesInLoop, t.echo_us / kExchangesInLoop,
+                link_us / kExchangesInLoop);
   }
   for (const std::string kind : {"pty", "tcp"}) {
     // Every reply comes 1.5 time-outs after its request.
@@ -374,13 +432,17 @@ void BenchSilentLoop() {
 
 }  // namespace
 
-int main() {
-  std::printf("== immediate peer, %d rounds each\n", kRounds);
-  BenchTcp();
-  BenchPty();
-  std::printf("== paced line\n");
-  for (int baud : {9600, 38400})
-    for (bool echo : {false, true}) BenchPacedLine(baud, echo);
+// --silent: the silent-peer figures only (for repeated runs on a shared machine).
+int main(int argc, char** argv) {
+  const bool silent_only = argc > 1 && std::string(argv[1]) == "--silent";
+  if (!silent_only) {
+    std::printf("== immediate peer, %d rounds each\n", kRounds);
+    BenchTcp();
+    BenchPty();
+    std::printf("== paced line\n");
+    for (int baud : {9600, 38400})
+      for (bool echo : {false, true}) BenchPacedLine(baud, echo);
+  }
   std::printf("== silent peer\n");
   BenchSilent();
   BenchSilentLoop();

@@ -32,6 +32,7 @@ CliCommand SyncGrantsCommand() {
         const bool dry_run = a.Has("--dry-run");
         return [g, start, dry_run](CliContext& c) {
           StopOnSignals signals;
+          c.give_up_after = g.give_up_after;
           StdoutHost host(c);
           const jobs::SyncOutcome outcome = jobs::StartGrantSync(c.link, host, start, dry_run);
           ReportSafeWrite(c, "sync-grants", g.file, outcome.job);
@@ -50,6 +51,7 @@ CliCommand SyncGrantsCommand() {
     SafeWriteFlags(o);
     LogOnOptions(o);
     RetryOption(o);
+    GiveUpOption(o);
   };
   return command;
 }
@@ -102,8 +104,10 @@ CliCommand DeleteAllUsersCommand() {
       "delete-all-users", "", "delete every user, after keeping them in a snapshot", 0, 0,
       [](Args& a) -> Action {
         const bool snapshot = !a.Has("--no-snapshot");
-        return [snapshot](CliContext& c) -> int {
+        const int give_up = GiveUpAfter(a);
+        return [snapshot, give_up](CliContext& c) -> int {
           StopOnSignals signals;
+          c.give_up_after = give_up;
           StdoutHost host(c);
           const jobs::DeleteAllOutcome outcome =
               jobs::DeleteAllUsersWithSnapshot(c.link, host, {snapshot, {}});
@@ -111,6 +115,13 @@ CliCommand DeleteAllUsersCommand() {
             c.err << "rt8100ctl: delete-all-users: the users could not be kept in a snapshot, "
                      "so none was deleted (log on first if the controller wants it for reads, "
                      "or give --no-snapshot)\n";
+            return 1;
+          }
+          if (outcome.stopped) {
+            if (!host.line_ended()) {
+              c.err << "rt8100ctl: delete-all-users: stopped before the deletion; no user was "
+                       "deleted\n";
+            }
             return 1;
           }
           if (outcome.result == 0) return 0;
@@ -126,6 +137,7 @@ CliCommand DeleteAllUsersCommand() {
   command.reports_own_failures = true;
   command.options = [](CommandOptions& o) {
     o.Flag("--no-snapshot", "delete without keeping the users in a snapshot first");
+    GiveUpOption(o);
   };
   return command;
 }

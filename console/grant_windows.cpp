@@ -17,15 +17,19 @@
 #include "console/log_pane.h"
 #include "jobs/grant_file.h"
 #include "jobs/grant_sync.h"
+#include "jobs/line_watch.h"
 
 namespace rt8100::console {
 
 // The job's host for one run. The window may go away while the loop lets
 // events run (the program ends); from then on nothing touches it and the
-// job finds its running flag cleared.
+// job finds its running flag cleared. A closed line ends the job with one
+// line on both panes, as the batch windows end theirs; a silent one keeps it
+// running (the operator decides).
 class GrantWindow::Host final : public jobs::JobHost {
  public:
-  Host(GrantWindow& window, ConsoleHost& console) : window_(&window), console_(console) {}
+  Host(GrantWindow& window, ConsoleHost& console)
+      : window_(&window), console_(console), watch_(console.link(), 0) {}
 
   void AddLine(const std::string& text) override {
     if (window_) window_->edMsg->AppendLine(QString::fromStdString(text));
@@ -42,7 +46,20 @@ class GrantWindow::Host final : public jobs::JobHost {
     AddLine(text);
     console_.AddLog(2, QString::fromStdString(text).trimmed());
   }
-  bool Running() const override { return window_ && window_->running_; }
+  // The line is asked first: the console's own handling of a closed
+  // connection may have cleared the flag already, and the reason is told
+  // whichever noticed first.
+  bool Running() const override {
+    if (!window_) return false;
+    if (watch_.Check() == jobs::LineEnd::kNone) return window_->running_;
+    if (!told_) {
+      told_ = true;
+      const QString reason = QString::fromStdString(watch_.ReasonChinese());
+      window_->edMsg->AppendLine(reason);
+      console_.AddLog(2, reason);
+    }
+    return false;
+  }
   void ProcessEvents() override {
     if (window_) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
@@ -57,6 +74,8 @@ class GrantWindow::Host final : public jobs::JobHost {
  private:
   QPointer<GrantWindow> window_;
   ConsoleHost& console_;
+  mutable jobs::LineWatch watch_;
+  mutable bool told_ = false;
 };
 
 GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource passwords,

@@ -42,8 +42,9 @@ class Writer {
       Failure(failure);
     }
   }
+  // Asked before every exchange.
   bool StillRunning() {
-    if (host_.Running()) return true;
+    if (MayExchange(host_)) return true;
     outcome_.stopped = true;
     return false;
   }
@@ -94,11 +95,13 @@ void SegmentStep(Link& link, JobHost& host, Writer& w) {
               which + " 失败!");
   }
   w.Line(" ");
+  if (!w.StillRunning()) return;
 
   w.Line("  设定非工作日准进时段");
   w.Outcome(SetNonWorkdaySegments(link, host.Address(), four), "  " + four_text + "  成功!",
             "  " + four_text + "  失败!");
   w.Line(" ");
+  if (!w.StillRunning()) return;
 
   w.Line("  设定星期准进时段");
   const std::string six = WholeDayList(kWeekDaySegments);
@@ -178,6 +181,7 @@ JobOutcome InitialiseController(Link& link, JobHost& host, const InitLogOnPasswo
   JobOutcome outcome;
   Writer w(host, outcome);
   host.ClearLog();
+  if (!w.StillRunning()) return outcome;
 
   w.Outcome(LogOn(link, host.Address(), passwords.system_password, passwords.keyboard_password),
             " 权限确认成功", " 权限确认失败");
@@ -197,7 +201,15 @@ JobOutcome InitialiseController(Link& link, JobHost& host, const InitLogOnPasswo
   w.Line("");
   if (!w.StillRunning()) return outcome;
 
-  w.Outcome(ClearRecords(link, host.Address()), " 删除所有记录：成功！", " 删除所有记录：失败！");
+  // Clearing the records is two exchanges: the pointers read, then the load
+  // pointer set to the save pointer; a stop between them changes nothing.
+  RecordPointers pointers;
+  CommandResult cleared = ReadRecordPointers(link, host.Address(), pointers);
+  if (cleared == 0) {
+    if (!w.StillRunning()) return outcome;
+    cleared = SetRecordPointers(link, host.Address(), pointers.iSaveP, pointers.iSaveP, 0);
+  }
+  w.Outcome(cleared, " 删除所有记录：成功！", " 删除所有记录：失败！");
   w.Line("");
 
   if (w.StillRunning()) SetDefaultParameters(link, host, outcome);

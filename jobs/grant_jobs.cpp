@@ -81,11 +81,12 @@ bool GrantLogOn(Link& link, JobHost& host, const GrantPasswords& passwords) {
   return ok;
 }
 
-CommandResult ReadGrantAt(Link& link, ControllerAddress address, int position, UserGrant& user) {
-  const CommandResult result = ReadUserAt(link, address, position, user);
+CommandResult ReadGrantAt(Link& link, JobHost& host, int position, UserGrant& user) {
+  const CommandResult result = ReadUserAt(link, host.Address(), position, user);
   if (result != 0 || user.layout != UserLayout::kShort) return result;
+  if (!MayExchange(host)) return kGrantReadStopped;
   UserGrant full;
-  const CommandResult again = ReadUserById(link, address, user.user_id, full);
+  const CommandResult again = ReadUserById(link, host.Address(), user.user_id, full);
   if (again == kRtnNotLoggedOn) return kRtnNotLoggedOn;
   if (again == 0 && SameLowDigits(full.card_number, user.card_number) &&
       SameLowDigits(full.user_id, user.user_id)) {
@@ -116,6 +117,11 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
   }
 
   int count = 0;
+  if (!MayExchange(host)) {
+    // Stopped before the first read: the file holds the header only.
+    if (!file.Close()) host.AddLine(FileFailureLine("写入", path, file.error()));
+    return outcome;
+  }
   if (ReadUserCount(link, host.Address(), count) != 0) {
     host.AddLine("  读取用户数量失败！");
     outcome.failed = true;
@@ -132,11 +138,10 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
   int bar = 0;
   int failures_here = 0;
   host.AddLine("导出门禁授权开始");
-  while (host.Running()) {
-    host.ProcessEvents();
-    if (!host.Running()) break;
+  while (MayExchange(host)) {
     UserGrant user;
-    const CommandResult result = ReadGrantAt(link, host.Address(), position, user);
+    const CommandResult result = ReadGrantAt(link, host, position, user);
+    if (result == kGrantReadStopped) break;
     if (result == 0) {
       host.AddLine(ReadLine(position, user));
       if (!file.WriteLine(GrantUserLine(user))) {
@@ -159,7 +164,7 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
       host.AddLine(ReadFailureLine(position, result));
       host.NoteFailure("reading user position " + PositionText(position), result);
       outcome.failed = true;
-      if (result == kRtnNotLoggedOn) GrantLogOn(link, host, passwords);
+      if (result == kRtnNotLoggedOn && MayExchange(host)) GrantLogOn(link, host, passwords);
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {
         outcome.reason = FailedInARow(position, failures_here) + "; stopped";
         break;
@@ -282,8 +287,16 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
       progress.last_user_line = i + 1;
     }
   }
+  // A stop before the deletion leaves every user in place.
+  auto stopped_before_deleting = [&] {
+    if (MayExchange(host)) return false;
+    host.AddErrorLine("  未删除任何用户");
+    outcome.failed = true;
+    return true;
+  };
   WriteGoAhead answer{true, safety.snapshot};
   if (safety.confirm || !answer.snapshot) {
+    if (stopped_before_deleting()) return outcome;
     int count = 0;
     if (ReadUserCount(link, host.Address(), count) == 0) progress.deleted = count;
   }
@@ -306,6 +319,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
     progress.deleted = static_cast<int>(snapshot.users.size());
   }
 
+  if (stopped_before_deleting()) return outcome;
   const CommandResult deleted = DeleteAllUsers(link, host.Address());
   if (deleted != 0 && deleted != kRtnStorageEmpty) {
     host.AddLine("  删除所有用户失败 ");
@@ -320,12 +334,11 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
   int unanswered = 0;
   std::size_t first_unanswered = 0;
   host.AddLine("导入门禁授权开始");
-  while (host.Running()) {
+  while (MayExchange(host)) {
     if (i >= lines.size()) {
       outcome.completed = true;
       break;
     }
-    host.ProcessEvents();
     const std::string_view line = TrimGrantLine(lines[i]);
     const GrantLineKind kind = ClassifyGrantLine(line);
     if (kind == GrantLineKind::kHeader) {
@@ -366,7 +379,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
       unanswered = 0;
     }
     // The refused line is not tried again.
-    if (result == kRtnNotLoggedOn) GrantLogOn(link, host, passwords);
+    if (result == kRtnNotLoggedOn && MayExchange(host)) GrantLogOn(link, host, passwords);
     host.SetProgress(++bar);
     ++i;
   }
@@ -433,11 +446,10 @@ bool ReadStoredGrants(Link& link, JobHost& host, const GrantPasswords* relogon,
   users.clear();
   int position = 1;
   int failures_here = 0;
-  while (host.Running()) {
-    host.ProcessEvents();
-    if (!host.Running()) break;
+  while (MayExchange(host)) {
     UserGrant user;
-    const CommandResult result = ReadGrantAt(link, host.Address(), position, user);
+    const CommandResult result = ReadGrantAt(link, host, position, user);
+    if (result == kGrantReadStopped) break;
     if (result == 0) {
       users.push_back({position, user});
     } else if (result == kRtnNoSuchItem) {
@@ -450,6 +462,7 @@ bool ReadStoredGrants(Link& link, JobHost& host, const GrantPasswords* relogon,
           error = "the controller wants a log-on before it gives its users";
           return false;
         }
+        if (!MayExchange(host)) break;
         GrantLogOn(link, host, *relogon);
       }
       if (limits.max_position_failures > 0 && ++failures_here >= limits.max_position_failures) {

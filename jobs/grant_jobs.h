@@ -162,7 +162,12 @@ struct StoredGrant {
 // fails, those columns stay empty (never another user's). Returns the result
 // of the position's read (7 also when the second read was refused for want
 // of a log-on, so that the caller logs on and reads the position again).
-CommandResult ReadGrantAt(Link& link, ControllerAddress address, int position, UserGrant& user);
+// The second read is sent only while MayExchange(host) holds; else the
+// result is kGrantReadStopped and the position counts as not read.
+CommandResult ReadGrantAt(Link& link, JobHost& host, int position, UserGrant& user);
+// ReadGrantAt's result when the job was stopped between its two reads;
+// never on the wire and never logged.
+inline constexpr CommandResult kGrantReadStopped = -100;
 
 // Every user of the controller in position order, read as the export reads
 // them (log-on first and again on 7, a failing position read again up to the

@@ -150,22 +150,27 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     return out;
   }
 
-  // Sends a write, logging on again once when the log-on has lapsed.
-  auto send = [&](auto write) {
-    CommandResult r = write();
-    if (r == kRtnNotLoggedOn && GrantLogOn(link, host, passwords)) r = write();
-    return r;
-  };
   auto fail = [&](const std::string& line) {
     host.AddErrorLine(line);
     job.failed = true;
   };
+  // Asked before every exchange but those that put a deleted user back.
   bool stopped = false;
   auto still_running = [&] {
     if (stopped) return false;
-    host.ProcessEvents();
-    stopped = !host.Running();
+    stopped = !MayExchange(host);
     return !stopped;
+  };
+  // Sends a write, logging on again once when the log-on has lapsed; a
+  // write that must be made whatever happens (`even_if_stopped`) does not
+  // ask the stop before its log-on.
+  auto send = [&](auto write, bool even_if_stopped = false) {
+    CommandResult r = write();
+    if (r == kRtnNotLoggedOn && (even_if_stopped || still_running()) &&
+        GrantLogOn(link, host, passwords)) {
+      r = write();
+    }
+    return r;
   };
 
   int deletions_done = 0;
@@ -200,14 +205,15 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
       ++changes_not_done;
       continue;
     }
-    const CommandResult r = send([&] { return AddFields(link, host.Address(), c.file->fields); });
+    const CommandResult r =
+        send([&] { return AddFields(link, host.Address(), c.file->fields); }, true);
     if (r == 0) {
       ++out.counts.changed;
       host.AddLine("changed user ID " + Id(*c.file) + LineOf(*c.file) + ": " + c.differences);
       continue;
     }
     const GrantFields before = CutGrantFields(GrantUserLine(c.held->user));
-    const CommandResult back = send([&] { return AddFields(link, host.Address(), before); });
+    const CommandResult back = send([&] { return AddFields(link, host.Address(), before); }, true);
     fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) + ": the add was refused with result " +
          std::to_string(r) +
          (back == 0 ? "; its earlier version was added back"

@@ -4,4 +4,9 @@ namespace rt8100::jobs {
 
 JobHost::~JobHost() = default;
 
+bool MayExchange(JobHost& host) {
+  host.ProcessEvents();
+  return host.Running();
+}
+
 }  // namespace rt8100::jobs

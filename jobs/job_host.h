@@ -79,4 +79,12 @@ class JobHost {
   virtual void AddItem(const JobItem& /*item*/) {}
 };
 
+// Whether a routine may send its next exchange: waiting window events run
+// first (a stop pressed on the window's own thread), then the running flag,
+// which a host watching the line also clears once the line is gone or has
+// stayed silent too long. Routines ask it before every exchange, never only
+// between steps, so that a stop or a dead line costs at most the exchange
+// in flight and a job given up after N silent exchanges sends exactly N.
+bool MayExchange(JobHost& host);
+
 }  // namespace rt8100::jobs

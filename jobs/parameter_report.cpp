@@ -26,7 +26,8 @@ std::string SecondsFixed(int tenths) {
 }
 
 CommandResult AccessParameterReport(Link& link, ControllerAddress address, const LineSink& log,
-                                    CommandResult* control_words_result) {
+                                    CommandResult* control_words_result,
+                                    const std::function<bool()>& may_go_on) {
   if (control_words_result != nullptr) *control_words_result = 0;
   AccessParameters p;
   const CommandResult result = ReadAccessParameters(link, address, p);
@@ -52,6 +53,7 @@ CommandResult AccessParameterReport(Link& link, ControllerAddress address, const
     log(BitLine(bit, w1));
   }
   log(" ");
+  if (may_go_on && !may_go_on()) return 0;
 
   int w2 = 0, w3 = 0;
   const CommandResult words = ReadControlWords(link, address, w2, w3);

@@ -28,9 +28,12 @@ std::string SecondsFixed(int tenths);
 // result of ReadAccessParameters: anything but 0 means the report wrote its
 // failure line and nothing more. A failed ReadControlWords drops words two
 // and three without a line; `control_words_result`, when given, receives its
-// result (or 0 when it was not sent).
+// result (or 0 when it was not sent). `may_go_on`, when given, is asked
+// before the second exchange: on false the report ends there, writing
+// nothing more, and returns 0 (a job's stop, or its line found dead).
 CommandResult AccessParameterReport(Link& link, ControllerAddress address, const LineSink& log,
-                                    CommandResult* control_words_result = nullptr);
+                                    CommandResult* control_words_result = nullptr,
+                                    const std::function<bool()>& may_go_on = {});
 
 // The holiday line of the read-outs: "  节假日：" and, for each of `count`
 // holidays, its month and day characters as they stand, "月", "日；". Entries

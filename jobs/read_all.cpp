@@ -31,8 +31,9 @@ class ReadAll {
   }
 
  private:
+  // Asked before every exchange.
   bool StillRunning() {
-    if (host_.Running()) return true;
+    if (MayExchange(host_)) return true;
     outcome_.stopped = true;
     return false;
   }
@@ -60,7 +61,8 @@ class ReadAll {
   void Parameters() {
     CommandResult words = 0;
     const CommandResult r = AccessParameterReport(
-        link_, Address(), [this](const std::string& l) { Write(l); }, &words);
+        link_, Address(), [this](const std::string& l) { Write(l); }, &words,
+        [this] { return StillRunning(); });
     if (r != 0) ++outcome_.failures;
     // The report leaves control words 2 and 3 out without a line.
     if (r == 0 && words != 0) {
@@ -80,6 +82,7 @@ class ReadAll {
       }
     }
     Write("");
+    if (!StillRunning()) return;
 
     using DaySetReader = CommandResult (*)(Link&, ControllerAddress, SegmentList&);
     struct DaySet {
@@ -94,6 +97,7 @@ class ReadAll {
         {"  读取门磁红外监控时段", ReadMonitorSegments},
     };
     for (const DaySet& set : kDaySets) {
+      if (!StillRunning()) return;
       Write(set.heading);
       SegmentList list;
       if (set.read(link_, Address(), list) == 0) {
@@ -105,8 +109,9 @@ class ReadAll {
       Write(" ");
     }
 
+    if (!StillRunning()) return;
     Write("  读取星期准进时段");
-    for (int group = 1; group <= 16; ++group) {
+    for (int group = 1; group <= 16 && !outcome_.stopped; ++group) {
       for (int weekday = 1; weekday <= 7 && StillRunning(); ++weekday) {
         const std::string which =
             "  第" + std::to_string(group) + "组 星期" + std::to_string(weekday);
@@ -131,6 +136,7 @@ class ReadAll {
       Failure("  读取节假日失败！");
     }
     Write("");
+    if (!StillRunning()) return;
     int day1 = 0, day2 = 0;
     if (ReadRestDays(link_, Address(), day1, day2) == 0) {
       Write("  读取  每周休息日：" + std::to_string(day1) + " ;" + std::to_string(day2));

@@ -44,7 +44,9 @@ class FailurePacer {
 
 // After a record read at `position` could not be kept: when the controller
 // has moved on by exactly that record, moves its load pointer back so the
-// record is read again. True when the record is unread again.
+// record is read again. True when the record is unread again. A stop does
+// not cut it short: it finishes what the read in flight began, and without
+// it the record would be gone from the controller and from every sink.
 bool PutBack(Link& link, JobHost& host, int position) {
   RecordPointers p;
   if (ReadRecordPointers(link, host.Address(), p) != 0) return false;
@@ -74,6 +76,8 @@ Recovery RecoverUnsettled(Link& link, JobHost& host, const CollectOptions& optio
   } else if (p.iLoadP == intent.position) {
     // The read never took effect on the controller.
   } else if (p.iLoadP == NextLoad(intent.position, p)) {
+    // Stopped before the move: the read stays unsettled for the next run.
+    if (!MayExchange(host)) return Recovery::kRetry;
     int load = 0, mf = 0;
     OneRecordBack(p, load, mf);
     const CommandResult set = SetLoadPointer(link, host.Address(), load, mf);
@@ -138,7 +142,8 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
   // sinks already.
   int again_at = -1;
 
-  while (host.Running()) {
+  // The running flag is read before every exchange.
+  while (MayExchange(host)) {
     if (options.count > 0 && tally.records >= options.count) break;
     host.StepProgress();
     const Clock::time_point began = Clock::now();
@@ -164,6 +169,7 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
         // Every attempt counts, so that a line losing every other reply
         // cannot keep one record going round for ever.
         const bool attempt = restores < kMaxRestores;
+        if (attempt && !MayExchange(host)) break;
         const CommandResult set = attempt ? SetLoadPointer(link, host.Address(), load, mf) : 0;
         if (attempt) ++restores;
         if (set < 0) {
@@ -189,6 +195,7 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       if (options.until_empty && unread == 0) break;
     }
 
+    if (!MayExchange(host)) break;
     if (use_state) {
       std::string error;
       // Without the intent on disk a kill could lose the record: nothing is

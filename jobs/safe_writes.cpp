@@ -95,6 +95,10 @@ DeleteAllOutcome DeleteAllUsersWithSnapshot(Link& link, JobHost& host,
     }
     outcome.snapshot = snapshot.path;
   }
+  if (!MayExchange(host)) {
+    outcome.stopped = true;
+    return outcome;
+  }
   outcome.result = DeleteAllUsers(link, host.Address());
   return outcome;
 }

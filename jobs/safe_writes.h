@@ -29,6 +29,7 @@ struct DeleteAllOutcome {
   bool snapshot_failed = false;  // nothing was deleted
   std::string snapshot;          // where the users were kept, when they were
   CommandResult result = 0;      // of the deletion, when it was sent
+  bool stopped = false;          // stopped before the deletion: nothing was deleted
 };
 
 // DeleteAllUsers after a snapshot when chosen. Reads without a log-on of its

@@ -12,12 +12,6 @@ constexpr int kWeekGroups = 16;
 constexpr int kWeekdays = 7;
 constexpr int kWorkdayGroups = 4;
 
-// Lets waiting events run and tells whether the reader may go on.
-bool MayContinue(JobHost& host) {
-  host.ProcessEvents();
-  return host.Running();
-}
-
 }  // namespace
 
 CommandResult ReadAllWeekSegments(Link& link, JobHost& host) {
@@ -25,7 +19,7 @@ CommandResult ReadAllWeekSegments(Link& link, JobHost& host) {
   CommandResult result = 0;
   for (int group = 1; group <= kWeekGroups; ++group) {
     for (int weekday = 1; weekday <= kWeekdays; ++weekday) {
-      if (!MayContinue(host)) return result;
+      if (!MayExchange(host)) return result;
       SegmentList list;
       result = ReadWeekSegments(link, host.Address(), group, weekday, list);
       const std::string head = "  第" + std::to_string(group) + "组 星期" + std::to_string(weekday);
@@ -40,7 +34,7 @@ CommandResult ReadAllWorkdaySegments(Link& link, JobHost& host) {
   host.AddLine("  读取工作日准进时段");
   CommandResult result = 0;
   for (int group = 1; group <= kWorkdayGroups; ++group) {
-    if (!MayContinue(host)) return result;
+    if (!MayExchange(host)) return result;
     SegmentList list;
     result = ReadWorkdaySegments(link, host.Address(), group, list);
     const std::string head = "  第" + std::to_string(group) + "组";
@@ -52,7 +46,7 @@ CommandResult ReadAllWorkdaySegments(Link& link, JobHost& host) {
 
 CommandResult ReadAllNonWorkdaySegments(Link& link, JobHost& host) {
   host.AddLine("  读取非工作日准进时段");
-  if (!MayContinue(host)) return 0;
+  if (!MayExchange(host)) return 0;
   SegmentList list;
   const CommandResult result = ReadNonWorkdaySegments(link, host.Address(), list);
   host.AddLine(result == 0 ? "  成功：" + SegmentListText(list) : std::string("  失败"));

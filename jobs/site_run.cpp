@@ -181,10 +181,12 @@ Outcome DoSetClock(Link& link, FileHost& host, ControllerAddress address, const 
   if (r == kRtnNotLoggedOn) {
     // Setting the clock needs a log-on, as the grant jobs log on: only when
     // the controller asks for it.
+    if (!MayExchange(host)) return {false, "stopped before its end"};
     const CommandResult logon =
         LogOn(link, address, job.passwords.system, job.passwords.keyboard);
     host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
     if (logon != 0) return {false, "log-on " + FailureText(logon, link.reply_timeout())};
+    if (!MayExchange(host)) return {false, "stopped before its end"};
     if (!job.clock_given) CurrentDateTime(date, time);
     r = SetClock(link, address, date, time);
   }
@@ -197,9 +199,12 @@ Outcome DoSetClock(Link& link, FileHost& host, ControllerAddress address, const 
 
 Outcome DoParameterReport(Link& link, FileHost& host, ControllerAddress address) {
   CommandResult words = 0;
+  bool stopped = false;
   const CommandResult r = AccessParameterReport(
-      link, address, [&host](const std::string& l) { host.AddLine(l); }, &words);
+      link, address, [&host](const std::string& l) { host.AddLine(l); }, &words,
+      [&host, &stopped] { return !(stopped = !MayExchange(host)); });
   if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (stopped) return {false, "stopped before its end"};
   if (words != 0) return {false, "control words 2 and 3: " + FailureText(words, link.reply_timeout())};
   return {true, "report written"};
 }

@@ -558,6 +558,7 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
       {"collect-records", "--until-empty"},
       {"read-all"},
       {"initialise", "--system-password", "1234", "--keyboard-password", "123456"},
+      {"delete-all-users"},
   };
   const std::string gave_up =
       "rt8100ctl: no reply to 3 exchanges in a row; job ended; try rt8100ctl doctor with the "
@@ -580,9 +581,9 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
         EXPECT_NE(err.find(gave_up), std::string::npos) << err;
       }
       EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
-      // The job ends at its next stop point after the count (read-all
-      // finishes the day sets of its segment step, as a stop does).
-      EXPECT_LE(silent.Requests().size(), 8u);
+      // The count is read before every exchange: exactly three requests, or
+      // the one log-on.
+      EXPECT_EQ(silent.Requests().size(), job[0] == "initialise" ? 1u : 3u);
     }
     {
       TcpPeer peer;

@@ -152,6 +152,25 @@ TEST_F(GrantWindowTest, StopMidwayKeepsAValidFile) {
   EXPECT_FALSE(Tool(window, "btnStop")->isEnabled());
 }
 
+// A connection the controller closes mid-export ends the job with one line
+// on both panes, instead of reading the same position again and again.
+TEST_F(GrantWindowTest, AClosedConnectionEndsTheExportWithOneLine) {
+  StartAndConnect({"--demo", "--close-after", "5"});
+  GrantWindow* window = Export();
+  window->show();
+  AnswerFileDialog(dir_.filePath("closed.txt"));
+  Tool(window, "btnStart")->click();
+  const QStringList lines = Lines(window);
+  const QString reason = QStringLiteral("与控制器的连接已断开，作业结束");
+  EXPECT_EQ(lines.filter(reason).size(), 1) << lines.join('\n').toStdString();
+  EXPECT_EQ(Err().filter(reason).size(), 1);
+  // The log-on, the count and three positions were answered; the fourth
+  // fails at most once (not when the console saw the close first).
+  EXPECT_EQ(lines.filter(QStringLiteral("位用户,卡号：")).size(), 3);
+  EXPECT_LE(lines.filter(QStringLiteral("位用户,失败")).size(), 1);
+  EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
+}
+
 // The import asks for the file after the log-on; users.dat means
 // users.dat.txt. Without that file nothing is deleted.
 TEST_F(GrantWindowTest, ImportTakesTheTxtNameOfTheChosenFile) {

@@ -102,14 +102,13 @@ TEST(Initialise, StopDuringWorkdayGroups) {
   s.host.stop_after = [](const std::string& l) { return l.rfind("    第 2 组:", 0) == 0; };
   const jobs::JobOutcome outcome = jobs::InitialiseController(s.sim.link, s.host, {});
   const Lines& l = s.host.lines;
-  ASSERT_GE(l.size(), 6u);
-  EXPECT_EQ(Slice(l, l.size() - 7, 7),
-            (Lines{"    第 2 组:" + kFour + " 成功!", " ", "  设定非工作日准进时段",
-                   "  " + kFour + "  成功!", " ", "  设定星期准进时段", " "}));
+  ASSERT_GE(l.size(), 2u);
+  // The workday block closes with its line; nothing after it is set.
+  EXPECT_EQ(Slice(l, l.size() - 2, 2), (Lines{"    第 2 组:" + kFour + " 成功!", " "}));
   EXPECT_TRUE(outcome.stopped);
-  // Log-on, clock, records (2), defaults (9), users, holidays, rest days,
-  // two workday groups and the non-workday set.
-  EXPECT_EQ(s.frames(), 1 + 1 + 2 + 9 + 1 + 2 + 2 + 1);
+  // Log-on, clock, records (2), defaults (9), users, holidays, rest days
+  // and two workday groups.
+  EXPECT_EQ(s.frames(), 1 + 1 + 2 + 9 + 1 + 2 + 2);
 }
 
 TEST(Initialise, FailedLogOnLetsEveryRefusalReport) {

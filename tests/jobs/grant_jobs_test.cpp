@@ -77,7 +77,9 @@ TEST_F(GrantJobTest, ExportLogsOnAgainWhenTheLogOnLapsesAndRereadsThePosition) {
 TEST_F(GrantJobTest, StopEndsTheExportAfterTheUserInHandWithAValidFile) {
   MakeSim();
   Seed({kFirst, kSecond, kThird});
-  host_.stop_at_round = 2;  // pressed while position 1 was read
+  // Rounds: before the count's read, before position 1's; pressed while
+  // position 1 was read, found before position 2.
+  host_.stop_at_round = 3;
   const GrantJobOutcome outcome = ExportGrants(sim_->link, host_, path_, kPasswords);
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(host_.lines.back(), "导出门禁授权结束");
@@ -268,7 +270,10 @@ TEST_F(GrantJobTest, ImportStopsBeforeTheNextLine) {
   MakeSim();
   WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
   ASSERT_EQ(sim_->LogOn(), 0);
-  host_.stop_at_round = 5;  // the snapshot's read, three header rounds, then the first user's
+  // Rounds: the snapshot's read, before the deletion, three header lines,
+  // the first user's; pressed while the first user was added, found before
+  // the next line.
+  host_.stop_at_round = 7;
   const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(host_.lines.back(), "导入门禁授权结束");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "job_fixture.h"
+#include "jobs/controller_init.h"
 #include "jobs/read_all.h"
 #include "sim/demo.h"
 
@@ -71,22 +72,16 @@ TEST(ReadAll, StopDuringWorkdayGroups) {
   const auto& l = s.host.lines;
   ASSERT_EQ(s.host.CountPrefix("  第2组:"), 1);
   EXPECT_EQ(s.host.CountPrefix("  第3组"), 0);
-  // Groups 3 and 4 skipped; the day sets still read; the week loop sends
-  // nothing and writes only its closing line; steps 4 and 5 skipped.
+  // Groups 3 and 4 skipped, the workday block closed with its empty line;
+  // nothing after it is read or written: no day set, no week, steps 4 and 5
+  // skipped.
   const int group2 = static_cast<int>(
       std::find_if(l.begin(), l.end(), [](auto& x) { return x.rfind("  第2组:", 0) == 0; }) -
       l.begin());
   const std::vector<std::string> tail(l.begin() + group2 + 1, l.end());
-  ASSERT_EQ(tail.size(), 1u + 5 * 3 + 2);
-  EXPECT_EQ(tail[0], "");
-  EXPECT_EQ(tail[1], "  读取非工作日准进时段");
-  EXPECT_EQ(tail[2].rfind("  成功：", 0), 0u);
-  EXPECT_EQ(tail[3], " ");
-  EXPECT_EQ(tail[13], "  读取门磁红外监控时段");
-  EXPECT_EQ(tail[16], "  读取星期准进时段");
-  EXPECT_EQ(tail[17], " ");
+  EXPECT_EQ(tail, std::vector<std::string>{""});
   EXPECT_TRUE(outcome.stopped);
-  EXPECT_EQ(s.frames(), 1 + 2 + 2 + 5);
+  EXPECT_EQ(s.frames(), 1 + 2 + 2);
 }
 
 TEST(ReadAll, FailureLines) {
@@ -133,6 +128,43 @@ TEST(ReadAll, SecondRunAppends) {
   jobs::ReadAllInformation(s.sim.link, s.host);
   EXPECT_EQ(s.host.lines.size(), 2 * first);
   EXPECT_EQ(s.host.clears, 0);
+}
+
+// A stop raised while an exchange of the segment step runs costs that
+// exchange only, in read-all and in the initialisation alike, wherever in
+// the step it falls: the workday groups, the day sets, the week days. (The
+// host clears its flag on the line that reports the exchange in flight.)
+TEST(SegmentStep, AStopCostsAtMostTheExchangeInFlight) {
+  const std::string four = "  00:00->23:59  FF:FF->FF:FF  FF:FF->FF:FF  FF:FF->FF:FF";
+  const struct {
+    const char* name;
+    bool initialise;
+    std::string stop_line;  // its beginning
+  } cases[] = {
+      {"read-all, workday group 2", false, "  第2组:"},
+      {"read-all, the non-workday set", false, "  成功："},
+      {"read-all, week group 1 Wednesday", false, "  第1组 星期3 成功:"},
+      {"initialise, workday group 2", true, "    第 2 组:"},
+      {"initialise, the non-workday set", true, "  " + four + "  成功!"},
+      {"initialise, week group 1 Wednesday", true, "    第 1组,星期 3 :"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobSim s;
+    int frames_at_stop = -1;
+    s.host.stop_after = [&](const std::string& line) {
+      if (frames_at_stop >= 0) return true;
+      if (line.rfind(c.stop_line, 0) != 0) return false;
+      frames_at_stop = s.frames();
+      return true;
+    };
+    const jobs::JobOutcome outcome = c.initialise
+                                         ? jobs::InitialiseController(s.sim.link, s.host, {})
+                                         : jobs::ReadAllInformation(s.sim.link, s.host);
+    ASSERT_GT(frames_at_stop, 0);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(s.frames(), frames_at_stop);
+  }
 }
 
 }  // namespace

@@ -167,9 +167,10 @@ TEST_F(SafeWriteTest, AStoppedImportReportsItsProgressAndItsSnapshotRestores) {
   Seed(before);
   WriteFile("$h\r\n" + UserLine(kFourth) + UserLine(kFifth) + "\r\n" +
             "00000006 0000000666 6666 40 2030-01-01\r\n");
-  // Rounds: four positions of the snapshot's read, the header, then the
-  // first user; the stop comes while the second user's round runs.
-  host_.stop_at_round = 7;
+  // Rounds: four positions of the snapshot's read, before the deletion, the
+  // header, the two users; pressed while the second user was added, found
+  // before the next line.
+  host_.stop_at_round = 9;
   const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
   EXPECT_FALSE(outcome.completed);
   ASSERT_TRUE(outcome.interrupted.has_value());
@@ -286,6 +287,28 @@ TEST_F(SafeWriteTest, DeleteAllUsersKeepsThemFirstOrDeletesNothing) {
   EXPECT_TRUE(Held().empty());
   const auto lines = FileLines(outcome.snapshot);
   EXPECT_EQ(Lines(lines.begin() + 3, lines.end()), UserLinesOf({kFirst, kSecond}));
+}
+
+// A stop found after the snapshot and before the deletion leaves every user
+// in place, in the import and in the deletion of all users alike.
+TEST_F(SafeWriteTest, AStopAfterTheSnapshotDeletesNothing) {
+  MakeSim();
+  Seed({kFirst, kSecond, kThird});
+  WriteFile("$h\r\n" + UserLine(kFourth));
+  // Rounds: four positions of the snapshot's read, then before the deletion.
+  host_.stop_at_round = 5;
+  const GrantJobOutcome import = ImportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_FALSE(import.completed);
+  EXPECT_FALSE(import.snapshot.empty());
+  EXPECT_EQ(host_.lines.back(), "  未删除任何用户");
+  EXPECT_EQ(Held().size(), 3u);
+
+  RecordingHost host;
+  host.stop_at_round = 5;
+  const DeleteAllOutcome deletion = DeleteAllUsersWithSnapshot(sim_->link, host, {});
+  EXPECT_TRUE(deletion.stopped);
+  EXPECT_FALSE(deletion.snapshot.empty());
+  EXPECT_EQ(Held().size(), 3u);
 }
 
 // ----------------------------------------------------------------- sync ---
