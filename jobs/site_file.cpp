@@ -295,7 +295,9 @@ std::string SiteText(const Site& site) {
     } else {
       out << "serial = " << Quoted(line.link.serial_port) << '\n';
       out << "baud = " << line.link.baud << '\n';
-      if (line.link.parity != Parity::kNone) out << "parity = " << Quoted(ParityName(line.link.parity)) << '\n';
+      if (line.link.parity != Parity::kNone) {
+        out << "parity = " << Quoted(ParityName(line.link.parity)) << '\n';
+      }
     }
     if (line.link.timeout_ms != 3000) out << "timeout = " << line.link.timeout_ms << '\n';
     out << "controllers = [\n";

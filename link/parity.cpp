@@ -6,13 +6,13 @@ namespace rt8100 {
 
 namespace {
 
-struct ParityNames {
+struct ParityWords {
   const char* name;
   const char* chinese;
 };
 
 // Indexed by the parity's number.
-constexpr ParityNames kNames[] = {{"none", "无校验"},
+constexpr ParityWords kParityWords[] = {{"none", "无校验"},
                                   {"odd", "奇校验"},
                                   {"even", "偶校验"},
                                   {"mark", "标记校验"},
@@ -21,11 +21,11 @@ constexpr ParityNames kNames[] = {{"none", "无校验"},
 }  // namespace
 
 const char* ParityName(Parity parity) {
-  return kNames[ParityNumber(parity)].name;
+  return kParityWords[ParityNumber(parity)].name;
 }
 
 const char* ParityChinese(Parity parity) {
-  return kNames[ParityNumber(parity)].chinese;
+  return kParityWords[ParityNumber(parity)].chinese;
 }
 
 std::optional<Parity> ParseParity(std::string_view name) {

@@ -16,11 +16,6 @@ namespace rt8100::sim {
 
 namespace {
 
-bool SetNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL, 0);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 int BaudOf(speed_t speed) {
   static constexpr std::pair<speed_t, int> kRates[] = {
       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},       {B9600, 9600},
@@ -63,7 +58,9 @@ bool PseudoTerminal::Open(const std::string& link_path, std::string& error) {
   // Raw: no echo by the line discipline, no CR/LF translation; the frames'
   // carriage returns must pass as they are.
   cfmakeraw(&tio);
-  if (tcsetattr(slave_, TCSANOW, &tio) != 0 || !SetNonBlocking(master_)) {
+  const int flags = fcntl(master_, F_GETFL, 0);
+  if (tcsetattr(slave_, TCSANOW, &tio) != 0 || flags < 0 ||
+      fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
     error = std::string("cannot set up ") + device_ + ": " + std::strerror(errno);
     Close();
     return false;
