@@ -77,7 +77,7 @@ struct LinkOptions {
   bool serial = false;
   std::string serial_port;
   int baud = 9600;
-  int parity = 0;
+  Parity parity = Parity::kNone;
   ControllerAddress address{0, 1};
   int timeout_ms = 3000;
   bool trace = false;

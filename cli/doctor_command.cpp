@@ -56,7 +56,7 @@ Action PrepareDoctor(Args& a) {
           .Add("verdict", r.text)
           .Add("next", r.next_step);
       if (r.verdict == jobs::Verdict::kOtherSetting) {
-        verdict.Add("baud", r.baud).Add("parity", r.parity);
+        verdict.Add("baud", r.baud).Add("parity", ParityNumber(r.parity));
       }
       if (r.verdict == jobs::Verdict::kOtherAddress) {
         verdict.Add("group", r.address.group).Add("id", r.address.id);

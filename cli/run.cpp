@@ -45,14 +45,6 @@ bool ParseNumber(std::string_view text, int lo, int hi, int& value) {
   return true;
 }
 
-int ParityIndex(std::string_view name) {
-  constexpr std::string_view kNames[] = {"none", "odd", "even", "mark", "space"};
-  for (int i = 0; i < 5; ++i) {
-    if (kNames[i] == name) return i;
-  }
-  return -1;
-}
-
 // The link options that take a value, as on the command line.
 constexpr const char* kLinkValueOptions[] = {"--tcp",   "--serial", "--baud",    "--parity",
                                              "--group", "--id",     "--timeout", "--capture"};
@@ -90,8 +82,9 @@ std::string ApplyLinkSource(const std::map<std::string, std::string>& values, Li
         return "unsupported baud rate \"" + value + "\"";
       }
     } else if (name == "--parity") {
-      o.parity = ParityIndex(value);
-      if (o.parity < 0) return "parity must be none, odd, even, mark or space";
+      const std::optional<Parity> parity = ParseParity(value);
+      if (!parity) return "parity must be none, odd, even, mark or space";
+      o.parity = *parity;
     } else if (name == "--group") {
       if (!ParseNumber(value, 0, 15, o.address.group)) return "--group must be 0..15";
     } else if (name == "--id") {

@@ -19,15 +19,6 @@ namespace rt8100::cli {
 
 namespace {
 
-constexpr const char* kParityNames[] = {"none", "odd", "even", "mark", "space"};
-
-int ParityIndex(const std::string& name) {
-  for (int i = 0; i < 5; ++i) {
-    if (name == kParityNames[i]) return i;
-  }
-  return -1;
-}
-
 // Finds as lines on stdout (with --json: as items once the scan is done);
 // on a terminal a progress line on stderr, erased before each find.
 class ScanHost final : public jobs::JobHost {
@@ -91,9 +82,9 @@ Action PrepareScan(Args& a) {
     while (a.ok()) {
       const auto comma = value.find(',', at);
       const std::string item = value.substr(at, comma == std::string::npos ? comma : comma - at);
-      const int p = ParityIndex(item);
-      if (p < 0) a.Fail("--parities: \"" + item + "\" is not none, odd, even, mark or space");
-      scan->parities.push_back(p);
+      const std::optional<Parity> p = ParseParity(item);
+      if (!p) a.Fail("--parities: \"" + item + "\" is not none, odd, even, mark or space");
+      scan->parities.push_back(p.value_or(Parity::kNone));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
@@ -147,7 +138,7 @@ Action PrepareScan(Args& a) {
     } else {
       jobs::SerialProbeLine line;
       const int first_baud = options.bauds.empty() ? 9600 : options.bauds.front();
-      const int first_parity = options.parities.empty() ? 0 : options.parities.front();
+      const Parity first_parity = options.parities.empty() ? Parity::kNone : options.parities.front();
       if (!line.Open(lo.serial_port, first_baud, first_parity)) {
         c.err << "rt8100ctl: cannot open serial port " << lo.serial_port << ": " << line.why()
               << "\n";
@@ -160,7 +151,7 @@ Action PrepareScan(Args& a) {
     if (c.json != nullptr) {
       for (const jobs::ScanFind& f : finds) {
         jobs::JobItem item;
-        if (!lo.tcp) item.Add("baud", f.baud).Add("parity", kParityNames[f.parity]);
+        if (!lo.tcp) item.Add("baud", f.baud).Add("parity", ParityName(f.parity));
         item.Add("group", f.address.group).Add("id", f.address.id);
         if (f.has_version) item.Add("version", f.version);
         c.json->Item(item);

@@ -154,7 +154,7 @@ int Check(CliContext& c, const std::string& file) {
           << (l.kind == LinkKind::kTcp
                   ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
                   : "serial " + l.serial_port + ", " + std::to_string(l.baud) + " baud, parity " +
-                        jobs::ParityName(l.parity))
+                        ParityName(l.parity))
           << ", " << line.controllers.size() << " controller"
           << (line.controllers.size() == 1 ? "" : "s") << '\n';
   }

@@ -50,7 +50,8 @@ std::optional<ConnectionSettings> LoadConnection(const QSettings& settings) {
   if (!port.isEmpty()) c.serial_port = port;
   const int baud = Number(settings, "connection/baud", 0, 1000000, c.baud);
   if (baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400) c.baud = baud;
-  c.parity = Number(settings, "connection/parity", 0, 4, c.parity);
+  c.parity = ParityFromNumber(Number(settings, "connection/parity", 0, 4, ParityNumber(c.parity)))
+                 .value_or(c.parity);
   const QString host = settings.value(QStringLiteral("connection/host")).toString().trimmed();
   if (!host.isEmpty()) c.host = host;
   c.tcp_port = Number(settings, "connection/tcp_port", 1, 65535, c.tcp_port);
@@ -108,7 +109,7 @@ void SaveConnection(const QString& file, const ConnectionSettings& c) {
   settings.setValue(QStringLiteral("kind"), c.tcp ? QStringLiteral("tcp") : QStringLiteral("serial"));
   settings.setValue(QStringLiteral("port"), c.serial_port);
   settings.setValue(QStringLiteral("baud"), c.baud);
-  settings.setValue(QStringLiteral("parity"), c.parity);
+  settings.setValue(QStringLiteral("parity"), ParityNumber(c.parity));
   settings.setValue(QStringLiteral("host"), c.host);
   settings.setValue(QStringLiteral("tcp_port"), c.tcp_port);
   settings.setValue(QStringLiteral("timeout"), c.timeout_ms);

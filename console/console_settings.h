@@ -39,6 +39,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "link/parity.h"
+
 class QSettings;
 
 namespace rt8100::console {
@@ -48,7 +50,7 @@ struct ConnectionSettings {
   bool tcp = false;
   QString serial_port = QStringLiteral("COM2");
   int baud = 9600;
-  int parity = 0;  // index of "校验位"
+  Parity parity = Parity::kNone;  // stored as its number, the index of "校验位"
   QString host = QStringLiteral("127.0.0.1");
   int tcp_port = 2001;
   int timeout_ms = 3000;

@@ -135,11 +135,16 @@ void ControllerPortGroup::ApplyConnection(const ConnectionSettings& c) {
   if (cbPort->findText(c.serial_port) < 0) cbPort->insertItem(0, c.serial_port);
   cbPort->setCurrentText(c.serial_port);
   cbBaudRate->setCurrentText(QString::number(c.baud));
-  edParity->setCurrentIndex(c.parity);
+  edParity->setCurrentIndex(ParityNumber(c.parity));
   edHostAddr->setText(c.host);
   edTcpPort->setValue(c.tcp_port);
   edTimeOut->setValue(c.timeout_ms);
   cbPortType->setCurrentIndex(c.tcp ? 1 : 0);
+}
+
+// "校验位" lists the parities in the order of their numbers.
+Parity ControllerPortGroup::SelectedParity() const {
+  return ParityFromNumber(edParity->currentIndex()).value_or(Parity::kNone);
 }
 
 ConnectionSettings ControllerPortGroup::CurrentConnection() const {
@@ -147,7 +152,7 @@ ConnectionSettings ControllerPortGroup::CurrentConnection() const {
   c.tcp = cbPortType->currentIndex() == 1;
   c.serial_port = cbPort->currentText();
   c.baud = cbBaudRate->currentText().toInt();
-  c.parity = edParity->currentIndex();
+  c.parity = SelectedParity();
   c.host = edHostAddr->text().trimmed();
   c.tcp_port = edTcpPort->value();
   c.timeout_ms = edTimeOut->value();
@@ -227,7 +232,7 @@ void ControllerPortGroup::OnOpenPort() {
   settings.kind = LinkKind::kSerial;
   settings.serial_port = port.toStdString();
   settings.baud = cbBaudRate->currentText().toInt();
-  settings.parity = edParity->currentIndex();
+  settings.parity = SelectedParity();
   // A parity the driver refuses leaves the port open at its previous parity,
   // as the operator has always seen it; only a port that did not open fails.
   const LinkOpenOutcome opened = OpenLink(link_, client_, settings);
@@ -290,7 +295,7 @@ void ControllerPortGroup::OnDiagnose() {
   settings.tcp = cbPortType->currentText() == QStringLiteral("TCP");
   settings.serial_port = cbPort->currentText().toStdString();
   settings.baud = cbBaudRate->currentText().toInt();
-  settings.parity = edParity->currentIndex();
+  settings.parity = SelectedParity();
   settings.host = edHostAddr->text().trimmed().toStdString();
   settings.tcp_port = edTcpPort->value();
   settings.address = host_.CurrentAddress();

@@ -72,6 +72,7 @@ class ControllerPortGroup : public QGroupBox {
   void SelectInitialPort();
   void ApplyConnection(const ConnectionSettings& connection);
   std::string CaptureLinkName() const;
+  Parity SelectedParity() const;
 
   ConsoleHost& host_;
   // The link the group opens; taken at construction so that the group can

@@ -25,21 +25,22 @@ std::string FindLine(const ScanFind& f, bool serial) {
 
 std::vector<ScanFind> RunBusScan(ProbeLine& line, const ScanOptions& o, JobHost& host) {
   std::vector<ScanFind> finds;
-  const std::vector<int> no_setting{0};
-  const auto& bauds = line.serial() ? o.bauds : no_setting;
-  const auto& parities = line.serial() ? o.parities : no_setting;
+  const std::vector<int> no_baud{0};
+  const std::vector<Parity> no_parity{Parity::kNone};
+  const auto& bauds = line.serial() ? o.bauds : no_baud;
+  const auto& parities = line.serial() ? o.parities : no_parity;
   const long addresses =
       static_cast<long>(o.group_last - o.group_first + 1) * (o.id_last - o.id_first + 1);
   const long total = addresses * static_cast<long>(bauds.size() * parities.size());
   long done = 0;
-  auto known = [&](int baud, int parity, ControllerAddress a) {
+  auto known = [&](int baud, Parity parity, ControllerAddress a) {
     return std::any_of(finds.begin(), finds.end(), [&](const ScanFind& f) {
       return f.baud == baud && f.parity == parity && f.address.group == a.group &&
              f.address.id == a.id;
     });
   };
   for (int baud : bauds) {
-    for (int parity : parities) {
+    for (Parity parity : parities) {
       if (line.serial() && !line.SetSetting(baud, parity)) {
         host.AddLine("cannot set " + SettingText(baud, parity) + "; skipped");
         done += addresses;
@@ -62,7 +63,7 @@ std::vector<ScanFind> RunBusScan(ProbeLine& line, const ScanOptions& o, JobHost&
           if (r.kind != ProbeResult::Kind::kReply || known(baud, parity, r.from)) continue;
           ScanFind f;
           f.baud = line.serial() ? baud : 0;
-          f.parity = line.serial() ? parity : 0;
+          f.parity = line.serial() ? parity : Parity::kNone;
           f.address = r.from;
           int rtn = 0;
           f.has_version = ProbeVersion(line, r.from, std::max(timeout, 300), f.version, rtn);

@@ -11,7 +11,7 @@ namespace rt8100::jobs {
 
 struct ScanOptions {
   std::vector<int> bauds{4800, 9600, 19200, 38400};  // serial only
-  std::vector<int> parities{0};                      // serial only
+  std::vector<Parity> parities{Parity::kNone};       // serial only
   int group_first = 0;
   int group_last = 0;
   int id_first = 1;
@@ -21,7 +21,7 @@ struct ScanOptions {
 
 struct ScanFind {
   int baud = 0;  // 0 on TCP
-  int parity = 0;
+  Parity parity = Parity::kNone;
   ControllerAddress address;
   bool has_version = false;
   std::string version;  // UTF-8

@@ -30,7 +30,7 @@ bool SameAddress(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool SerialProbeLine::Open(const std::string& name, int baud, int parity) {
+bool SerialProbeLine::Open(const std::string& name, int baud, Parity parity) {
   failure_ = OpenFailure::kNone;
   why_.clear();
   errno = 0;
@@ -156,12 +156,7 @@ int WireTimeoutMs(int baud) {
   return (kClockRequestChars + kClockReplyChars) * 10 * 1000 / baud + kAnswerMarginMs;
 }
 
-const char* ParityName(int parity) {
-  static constexpr const char* kNames[] = {"none", "odd", "even", "mark", "space"};
-  return parity >= 0 && parity <= 4 ? kNames[parity] : "?";
-}
-
-std::string SettingText(int baud, int parity) {
+std::string SettingText(int baud, Parity parity) {
   return std::to_string(baud) + " baud, parity " + ParityName(parity);
 }
 

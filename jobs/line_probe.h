@@ -24,11 +24,11 @@ enum class OpenFailure { kNone, kMissing, kBusy, kPermission, kOther };
 class SerialProbeLine final : public ProbeLine {
  public:
   // Opens the port at baud and parity; on failure why() and failure() say why.
-  bool Open(const std::string& name, int baud, int parity);
+  bool Open(const std::string& name, int baud, Parity parity);
   bool Write(const std::string& bytes) override { return line_.Write(bytes); }
   bool Receive(std::string& out, int wait_ms) override { return line_.Receive(out, wait_ms); }
   void Discard() override { line_.Discard(); }
-  bool SetSetting(int baud, int parity) override { return line_.SetSetting(baud, parity); }
+  bool SetSetting(int baud, Parity parity) override { return line_.SetSetting(baud, parity); }
   bool serial() const override { return true; }
   bool lost() const override { return line_.lost(); }
   OpenFailure failure() const { return failure_; }
@@ -82,7 +82,6 @@ ProbeResult Classify(const std::string& request, const std::string& received);
 int WireTimeoutMs(int baud);
 
 // "9600 baud, parity none"
-std::string SettingText(int baud, int parity);
-const char* ParityName(int parity);
+std::string SettingText(int baud, Parity parity);
 
 }  // namespace rt8100::jobs

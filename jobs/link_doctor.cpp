@@ -183,7 +183,7 @@ class Doctor {
   // the setting that answered, or back at the one given.
   std::optional<DoctorReport> SweepSettings() {
     host_.AddLine("trying the other baud rates and parities");
-    for (int parity = 0; parity <= 4; ++parity) {
+    for (Parity parity : kParities) {
       for (int baud : kBauds) {
         if (baud == s_.baud && parity == s_.parity) continue;
         if (!host_.Running()) return std::nullopt;
@@ -245,16 +245,11 @@ void Conclude(JobHost& host, const DoctorReport& r) {
   host.AddLine("next: " + r.next_step);
 }
 
-const char* ParityChinese(int parity) {
-  static constexpr const char* kNames[] = {"无校验", "奇校验", "偶校验", "标记校验", "空格校验"};
-  return parity >= 0 && parity <= 4 ? kNames[parity] : "?";
-}
-
 std::string AddressChinese(ControllerAddress a) {
   return "网络分组 " + std::to_string(a.group) + "、网络ID " + std::to_string(a.id);
 }
 
-std::string SettingChinese(int baud, int parity) {
+std::string SettingChinese(int baud, Parity parity) {
   return "波特率 " + std::to_string(baud) + "、校验位 " + ParityChinese(parity);
 }
 

@@ -13,7 +13,7 @@ struct DoctorSettings {
   bool tcp = false;
   std::string serial_port;
   int baud = 9600;
-  int parity = 0;
+  Parity parity = Parity::kNone;
   std::string host = "127.0.0.1";
   int tcp_port = 2001;
   ControllerAddress address{0, 1};
@@ -53,7 +53,7 @@ struct DoctorReport {
   std::string next_step;  // what to try
   // Where the controller was found when that differs from the settings.
   int baud = 0;
-  int parity = 0;
+  Parity parity = Parity::kNone;
   ControllerAddress address;
   int rtn = -1;                               // kRefuses: the code the clock read got
   std::string version;                        // kWorks: the model and version text

@@ -112,14 +112,9 @@ class Reader {
     line.link.timeout_ms = Integer(table, "timeout", 1, 600000, 3000, "timeout (ms)");
     if (const toml::node* p = table.get("parity")) {
       const std::string name = Text(table, "parity", "parity");
-      line.link.parity = -1;
-      for (int i = 0; i <= 4; ++i) {
-        if (name == ParityName(i)) line.link.parity = i;
-      }
-      if (line.link.parity < 0) {
-        if (p->is_string()) Fail(LineOf(*p), "parity must be none, odd, even, mark or space");
-        line.link.parity = 0;
-      }
+      const std::optional<Parity> parity = ParseParity(name);
+      if (!parity && p->is_string()) Fail(LineOf(*p), "parity must be none, odd, even, mark or space");
+      line.link.parity = parity.value_or(Parity::kNone);
     }
 
     const toml::node* list = table.get("controllers");
@@ -300,7 +295,9 @@ std::string SiteText(const Site& site) {
     } else {
       out << "serial = " << Quoted(line.link.serial_port) << '\n';
       out << "baud = " << line.link.baud << '\n';
-      if (line.link.parity != 0) out << "parity = " << Quoted(ParityName(line.link.parity)) << '\n';
+      if (line.link.parity != Parity::kNone) {
+        out << "parity = " << Quoted(ParityName(line.link.parity)) << '\n';
+      }
     }
     if (line.link.timeout_ms != 3000) out << "timeout = " << line.link.timeout_ms << '\n';
     out << "controllers = [\n";
@@ -319,9 +316,9 @@ SiteLine LineFromScan(const std::vector<ScanFind>& finds, const LinkSettings& li
   SiteLine line;
   line.name = name;
   line.link = link;
-  std::map<std::pair<int, int>, int> per_setting;
+  std::map<std::pair<int, Parity>, int> per_setting;
   for (const ScanFind& f : finds) ++per_setting[{f.baud, f.parity}];
-  std::pair<int, int> best{0, 0};
+  std::pair<int, Parity> best{0, Parity::kNone};
   int most = 0;
   for (const auto& [setting, n] : per_setting) {
     if (n > most) {

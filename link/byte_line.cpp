@@ -63,9 +63,8 @@ bool SerialByteLine::Receive(std::string& out, int wait_ms) {
 
 void SerialByteLine::Discard() { port_.Purge(); }
 
-bool SerialByteLine::SetSetting(int baud, int parity) {
-  if (parity < 0 || parity > 4) return false;
-  return port_.SetBaud(baud) && port_.SetParity(static_cast<Parity>(parity));
+bool SerialByteLine::SetSetting(int baud, Parity parity) {
+  return port_.SetBaud(baud) && port_.SetParity(parity);
 }
 
 // ------------------------------------------------------------------- tcp ---

@@ -22,8 +22,8 @@ class ByteLine {
   virtual bool Receive(std::string& out, int wait_ms) = 0;
   // Drops whatever is queued in either direction and not yet read.
   virtual void Discard() = 0;
-  // Baud rate and parity (0..4) of a serial line; false on TCP.
-  virtual bool SetSetting(int baud, int parity) = 0;
+  // Baud rate and parity of a serial line; false on TCP.
+  virtual bool SetSetting(int baud, Parity parity) = 0;
   virtual bool serial() const = 0;
   // The line failed or the far end closed it: no exchange can work any more.
   virtual bool lost() const = 0;
@@ -36,7 +36,7 @@ class SerialByteLine final : public ByteLine {
   bool Write(const std::string& bytes) override;
   bool Receive(std::string& out, int wait_ms) override;
   void Discard() override;
-  bool SetSetting(int baud, int parity) override;
+  bool SetSetting(int baud, Parity parity) override;
   bool serial() const override { return true; }
   bool lost() const override { return lost_generation_ == port_.generation() && lost_; }
   SerialPort& port() { return port_; }
@@ -56,7 +56,7 @@ class TcpByteLine final : public ByteLine {
   bool Write(const std::string& bytes) override;
   bool Receive(std::string& out, int wait_ms) override;
   void Discard() override;
-  bool SetSetting(int, int) override { return false; }
+  bool SetSetting(int, Parity) override { return false; }
   bool serial() const override { return false; }
   bool lost() const override;
   TcpClient& client() { return client_; }

@@ -136,8 +136,12 @@ bool Link::OpenSerialLink(const std::string& port_name, int baud) {
 int Link::CloseSerialLink() { return serial_port_.Close() ? 0 : -1; }
 
 int Link::SetSerialParity(int parity) {
-  if (parity < 0 || parity > 4) return -1;
-  return serial_port_.SetParity(static_cast<Parity>(parity)) ? 0 : -1;
+  const std::optional<Parity> p = ParityFromNumber(parity);
+  return p ? SetSerialParity(*p) : -1;
+}
+
+int Link::SetSerialParity(Parity parity) {
+  return serial_port_.SetParity(parity) ? 0 : -1;
 }
 
 void Link::UseTcpLink(TcpClient& client, int timeout_ms) {

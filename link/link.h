@@ -88,6 +88,7 @@ class Link {
   bool OpenSerialLink(const std::string& port_name, int baud);
   int CloseSerialLink();  // 0 or -1
   int SetSerialParity(int parity);  // 0..4; 0 or -1
+  int SetSerialParity(Parity parity);  // 0 or -1
   SerialPort& serial_port() { return serial_port_; }
   void UseTcpLink(TcpClient& client, int timeout_ms);
   void SetReplyTimeout(int timeout_ms) { reply_timeout_ = timeout_ms; }

@@ -16,7 +16,7 @@ struct LinkSettings {
   LinkKind kind = LinkKind::kSerial;
   std::string serial_port;
   int baud = 9600;
-  int parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  Parity parity = Parity::kNone;
   std::string host;
   int tcp_port = 2001;
   int timeout_ms = 3000;  // reply time-out of every transaction

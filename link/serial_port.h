@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <string>
 
-namespace rt8100 {
+#include "link/parity.h"
 
-enum class Parity { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
+namespace rt8100 {
 
 enum class PortPlatform { kPosix, kWindowsNt };
 

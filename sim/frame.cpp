@@ -23,7 +23,7 @@ std::uint8_t PairAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-void FrameCutter::Feed(std::string_view bytes) {
+void RequestFrameCutter::Feed(std::string_view bytes) {
   for (char c : bytes) {
     if (c == '~') {
       partial_.assign(1, c);
@@ -36,14 +36,14 @@ void FrameCutter::Feed(std::string_view bytes) {
       frames_.push_back(std::move(partial_));
       partial_.clear();
       in_frame_ = false;
-    } else if (partial_.size() > kMaxFrame) {
+    } else if (partial_.size() > kMaxFrameChars) {
       partial_.clear();
       in_frame_ = false;
     }
   }
 }
 
-bool FrameCutter::Next(std::string& frame) {
+bool RequestFrameCutter::Next(std::string& frame) {
   if (next_ >= frames_.size()) return false;
   frame = std::move(frames_[next_++]);
   if (next_ == frames_.size()) {

@@ -9,18 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "link/frame_cutter.h"
 #include "link/link.h"
 
 namespace rt8100::sim {
 
-// Cuts "~" .. carriage return out of whatever arrives. Bytes outside a frame
-// are dropped; a "~" inside a frame starts the frame again (the bytes before
-// it were noise or a torn frame); a frame that grows past the longest a
-// LENGTH field can describe is dropped unanswered.
-class FrameCutter {
+// Cuts request frames out of whatever a client sends, as a controller on the
+// line hears them: every frame, in order. Bytes outside a frame are dropped;
+// a "~" inside a frame starts the frame again (the bytes before it were noise
+// or a torn frame); a frame that grows past the longest a LENGTH field can
+// describe is dropped unanswered. Not the link's reply cutter: that one waits
+// for one reply and may keep a torn frame's start, this one serves a stream.
+class RequestFrameCutter {
  public:
-  static constexpr std::size_t kMaxFrame = 18 + 4095;
-
   void Feed(std::string_view bytes);
   // Moves the oldest complete frame into frame; false when there is none.
   bool Next(std::string& frame);

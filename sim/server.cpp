@@ -6,11 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/codec.h"
+#include "sim/frame.h"
 
 namespace rt8100::sim {
 
@@ -33,9 +29,6 @@ constexpr std::size_t kMaxOutbox = 64 * 1024;
 // A reply that cannot be written within this time after it was due (a
 // client that stopped reading) is given up.
 constexpr int kReplyGraceMs = 10000;
-
-// Line noise: bytes that can never start or end a frame.
-const std::string kNoise("\x00\xFF\x55\xAA#noise#\x00", 12);
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -73,33 +66,6 @@ std::string MaskSecrets(const std::string& frame) {
   return masked;
 }
 
-void CorruptChecksum(std::string& reply) {
-  const std::size_t at = reply.size() - 5;
-  const int sum =
-      HexPairToByte(reply[at], reply[at + 1]) * 256 + HexPairToByte(reply[at + 2], reply[at + 3]);
-  const int wrong = (sum + 1) & 0xFFFF;
-  reply.replace(at, 4, HexByte(wrong >> 8) + HexByte(wrong & 0xFF));
-}
-
-// What a receiver set to another speed makes of a frame: bytes with the top
-// bit set, so never a "~" or a carriage return, and never a frame.
-std::string Garbled(const std::string& frame) {
-  std::string out = frame;
-  for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
-  return out;
-}
-
-int BaudOf(speed_t speed) {
-  static constexpr std::pair<speed_t, int> kRates[] = {
-      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},       {B9600, 9600},
-      {B19200, 19200},   {B38400, 38400},   {B57600, 57600},     {B115200, 115200},
-      {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
-  for (const auto& [s, rate] : kRates) {
-    if (s == speed) return rate;
-  }
-  return 0;
-}
-
 std::string NumericHost(const sockaddr_storage& addr) {
   char text[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
@@ -127,134 +93,11 @@ ServerConfig ServerConfigFrom(const SimOptions& o) {
   return config;
 }
 
-// ------------------------------------------------------ pseudo-terminal
-
-PseudoTerminal::~PseudoTerminal() {
-  Close();
-}
-
-bool PseudoTerminal::Open(const std::string& link_path, std::string& error) {
-  Close();
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-    Close();
-    return false;
-  }
-  char name[128] = {};
-  if (ptsname_r(master_, name, sizeof name) != 0) {
-    error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
-    Close();
-    return false;
-  }
-  device_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY);
-  termios tio{};
-  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) {
-    error = std::string("cannot open ") + device_ + ": " + std::strerror(errno);
-    Close();
-    return false;
-  }
-  // Raw: no echo by the line discipline, no CR/LF translation; the frames'
-  // carriage returns must pass as they are.
-  cfmakeraw(&tio);
-  if (tcsetattr(slave_, TCSANOW, &tio) != 0 || !SetNonBlocking(master_)) {
-    error = std::string("cannot set up ") + device_ + ": " + std::strerror(errno);
-    Close();
-    return false;
-  }
-  if (!link_path.empty()) {
-    struct stat st {};
-    if (lstat(link_path.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        error = link_path + " exists and is not a symbolic link; not replacing it";
-        Close();
-        return false;
-      }
-      unlink(link_path.c_str());
-    }
-    if (symlink(device_.c_str(), link_path.c_str()) != 0) {
-      error = "cannot link " + link_path + " to " + device_ + ": " + std::strerror(errno);
-      Close();
-      return false;
-    }
-    link_path_ = link_path;
-  }
-  // Opens and closes by clients, whoever they are and however they end. Not
-  // fatal when missing: only the clean-up after a killed client depends on it.
-  watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_fd_ >= 0 &&
-      inotify_add_watch(watch_fd_, device_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) <
-          0) {
-    close(watch_fd_);
-    watch_fd_ = -1;
-  }
-  openers_ = 0;
-  return true;
-}
-
-bool PseudoTerminal::OnOpenOrClose() {
-  if (watch_fd_ < 0) return false;
-  alignas(inotify_event) char buf[4096];
-  bool closed = false;
-  for (;;) {
-    const ssize_t n = read(watch_fd_, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-      if (ev->mask & IN_OPEN) ++openers_;
-      if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-        openers_ = std::max(0, openers_ - 1);
-        closed = true;
-      }
-      // Lost events: assume nobody is left rather than keep a line locked.
-      if (ev->mask & IN_Q_OVERFLOW) {
-        openers_ = 0;
-        closed = true;
-      }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-    }
-  }
-  if (!closed || openers_ > 0) return false;
-  // The mark lives on the terminal, not on the client's descriptor: a client
-  // killed before it could clear it would lock out every later non-root one.
-  if (slave_ >= 0) ioctl(slave_, TIOCNXCL);
-  DiscardUnread();
-  return true;
-}
-
-void PseudoTerminal::Close() {
-  if (!link_path_.empty()) {
-    // Only our own link: another simulator may have taken the path since.
-    char target[256] = {};
-    const ssize_t n = readlink(link_path_.c_str(), target, sizeof target - 1);
-    if (n > 0 && device_ == std::string(target, static_cast<std::size_t>(n))) {
-      unlink(link_path_.c_str());
-    }
-    link_path_.clear();
-  }
-  if (watch_fd_ >= 0) close(watch_fd_);
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
-  slave_ = master_ = watch_fd_ = -1;
-  openers_ = 0;
-}
-
-int PseudoTerminal::ClientBaud() const {
-  termios tio{};
-  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) return 0;
-  return BaudOf(cfgetospeed(&tio));
-}
-
-void PseudoTerminal::DiscardUnread() {
-  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
-}
-
 // -------------------------------------------------------------- server
 
 struct SimServer::Client {
   int fd = -1;
-  FrameCutter cutter;
+  RequestFrameCutter cutter;
   int requests = 0;
   std::string outbox;  // reply bytes the socket has not taken yet
   bool close_when_flushed = false;
@@ -281,7 +124,11 @@ struct SimServer::PacedReply {
 };
 
 SimServer::SimServer(ControllerLine& line, ServerConfig config, std::ostream& log)
-    : line_(line), config_(std::move(config)), log_(log) {}
+    : line_(line),
+      config_(std::move(config)),
+      log_(log),
+      shaper_(config_.faults),
+      pacer_(config_.baud) {}
 
 SimServer::~SimServer() {
   for (int fd : listeners_) close(fd);
@@ -299,7 +146,7 @@ bool SimServer::Start(std::string& error) {
         if (!pty_.OnOpenOrClose()) return;
         // Nobody holds the line: what a departed client left half-sent or
         // unanswered must not reach the next one.
-        pty_cutter_ = FrameCutter();
+        pty_cutter_ = RequestFrameCutter();
         queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                     [](const Pending& p) { return p.connection == kPtyConnection; }),
                      queue_.end());
@@ -470,7 +317,7 @@ void SimServer::FlushOutput(int connection) {
   if (client.close_when_flushed) CloseClient(connection);
 }
 
-void SimServer::ReadFrom(int connection, int fd, FrameCutter& cutter) {
+void SimServer::ReadFrom(int connection, int fd, RequestFrameCutter& cutter) {
   char buf[4096];
   const ssize_t n = read(fd, buf, sizeof buf);
   if (n == 0 && connection != kPtyConnection) {
@@ -504,70 +351,49 @@ int SimServer::WriteFd(int connection) const {
 }
 
 void SimServer::StartNextReply(std::int64_t now_ms) {
-  const auto& f = config_.faults;
   while (!paced_ && !queue_.empty()) {
     Pending p = std::move(queue_.front());
     queue_.pop_front();
     if (WriteFd(p.connection) < 0) continue;  // its connection has gone
 
+    const bool on_pty = p.connection == kPtyConnection;
+    Trace("<-", p.frame);
+    ShapeInput in;
+    in.request = p.frame;
+    in.received_ms = p.received_ms;
+    in.start_ms = now_ms;
+    in.echo = on_pty && config_.echo;
+    in.understood = !on_pty || shaper_.Understands(pty_.ClientBaud());
+    if (!in.understood) {
+      const auto req = CheckRequestFrame(p.frame);
+      if (req && line_.Find(req->address) != nullptr) in.addressed = req->address;
+    } else {
+      const FrameOutcome out = line_.HandleFrame(p.frame, SystemNow());
+      if (out.controller != nullptr) {
+        in.addressed = out.controller->address;
+        in.reply = out.reply;
+        if (!on_pty) in.connection_requests = ++clients_[p.connection]->requests;
+      }
+    }
+    ShapedReply shaped = shaper_.Shape(in);
+    if (config_.verbose && shaped.note == ShapedReply::Note::kNotUnderstood) {
+      log_ << "   (not understood: the client is at another speed)" << std::endl;
+    } else if (config_.verbose && shaped.note == ShapedReply::Note::kDropped) {
+      log_ << "   (no reply: --drop-every)" << std::endl;
+    }
+    if (!shaped.reply.empty()) Trace("->", shaped.reply);
+    if (shaped.chunks.empty() && !shaped.close_after) continue;
+
     auto paced = std::make_unique<PacedReply>();
     paced->connection = p.connection;
-    Trace("<-", p.frame);
-    if (p.connection == kPtyConnection && config_.echo) paced->chunks.push_back({p.frame, now_ms});
-    if (p.connection == kPtyConnection && f.line_baud > 0 && pty_.ClientBaud() != f.line_baud) {
-      // The controller heard noise and its answer reaches the client as
-      // noise; nothing it holds changes.
-      const auto req = CheckRequestFrame(p.frame);
-      if (req && line_.Find(req->address) != nullptr) {
-        if (config_.verbose) log_ << "   (not understood: the client is at another speed)" << std::endl;
-        paced->chunks.push_back({Garbled(BuildReplyFrame(req->address, 2, {})),
-                               std::max(now_ms, p.received_ms + f.reply_delay_ms)});
-      }
-      paced->deadline_ms = now_ms + kReplyGraceMs;
-      if (paced->chunks.empty()) continue;
-      paced_ = std::move(paced);
-      continue;
-    }
-
-    const FrameOutcome out = line_.HandleFrame(p.frame, SystemNow());
-    if (out.controller != nullptr) {
-      ++requests_;
-      if (p.connection != kPtyConnection) {
-        Client& client = *clients_[p.connection];
-        paced->close_after = f.close_after > 0 && ++client.requests >= f.close_after;
-      }
-      if (f.drop_every > 0 && requests_ % f.drop_every == 0) {
-        if (config_.verbose) log_ << "   (no reply: --drop-every)" << std::endl;
-      } else if (out.reply) {
-        ++replies_;
-        std::string reply = f.answer_code > 0
-                                ? BuildReplyFrame(out.controller->address,
-                                                  static_cast<std::uint8_t>(f.answer_code), {})
-                                : *out.reply;
-        if (f.bad_checksum_every > 0 && replies_ % f.bad_checksum_every == 0) {
-          CorruptChecksum(reply);
-        }
-        Trace("->", reply);
-        const std::int64_t at = std::max(now_ms, p.received_ms + f.reply_delay_ms);
-        if (f.noise_every > 0 && replies_ % f.noise_every == 0) paced->chunks.push_back({kNoise, at});
-        const int pieces = std::max(1, f.split_pieces);
-        for (int k = 0; k < pieces; ++k) {
-          const std::size_t from = reply.size() * static_cast<std::size_t>(k) / pieces;
-          const std::size_t to = reply.size() * static_cast<std::size_t>(k + 1) / pieces;
-          if (to > from) {
-            paced->chunks.push_back({reply.substr(from, to - from),
-                                   at + static_cast<std::int64_t>(k) * f.split_gap_ms});
-          }
-        }
-      }
-    }
-    if (paced->chunks.empty() && !paced->close_after) continue;
+    paced->close_after = shaped.close_after;
     std::size_t bytes = 0;
-    for (const auto& c : paced->chunks) bytes += c.bytes.size();
-    const std::int64_t wire_ms =
-        config_.baud > 0 ? static_cast<std::int64_t>(bytes) * 10000 / config_.baud : 0;
+    for (auto& c : shaped.chunks) {
+      bytes += c.bytes.size();
+      paced->chunks.push_back({std::move(c.bytes), c.at_ms});
+    }
     const std::int64_t last = paced->chunks.empty() ? now_ms : paced->chunks.back().not_before_ms;
-    paced->deadline_ms = last + wire_ms + kReplyGraceMs;
+    paced->deadline_ms = last + pacer_.WireMs(bytes) + kReplyGraceMs;
     paced_ = std::move(paced);
   }
 }
@@ -613,40 +439,25 @@ void SimServer::AdvanceReply(std::int64_t now_us) {
       paced_.reset();
       return;
     }
-    std::size_t want = chunk.bytes.size() - chunk.sent;
-    const bool paced = paced_->connection == kPtyConnection && config_.baud > 0;
-    const std::int64_t byte_us = paced ? 10000000LL / config_.baud : 0;
-    if (paced) {
-      // A chunk that starts on an idle line may go at once; within a chunk
-      // each byte waits for the wire time of the one before.
-      if (chunk.sent == 0 && line_free_us_ < now_us) line_free_us_ = now_us;
-      if (line_free_us_ > now_us) return;
-      const auto allowed = static_cast<std::size_t>((now_us - line_free_us_) / byte_us + 1);
-      want = std::min(want, allowed);
-    }
-    const char* data = chunk.bytes.data() + chunk.sent;
-    const ssize_t n = paced_->connection == kPtyConnection
-                          ? write(fd, data, want)
-                          : send(fd, data, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::size_t want =
+        pacer_.Allowance(now_us, chunk.sent == 0, chunk.bytes.size() - chunk.sent);
+    if (want == 0) return;
+    const ssize_t n = write(fd, chunk.bytes.data() + chunk.sent, want);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) {
         paced_->blocked = true;
-        if (paced_->connection == kPtyConnection) pty_.DiscardUnread();
+        pty_.DiscardUnread();
         return;
       }
-      if (paced_->connection == kPtyConnection) {
-        paced_.reset();
-      } else {
-        CloseClient(paced_->connection);
-      }
+      paced_.reset();
       return;
     }
     paced_->blocked = false;
     chunk.sent += static_cast<std::size_t>(n);
-    if (paced) line_free_us_ += n * byte_us;
+    pacer_.Sent(static_cast<std::size_t>(n));
     if (chunk.sent == chunk.bytes.size()) {
       paced_->chunks.pop_front();
-    } else if (!paced) {
+    } else if (!pacer_.paced()) {
       paced_->blocked = true;  // the descriptor took only part of it
       return;
     }
@@ -663,8 +474,8 @@ int SimServer::NextWakeMs(std::int64_t now_us) const {
       const auto& chunk = paced_->chunks.front();
       if (chunk.not_before_ms > now_ms) {
         wake_us = std::min(wake_us, chunk.not_before_ms * 1000);
-      } else if (paced_->connection == kPtyConnection && config_.baud > 0) {
-        wake_us = std::min(wake_us, std::max(line_free_us_, now_us));
+      } else if (paced_->connection == kPtyConnection && pacer_.paced()) {
+        wake_us = std::min(wake_us, pacer_.NextByteUs(now_us));
       } else {
         wake_us = now_us;
       }

@@ -21,6 +21,9 @@
 #include "sim/frame.h"
 #include "sim/line.h"
 #include "sim/options.h"
+#include "sim/pacer.h"
+#include "sim/pty_device.h"
+#include "sim/reply_shaper.h"
 
 namespace rt8100::sim {
 
@@ -37,45 +40,6 @@ struct ServerConfig {
 };
 
 ServerConfig ServerConfigFrom(const SimOptions& options);
-
-// A pseudo-terminal in raw mode with a symbolic link to its device. It holds
-// its own slave side open, so the master never sees a hang-up when a client
-// closes the port, and the link is removed again on destruction.
-class PseudoTerminal {
- public:
-  PseudoTerminal() = default;
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  // link_path may be empty (no link). False and a reason when any step fails.
-  bool Open(const std::string& link_path, std::string& error);
-  void Close();
-  // Drops what was sent and nobody read: replies to a client that closed the
-  // port, which would otherwise fill the terminal and stall every reply.
-  void DiscardUnread();
-  // Descriptor that becomes readable when a client opens or closes the
-  // device (-1 when the system cannot tell). Call OnOpenOrClose then.
-  int watch_fd() const { return watch_fd_; }
-  // Counts the clients that hold the device. When the last one has gone
-  // (however it ended, SIGKILL included), clears the exclusive mark a client
-  // may have left, so the next one can open the line; returns true then.
-  bool OnOpenOrClose();
-  int clients() const { return openers_; }
-  // The baud rate the client has set on its side, 0 when unknown.
-  int ClientBaud() const;
-  int master() const { return master_; }
-  const std::string& device() const { return device_; }
-  const std::string& link_path() const { return link_path_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  int watch_fd_ = -1;
-  int openers_ = 0;
-  std::string device_;
-  std::string link_path_;
-};
 
 class SimServer {
  public:
@@ -132,7 +96,7 @@ class SimServer {
   // False (and the client is closed) when the queue would pass its bound.
   bool QueueOutput(int connection, const std::string& bytes);
   void FlushOutput(int connection);
-  void ReadFrom(int connection, int fd, FrameCutter& cutter);
+  void ReadFrom(int connection, int fd, RequestFrameCutter& cutter);
   void CloseClient(int connection);
   void StartNextReply(std::int64_t now_ms);
   void AdvanceReply(std::int64_t now_us);
@@ -151,13 +115,12 @@ class SimServer {
   std::map<int, std::unique_ptr<Client>> clients_;
   int next_connection_ = 1;
   PseudoTerminal pty_;
-  FrameCutter pty_cutter_;
+  RequestFrameCutter pty_cutter_;
 
   std::deque<Pending> queue_;
+  ReplyShaper shaper_;
   std::unique_ptr<PacedReply> paced_;
-  std::int64_t line_free_us_ = 0;  // pacing of the pseudo-terminal
-  long requests_ = 0;
-  long replies_ = 0;
+  LinePacer pacer_;  // the pseudo-terminal's; TCP goes at the socket's pace
 
   struct Watch {
     int fd;

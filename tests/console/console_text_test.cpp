@@ -225,5 +225,37 @@ TEST(ConsoleSettings, OnlyARegularFileIsRead) {
   EXPECT_TRUE(LoadConsoleSettingsFile(dir.filePath(QStringLiteral("none.ini"))).problems.isEmpty());
 }
 
+// console.ini keeps the parity as the number of its "校验位" item, as files
+// written before have it; the number is read back as the same parity, and a
+// number no parity has leaves the default.
+TEST(ConsoleSettings, ParityIsStoredAsItsNumber) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("console.ini"));
+  const auto load = [&path](const char* text) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    return LoadConsoleSettingsFile(path).last_connection;
+  };
+  const auto old = load(
+      "[console]\nremember_connection=true\n"
+      "[connection]\nkind=serial\nport=COM3\nbaud=19200\nparity=3\n");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->parity, Parity::kMark);
+  EXPECT_EQ(old->baud, 19200);
+  const auto unknown =
+      load("[console]\nremember_connection=true\n[connection]\nkind=serial\nparity=7\n");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_EQ(unknown->parity, Parity::kNone);
+
+  ConnectionSettings even;
+  even.parity = Parity::kEven;
+  SaveConnection(path, even);
+  const QSettings written(path, QSettings::IniFormat);
+  EXPECT_EQ(written.value(QStringLiteral("connection/parity")).toString(), QStringLiteral("2"));
+}
+
 }  // namespace
 }  // namespace rt8100::console

@@ -25,7 +25,7 @@ using rt8100::ControllerAddress;
 using rt8100::sim::Controller;
 using rt8100::sim::ControllerLine;
 using rt8100::sim::ControllerSettings;
-using rt8100::sim::FrameCutter;
+using rt8100::sim::RequestFrameCutter;
 using rt8100::sim::SimTime;
 
 // What the server reads at a time varies; a fixed pattern of piece sizes
@@ -122,7 +122,7 @@ void CheckBounded(const Controller& c) {
 
 void Serve(const ControllerSettings& settings, const std::uint8_t* data, std::size_t size) {
   ControllerLine line(kAddresses, settings);
-  FrameCutter cutter;
+  RequestFrameCutter cutter;
   // A fixed start (2024-06-14 05:10:30 as local civil seconds) and a fixed
   // step keep the clock replies and door timers the same on every run.
   SimTime now{1'000'000, 1'718'341'830};
@@ -134,7 +134,7 @@ void Serve(const ControllerSettings& settings, const std::uint8_t* data, std::si
     std::string frame;
     while (cutter.Next(frame)) {
       FUZZ_CHECK(frame.size() >= 2 && frame.front() == '~' && frame.back() == '\r');
-      FUZZ_CHECK(frame.size() <= FrameCutter::kMaxFrame + 1);
+      FUZZ_CHECK(frame.size() <= rt8100::kMaxFrameChars + 1);
       Answer(line, frame, now);
       const std::string fitted = FittedFrame(frame);
       if (fitted != frame) Answer(line, fitted, now);

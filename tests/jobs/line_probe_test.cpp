@@ -45,7 +45,7 @@ class LateEchoes : public ::testing::TestWithParam<EchoDelays> {
       const int delay = delays[next_++ % delays.size()];
       return std::vector<PeerAction>{{request, delay}};
     });
-    ASSERT_TRUE(line_.Open(peer_.path(), 9600, 0));
+    ASSERT_TRUE(line_.Open(peer_.path(), 9600, Parity::kNone));
   }
   void TearDown() override { peer_.Stop(); }
 
@@ -126,7 +126,7 @@ TEST(DoctorFindings, TheConsoleWordsNameItsOwnFields) {
   jobs::DoctorReport setting;
   setting.verdict = jobs::Verdict::kOtherSetting;
   setting.baud = 19200;
-  setting.parity = 2;
+  setting.parity = Parity::kEven;
   const struct {
     const jobs::DoctorReport& report;
     const char* words;

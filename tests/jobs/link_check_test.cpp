@@ -122,7 +122,7 @@ TEST(BusScan, FindsBothControllersOfALineAndNothingElse) {
                   "--version-text", "DOOR A"});
   ASSERT_TRUE(sim.ready());
   jobs::SerialProbeLine line;
-  ASSERT_TRUE(line.Open(tty, 9600, 0));
+  ASSERT_TRUE(line.Open(tty, 9600, Parity::kNone));
   jobs::ScanOptions o;
   o.bauds = {9600};
   o.id_last = 20;

@@ -37,7 +37,7 @@ TEST(SiteFile, ReadsLinesSettingsAndControllers) {
   EXPECT_EQ(a.link.kind, LinkKind::kSerial);
   EXPECT_EQ(a.link.serial_port, "/dev/ttyUSB7");
   EXPECT_EQ(a.link.baud, 19200);
-  EXPECT_EQ(a.link.parity, 2);
+  EXPECT_EQ(a.link.parity, Parity::kEven);
   EXPECT_EQ(a.link.timeout_ms, 800);
   ASSERT_EQ(a.controllers.size(), 2u);
   EXPECT_EQ(a.controllers[0].name, "正门");
@@ -61,7 +61,7 @@ TEST(SiteFile, WrittenTextReadsBackTheSame) {
   ASSERT_EQ(again.lines.size(), 2u);
   EXPECT_EQ(SiteText(again), SiteText(site));
   EXPECT_EQ(again.lines[1].controllers[0].name, "quote \" and \\ back");
-  EXPECT_EQ(again.lines[0].link.parity, 2);
+  EXPECT_EQ(again.lines[0].link.parity, Parity::kEven);
 }
 
 // Each case breaks one rule; the error must name the line of the file it is on.
@@ -172,10 +172,10 @@ TEST(SiteSelection, NarrowsByNameAddressAndLine) {
 
 TEST(SiteFile, LineFromScanKeepsTheSettingMostControllersAnswerAt) {
   std::vector<ScanFind> finds(4);
-  finds[0] = {9600, 0, {0, 1}, false, ""};
-  finds[1] = {9600, 0, {0, 5}, false, ""};
-  finds[2] = {19200, 0, {0, 7}, false, ""};
-  finds[3] = {9600, 0, {0, 5}, false, ""};  // found twice: listed once
+  finds[0] = {9600, Parity::kNone, {0, 1}, false, ""};
+  finds[1] = {9600, Parity::kNone, {0, 5}, false, ""};
+  finds[2] = {19200, Parity::kNone, {0, 7}, false, ""};
+  finds[3] = {9600, Parity::kNone, {0, 5}, false, ""};  // found twice: listed once
   LinkSettings link;
   link.serial_port = "/dev/ttyUSB0";
   int left_out = 0;

@@ -165,8 +165,8 @@ TEST(FrameCheck, ReplyCarriesTheAnsweringControllersAddress) {
   EXPECT_EQ(ReplyCode(*out.reply), 0);
 }
 
-TEST(FrameCutter, CutsFramesOutOfNoiseSplitsAndRestarts) {
-  sim::FrameCutter cutter;
+TEST(RequestFrameCutter, CutsFramesOutOfNoiseSplitsAndRestarts) {
+  sim::RequestFrameCutter cutter;
   std::string frame;
   const std::string f = kReadClock;
   cutter.Feed("\x00\xFFnoise\r\r");
@@ -187,9 +187,9 @@ TEST(FrameCutter, CutsFramesOutOfNoiseSplitsAndRestarts) {
   EXPECT_EQ(frame, g);
 }
 
-TEST(FrameCutter, DropsAFrameLongerThanAnyLengthField) {
-  sim::FrameCutter cutter;
-  cutter.Feed("~" + std::string(sim::FrameCutter::kMaxFrame + 10, 'A'));
+TEST(RequestFrameCutter, DropsAFrameLongerThanAnyLengthField) {
+  sim::RequestFrameCutter cutter;
+  cutter.Feed("~" + std::string(kMaxFrameChars + 10, 'A'));
   cutter.Feed("\r" + kReadClock);
   std::string frame;
   ASSERT_TRUE(cutter.Next(frame));
