@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -95,6 +97,14 @@ GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource pas
   // is appended), so a prompt about the chosen name would ask about the
   // wrong file; the export replaces the file it writes.
   dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+  // A completion list still open when the dialog closes stays behind as a
+  // popup that takes the next click anywhere to close itself: the first
+  // "停止" or "关闭" of the job that starts next would be lost.
+  connect(dialog_, &QDialog::finished, this, [this] {
+    for (QCompleter* completer : dialog_->findChildren<QCompleter*>()) {
+      if (completer->popup() != nullptr) completer->popup()->hide();
+    }
+  });
 
   connect(ToolButton1, &QToolButton::clicked, this, &GrantWindow::ToolButton1Click);
   connect(btnStart, &QToolButton::clicked, this, &GrantWindow::btnStartClick);
