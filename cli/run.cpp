@@ -479,13 +479,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return finish(kExitFailure);
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(o.serial_port);
-        // A line another program holds is named with the holder's PID.
-        const std::string& held = link.serial_port().error();
         err << "rt8100ctl: cannot open serial port " << o.serial_port
             << (device != o.serial_port ? " (" + device + ")" : "") << ": "
-            << (held.rfind("port in use", 0) == 0 ? held
-                                                  : SerialOpenReason(opened.system_error, device))
-            << '\n';
+            << SerialOpenFailure(link.serial_port(), opened.system_error, device) << '\n';
         return finish(kExitFailure);
       }
       case LinkOpenError::kSerialParity:

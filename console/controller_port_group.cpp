@@ -241,7 +241,8 @@ void ControllerPortGroup::OnOpenPort() {
       where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
     }
     host_.AddLog(2, where + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(SerialOpenReason(error, device).c_str()));
+                        QString::fromLocal8Bit(
+                            SerialOpenFailure(link_.serial_port(), error, device).c_str()));
     host_.ShowStatus(kFailed);
     return;
   }

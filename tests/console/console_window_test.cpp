@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console_fixture.h"
+#include "link/serial_port.h"
 
 namespace rt8100::console::testing {
 namespace {
@@ -182,6 +183,26 @@ TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
     EXPECT_FALSE(TabsShown());
     ExpectClosedButtons();
   }
+}
+
+// A line another program holds is refused naming the holder's PID, as
+// rt8100ctl names it (the holder here is this test).
+TEST_F(ShellTest, SerialPortHeldByAnotherProgramNamesTheHolder) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("rt8100-tty"));
+  sim_ = std::make_unique<test::SimProcess>(QStringList{}, path);
+  ASSERT_TRUE(sim_->ready()) << sim_->error().toStdString();
+  SerialPort holder;
+  ASSERT_TRUE(holder.Open(path.toStdString(), 9600)) << holder.error();
+
+  Find<QComboBox>("cbPort")->setCurrentText(path);
+  Click("btnOpenPort");
+  const QString held = holder.lock_file().empty()
+                           ? QStringLiteral("port in use by another program")
+                           : QStringLiteral("port in use by PID %1").arg(::getpid());
+  EXPECT_EQ(Err(), (QStringList{QStringLiteral(" 初始化串口") + path + QStringLiteral("失败!"),
+                                path + QStringLiteral(": ") + held}));
+  EXPECT_FALSE(TabsShown());
 }
 
 TEST_F(ShellTest, SerialLinkOverTheSimulatorsPseudoTerminal) {
