@@ -10,7 +10,9 @@
 #include <QRadioButton>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "commands/monitor.h"
 #include "commands/time_segments.h"
@@ -149,12 +151,21 @@ QGroupBox* ReadBackPage::BuildCalendarReadGroup() {
       {"Button38", "读取所有参数", &ReadBackPage::Button38Click},
       {"Button73", "设备初始化", &ReadBackPage::Button73Click},
   };
+  std::vector<QPushButton*> buttons;
+  int widest = 0;
   for (const auto& b : kButtons) {
     auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
     connect(button, &QPushButton::clicked, this, b.handler);
     read_buttons_->addWidget(button);
+    buttons.push_back(button);
+    widest = std::max(widest, button->sizeHint().width());
   }
   read_buttons_->addStretch(1);
+  // The column is as wide as its longest caption; without room of its own
+  // that caption ("读取非工作日时段") runs into its button's border, as the
+  // Chinese glyphs come from a fallback font wider than the metrics say.
+  const int room = group->fontMetrics().height();
+  for (QPushButton* button : buttons) button->setMinimumWidth(widest + room);
   return group;
 }
 
