@@ -279,14 +279,11 @@ int UsageError(std::ostream& err, const std::string& message,
 }  // namespace
 
 std::string ControllerAnswer(int result) {
-  const std::string prefix = ",错误号:" + std::to_string(result);
-  std::string text = ResultCodeText(result);
-  text.erase(0, text.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
-  if (!text.empty() && text.front() == ',') text.erase(0, 1);
-  // The console's table leaves this code without a text; a script's reader
-  // still needs one.
-  if (text.empty() && result == kRtnUserIdAndCardPresent) text = "user ID and card number both present";
-  return std::to_string(result) + (text.empty() ? "" : " (" + text + ")");
+  std::string words(ResultCodeWords(result));
+  // The console's table leaves this code without words; a script's reader
+  // still needs some.
+  if (words.empty() && result == kRtnUserIdAndCardPresent) words = "user ID and card number both present";
+  return std::to_string(result) + (words.empty() ? "" : " (" + words + ")");
 }
 
 namespace {
