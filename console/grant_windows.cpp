@@ -42,7 +42,7 @@ class GrantWindow::Host final : public jobs::JobHost {
   // A failure line also reaches the main window's error pane.
   void AddErrorLine(const std::string& text) override {
     AddLine(text);
-    console_.AddLog(2, QString::fromStdString(text).trimmed());
+    console_.AddLog(Pane::kMessagesAndErrors, QString::fromStdString(text).trimmed());
   }
   bool Running() const override { return window_ && window_->running_; }
   void ProcessEvents() override {
@@ -50,10 +50,10 @@ class GrantWindow::Host final : public jobs::JobHost {
   }
   ControllerAddress Address() const override { return console_.CurrentAddress(); }
   std::string DateText(const Date& date) const override {
-    return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
+    return LogDateText(date).toStdString();
   }
   std::string TimeText(const TimeOfDay& time) const override {
-    return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
+    return LogTimeText(time).toStdString();
   }
 
  private:
@@ -106,7 +106,7 @@ GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource pas
     }
   });
 
-  connect(ToolButton1, &QToolButton::clicked, this, &GrantWindow::ToolButton1Click);
+  connect(ToolButton1, &QToolButton::clicked, this, &GrantWindow::OnClearScreen);
   connect(btnStart, &QToolButton::clicked, this, &GrantWindow::btnStartClick);
   connect(btnStop, &QToolButton::clicked, this, &GrantWindow::btnStopClick);
   connect(btnExit, &QToolButton::clicked, this, &GrantWindow::btnExitClick);
@@ -128,7 +128,7 @@ void GrantWindow::btnExitClick() {
   close();
 }
 
-void GrantWindow::ToolButton1Click() {
+void GrantWindow::OnClearScreen() {
   edMsg->ClearLines();
 }
 
