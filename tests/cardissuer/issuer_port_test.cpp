@@ -12,30 +12,18 @@
 
 #include "cardissuer/card_issuer.h"
 #include "sim/issuer_emulator.h"
+#include "support/temp_dir.h"
 
 namespace rt8100 {
 namespace {
+
+using test::TempDir;
 
 using sim::IssuerEmulator;
 using namespace std::chrono_literals;
 
 const std::string kLineA = "~30000012345640\r\n";  // 26-bit method 0: 00002468AC
 const std::string kLineB = "~300089ABCDEF30\r\n";  // 44-bit method 4: 0089ABCDEF
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/rt8100-issuer-XXXXXX";
-    path_ = ::mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class IssuerPortTest : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "support/child_run.h"
 
 namespace rt8100::test {

@@ -14,9 +14,12 @@
 
 #include "cli/run.h"
 #include "sim/issuer_emulator.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::cli {
 namespace {
+
+using test::TempDir;
 
 using namespace std::chrono_literals;
 
@@ -120,22 +123,6 @@ TEST(CardCommands, HelpListsBothAsNeedingNoLink) {
   EXPECT_NE(r.out.find("decode-card CARDTYPE CODETYPE LINE    [no link]"), std::string::npos);
   EXPECT_NE(r.out.find("read-card --issuer PORT"), std::string::npos);
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/rt8100ctl-card-XXXXXX";
-    path_ = ::mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Descriptors of this process open on the device.
 int OpenCount(const std::string& device) {

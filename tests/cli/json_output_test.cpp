@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "support/child_run.h"
 
 namespace rt8100::test {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "support/child_run.h"
 
 namespace rt8100::test {

@@ -13,30 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::test {
 namespace {
-
-// A temporary directory for the site file, the output and rt8100ctl's streams.
-class TempDir {
- public:
-  TempDir() {
-    char dir_template[] = "/tmp/rt8100ctl-site-XXXXXX";
-    dir_ = ::mkdtemp(dir_template);
-  }
-  ~TempDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  const std::string& path() const { return dir_; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string file = dir_ + "/" + name;
-    std::ofstream(file) << text;
-    return file;
-  }
-
- private:
-  std::string dir_;
-};
 
 class Ctl : public ChildRun {
  public:

@@ -1,7 +1,7 @@
 #include "commands/door_params.h"
 
 #include "link/gb2312.h"
-#include "scripted_link.h"
+#include "support/scripted_link.h"
 
 namespace rt8100::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "scripted_link.h"
+#include "support/scripted_link.h"
 
 namespace rt8100::test {
 namespace {

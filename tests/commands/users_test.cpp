@@ -1,6 +1,6 @@
 #include "commands/users.h"
 
-#include "scripted_link.h"
+#include "support/scripted_link.h"
 
 namespace rt8100::test {
 namespace {

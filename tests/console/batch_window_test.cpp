@@ -107,7 +107,7 @@ TEST_F(BatchWindowTest, StartAfterAJobEndedByItselfRunsANewOne) {
 // A connection the controller closes ends the job at once, with one line
 // on both panes; the job does not go on failing against a dead line.
 TEST_F(BatchWindowTest, AClosedConnectionEndsTheJobWithOneLine) {
-  test::SimProcess sim({QStringLiteral("--close-after"), QStringLiteral("2")});
+  test::SimProcess sim(SimArgs({QStringLiteral("--close-after"), QStringLiteral("2")}));
   ASSERT_TRUE(sim.ready());
   ASSERT_TRUE(ConnectTcp(sim.port()));
   BatchWindow* window = Window(BatchKind::kCollect);

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cardissuer/card_issuer.h"
 #include "console/console_settings.h"
@@ -23,9 +25,18 @@
 #include "console/main_window.h"
 #include "link/link.h"
 #include "link/tcp_client.h"
-#include "sim_process.h"
+#include "support/sim_process.h"
 
 namespace rt8100::console::testing {
+
+// The simulator's arguments for a window test: a free loopback port, its
+// pseudo-terminal when a path is given, then `extra`.
+inline std::vector<std::string> SimArgs(const QStringList& extra = {},
+                                        const QString& pty_path = {}) {
+  std::vector<std::string> more;
+  for (const auto& a : extra) more.push_back(a.toStdString());
+  return test::LoopbackSimArgs(more, pty_path.toStdString());
+}
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -113,8 +124,8 @@ class SimConsoleTest : public ConsoleTest {
  protected:
   // Starts the simulator with these arguments and connects over TCP.
   void StartAndConnect(const QStringList& sim_args = {}, int timeout_ms = 500) {
-    sim_ = std::make_unique<test::SimProcess>(sim_args);
-    ASSERT_TRUE(sim_->ready()) << sim_->error().toStdString();
+    sim_ = std::make_unique<test::SimProcess>(SimArgs(sim_args));
+    ASSERT_TRUE(sim_->ready()) << sim_->error();
     ASSERT_TRUE(ConnectTcp(sim_->port(), timeout_ms));
   }
   std::unique_ptr<test::SimProcess> sim_;

@@ -88,8 +88,8 @@ TEST_F(ShellTest, StartsWithOnlyThePortTabAndTheDefaults) {
 }
 
 TEST_F(ShellTest, TcpConnectShowsTabsAndDisconnectHidesThem) {
-  sim_ = std::make_unique<test::SimProcess>();
-  ASSERT_TRUE(sim_->ready()) << sim_->error().toStdString();
+  sim_ = std::make_unique<test::SimProcess>(SimArgs());
+  ASSERT_TRUE(sim_->ready()) << sim_->error();
   ASSERT_TRUE(ConnectTcp(sim_->port()));
   for (int i = 1; i < 8; ++i) EXPECT_TRUE(Find<QTabWidget>("PageControl1")->isTabVisible(i));
   ExpectOpenButtons();
@@ -108,9 +108,9 @@ TEST_F(ShellTest, TcpConnectShowsTabsAndDisconnectHidesThem) {
 
 TEST_F(ShellTest, RemoteCloseWhileIdleHidesTheTabs) {
   // The simulator closes the connection right after answering one request.
-  sim_ = std::make_unique<test::SimProcess>(QStringList{QStringLiteral("--close-after"),
-                                                        QStringLiteral("1")});
-  ASSERT_TRUE(sim_->ready()) << sim_->error().toStdString();
+  sim_ = std::make_unique<test::SimProcess>(
+      SimArgs({QStringLiteral("--close-after"), QStringLiteral("1")}));
+  ASSERT_TRUE(sim_->ready()) << sim_->error();
   ASSERT_TRUE(ConnectTcp(sim_->port()));
   Click("Button88");  // answered, then the peer closes; no command runs after it
   EXPECT_TRUE(Msg().contains(QStringLiteral("读取设备型号版本:RT8100 SIM V1.0")));
@@ -208,9 +208,9 @@ TEST_F(ShellTest, SerialPortHeldByAnotherProgramNamesTheHolder) {
 TEST_F(ShellTest, SerialLinkOverTheSimulatorsPseudoTerminal) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("rt8100-tty"));
-  sim_ = std::make_unique<test::SimProcess>(QStringList{}, path);
-  ASSERT_TRUE(sim_->ready()) << sim_->error().toStdString();
-  ASSERT_EQ(sim_->pty_path(), path) << sim_->ready_line().toStdString();
+  sim_ = std::make_unique<test::SimProcess>(SimArgs({}, path));
+  ASSERT_TRUE(sim_->ready()) << sim_->error();
+  ASSERT_EQ(sim_->pty_path(), path.toStdString()) << sim_->ready_line();
 
   Find<QComboBox>("cbPort")->setCurrentText(path);
   Find<QComboBox>("cbBaudRate")->setCurrentText(QStringLiteral("19200"));

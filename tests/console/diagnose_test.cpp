@@ -11,8 +11,8 @@ class DiagnoseTest : public ConsoleTest {};
 
 TEST_F(DiagnoseTest, TellsTheBaudRateAtWhichTheControllerAnswers) {
   const QString tty = QDir::tempPath() + QStringLiteral("/rt8100-diagnose-%1").arg(getpid());
-  test::SimProcess sim({QStringLiteral("--line-baud"), QStringLiteral("19200")}, tty);
-  ASSERT_TRUE(sim.ready()) << sim.error().toStdString();
+  test::SimProcess sim(SimArgs({QStringLiteral("--line-baud"), QStringLiteral("19200")}, tty));
+  ASSERT_TRUE(sim.ready()) << sim.error();
   Find<QComboBox>("cbPortType")->setCurrentIndex(0);
   Find<QComboBox>("cbPort")->setCurrentText(tty);
   Find<QComboBox>("cbBaudRate")->setCurrentText(QStringLiteral("9600"));
@@ -34,7 +34,7 @@ TEST_F(DiagnoseTest, TellsTheBaudRateAtWhichTheControllerAnswers) {
 }
 
 TEST_F(DiagnoseTest, IsNotOfferedWhileTheLinkIsOpen) {
-  test::SimProcess sim;
+  test::SimProcess sim(SimArgs());
   ASSERT_TRUE(sim.ready());
   ASSERT_TRUE(ConnectTcp(sim.port()));
   EXPECT_FALSE(Find<QAbstractButton>("btnDiagnose")->isEnabled());

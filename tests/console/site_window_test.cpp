@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "console/site_window.h"
-#include "sim_process.h"
+#include "support/sim_process.h"
 
 namespace rt8100::console {
 namespace {
@@ -27,9 +27,8 @@ QString WriteSite(const QTemporaryDir& dir, const QString& text) {
 QString Cell(const SiteWindow& w, int row, int col) { return w.table()->item(row, col)->text(); }
 
 TEST(SiteWindow, RunsTheTickedControllersAndFillsTheirRows) {
-  test::SimProcess a({QStringLiteral("--address"), QStringLiteral("0:1"), QStringLiteral("--address"),
-                      QStringLiteral("0:2")});
-  test::SimProcess seven({QStringLiteral("--answer-code"), QStringLiteral("7")});
+  test::SimProcess a(test::LoopbackSimArgs({"--address", "0:1", "--address", "0:2"}));
+  test::SimProcess seven(test::LoopbackSimArgs({"--answer-code", "7"}));
   ASSERT_TRUE(a.ready() && seven.ready());
   QTemporaryDir dir;
   const QString site = WriteSite(

@@ -175,8 +175,8 @@ TEST_F(TechnicianTest, LastConnectionIsRememberedWhenTheSettingsAskForIt) {
   EXPECT_TRUE(Err()[0].endsWith(QStringLiteral("改用 9462")));
   EXPECT_FALSE(Err()[0].contains(QStringLiteral("12a")));
 
-  sim_ = std::make_unique<test::SimProcess>(QStringList{QStringLiteral("--address"),
-                                                        QStringLiteral("3:17")});
+  sim_ = std::make_unique<test::SimProcess>(
+      SimArgs({QStringLiteral("--address"), QStringLiteral("3:17")}));
   ASSERT_TRUE(sim_->ready());
   Find<SpinEdit>("edNetGrp")->setValue(3);
   Find<SpinEdit>("edNetID")->setValue(17);

@@ -8,7 +8,8 @@
 #include "jobs/job_host.h"
 #include "jobs/segment_reads.h"
 #include "jobs/status_watch.h"
-#include "scripted_link.h"
+#include "support/recording_host.h"
+#include "support/scripted_link.h"
 
 namespace rt8100::test {
 namespace {
@@ -16,34 +17,23 @@ namespace {
 using jobs::StatusForm;
 
 // Records log lines ("L:"), status list lines ("V:") and list clears
-// ("CLEAR") in the order they arrive; `on_events` runs at each ProcessEvents.
-class RecordingHost : public jobs::JobHost, public jobs::StatusWatchView {
+// ("CLEAR") in the order they arrive.
+class StatusHost final : public RecordingHost, public jobs::StatusWatchView {
  public:
-  void AddLine(const std::string& text) override { seen.push_back("L:" + text); }
-  bool Running() const override { return running; }
-  void ProcessEvents() override {
-    ++event_passes;
-    if (on_events) on_events(event_passes);
+  StatusHost() { address = {3, 7}; }
+  void AddLine(const std::string& text) override {
+    RecordingHost::AddLine(text);
+    seen.push_back("L:" + text);
   }
-  ControllerAddress Address() const override { return {3, 7}; }
   void ClearStatus() override { seen.push_back("CLEAR"); }
   void AddStatusLine(const std::string& text) override { seen.push_back("V:" + text); }
   StatusForm Form() const override { return form; }
   void PassEnded(CommandResult result) override { results.push_back(result); }
 
-  std::vector<std::string> Log() const {
-    std::vector<std::string> lines;
-    for (const auto& s : seen) {
-      if (s.rfind("L:", 0) == 0) lines.push_back(s.substr(2));
-    }
-    return lines;
-  }
+  std::vector<std::string> Log() const { return lines; }
 
-  bool running = true;
   StatusForm form = StatusForm::kTwoByte;
   std::vector<CommandResult> results;
-  int event_passes = 0;
-  std::function<void(int)> on_events;
   std::vector<std::string> seen;
 };
 
@@ -100,7 +90,7 @@ TEST(StatusWatch, OnePassPerFormAndReply) {
     SCOPED_TRACE(c.name);
     Scripted s;
     s.Reply(c.info, c.rtn);
-    RecordingHost host;
+    StatusHost host;
     const CommandResult r = jobs::WatchStatusPass(s.link, host, host, c.form);
     EXPECT_EQ(r == 0, c.seen.size() > 2);
     EXPECT_EQ(s.Sent(), Hex(c.sent));
@@ -145,14 +135,14 @@ TEST(StatusWatch, ReportNamesEveryBit) {
 TEST(StatusWatch, LoopStopsWithoutAnotherTransaction) {
   Scripted s;
   for (int i = 0; i < 10; ++i) s.Reply("0000");
-  RecordingHost host;
+  StatusHost host;
   host.on_events = [&](int pass) {
     if (pass == 4) host.running = false;  // "停止" pressed before the fourth read
   };
   EXPECT_EQ(jobs::WatchStatus(s.link, host, host), 0);
   EXPECT_EQ(s.transport.frames.size(), 3u);
   EXPECT_EQ(host.results, (std::vector<CommandResult>{0, 0, 0}));
-  EXPECT_EQ(host.event_passes, 4);
+  EXPECT_EQ(host.event_rounds, 4);
 }
 
 TEST(StatusWatch, PassCountFormAndAddress) {
@@ -160,7 +150,7 @@ TEST(StatusWatch, PassCountFormAndAddress) {
   s.Reply("000000");  // three bytes where two were asked for
   s.Reply("000000");
   s.Reply("000000");
-  RecordingHost host;
+  StatusHost host;
   // The operator switches to the three-byte form after the first pass.
   host.on_events = [&](int pass) {
     host.form = pass == 1 ? StatusForm::kTwoByte : StatusForm::kThreeByte;
@@ -181,7 +171,7 @@ TEST(StatusWatch, ClosedLinkEndsAfterOneFailureLine) {
   Scripted s;
   s.Reply("0000");
   s.Reply("0000");  // the third read finds no reply: the link is gone
-  RecordingHost host;
+  StatusHost host;
   bool link_open = true;
   host.on_events = [&](int) {
     if (s.transport.frames.size() >= 3) link_open = false;
@@ -202,7 +192,7 @@ TEST(SegmentReads, WeekTableLinesAndSelectors) {
   s.Reply(Week("00002359"));
   s.Reply("", 4);  // group 1, Tuesday refused
   for (int i = 2; i < 112; ++i) s.Reply(Week("08301745"));
-  RecordingHost host;
+  StatusHost host;
   EXPECT_EQ(jobs::ReadAllWeekSegments(s.link, host), 0);
   const auto log = host.Log();
   ASSERT_EQ(log.size(), 1u + 112u + 1u);
@@ -216,7 +206,7 @@ TEST(SegmentReads, WeekTableLinesAndSelectors) {
   EXPECT_EQ(log[113], " ");
   EXPECT_EQ(s.Sent(0), "4A:F2EB0001");
   EXPECT_EQ(s.Sent(111), "4A:F2EB0F07");
-  EXPECT_EQ(host.event_passes, 112);
+  EXPECT_EQ(host.event_rounds, 112);
 }
 
 TEST(SegmentReads, WorkdayAndNonWorkdayLines) {
@@ -228,7 +218,7 @@ TEST(SegmentReads, WorkdayAndNonWorkdayLines) {
     s.Reply(four.substr(0, 24));  // short reply: -3
     s.Reply(four);
     s.Reply(four);
-    RecordingHost host;
+    StatusHost host;
     jobs::ReadAllWorkdaySegments(s.link, host);
     EXPECT_EQ(host.Log(), (std::vector<std::string>{"  读取工作日准进时段", "  第1组:" + four_text,
                                                     "  第2组 失败", "  第3组:" + four_text,
@@ -238,7 +228,7 @@ TEST(SegmentReads, WorkdayAndNonWorkdayLines) {
   for (bool ok : {true, false}) {
     Scripted s;
     if (ok) s.Reply(four);
-    RecordingHost host;
+    StatusHost host;
     EXPECT_EQ(jobs::ReadAllNonWorkdaySegments(s.link, host), ok ? 0 : -1);
     EXPECT_EQ(host.Log(), (std::vector<std::string>{"  读取非工作日准进时段",
                                                     ok ? "  成功：" + four_text : "  失败", " "}));
@@ -260,7 +250,7 @@ TEST(SegmentReads, StopEndsBeforeTheNextTransaction) {
                                Reader{"non-workday", jobs::ReadAllNonWorkdaySegments, 1}}) {
     SCOPED_TRACE(reader.name);
     Scripted s;  // no replies: every read fails as on a silent line
-    RecordingHost host;
+    StatusHost host;
     host.on_events = [&](int pass) {
       if (static_cast<std::size_t>(pass) == reader.stop_at) host.running = false;
     };

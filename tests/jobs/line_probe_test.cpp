@@ -11,20 +11,14 @@
 #include "jobs/line_probe.h"
 #include "jobs/link_doctor.h"
 #include "support/peer.h"
+#include "support/recording_host.h"
 
 namespace rt8100 {
 namespace {
 
 using test::PeerAction;
 using test::PtyPeer;
-
-class RecordingHost final : public jobs::JobHost {
- public:
-  void AddLine(const std::string& text) override { all += text + "\n"; }
-  bool Running() const override { return true; }
-  ControllerAddress Address() const override { return {}; }
-  std::string all;
-};
+using test::RecordingHost;
 
 // The probes' windows below are 25 ms. Each row delays the echoes past it;
 // the peer writes one echo at a time, so a slow echo also holds up those
@@ -67,7 +61,7 @@ TEST_P(LateEchoes, ScanFindsNoController) {
   o.timeout_ms = 25;
   RecordingHost host;
   const auto finds = jobs::RunBusScan(line_, o, host);
-  EXPECT_TRUE(finds.empty()) << host.all;
+  EXPECT_TRUE(finds.empty()) << host.All();
 }
 
 TEST_P(LateEchoes, DoctorSaysEchoOnly) {
@@ -79,8 +73,8 @@ TEST_P(LateEchoes, DoctorSaysEchoOnly) {
   s.sweep_id_last = 24;
   RecordingHost host;
   const jobs::DoctorReport r = jobs::DiagnoseLine(line_, s, host);
-  EXPECT_STREQ(jobs::VerdictName(r.verdict), "echo-only") << host.all;
-  EXPECT_EQ(host.all.find("a reply from"), std::string::npos) << host.all;
+  EXPECT_STREQ(jobs::VerdictName(r.verdict), "echo-only") << host.All();
+  EXPECT_EQ(host.All().find("a reply from"), std::string::npos) << host.All();
   const std::string box = jobs::DoctorTextChinese(r, s);
   EXPECT_NE(box.find("网络分组 0 的所有网络ID"), std::string::npos) << box;
 }

@@ -10,10 +10,13 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
+#include "support/clock.h"
 
 namespace rt8100::simtest {
 namespace {
+
+using test::NowMs;
 
 constexpr ControllerAddress kAddr{0, 1};
 
@@ -35,12 +38,6 @@ struct FaultRow {
 };
 
 void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.name; }
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // What a controller seeded with --demo holds, read once without faults.
 struct Truth {

@@ -5,7 +5,7 @@
 
 #include "link/codec.h"
 #include "sim/frame.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 
 namespace rt8100::simtest {
 namespace {

@@ -15,30 +15,17 @@
 #include <thread>
 
 #include "commands/commands.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
+#include "support/clock.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::simtest {
 namespace {
 
+using test::NowMs;
+using test::TempDir;
+
 constexpr ControllerAddress kAddr{0, 1};
-
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/rt8100-hardening.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    unlink((path + "/tty").c_str());
-    rmdir(path.c_str());
-  }
-  std::string path;
-};
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int VersionReads(Link& link, int n) {
   int ok = 0;
@@ -140,7 +127,7 @@ bool ExclusiveMark(const std::string& tty) {
 
 TEST(PtyClient, KilledWhileHoldingTheLineLeavesItFreeAndGetsNoStaleReply) {
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   SimProcess sim({"--pty", tty, "--reply-delay", "400"});
   ASSERT_TRUE(sim.ready());
   int ready[2];
@@ -187,7 +174,7 @@ TEST(PtyClient, KilledWhileHoldingTheLineLeavesItFreeAndGetsNoStaleReply) {
 
 TEST(PtyLine, AClientAtAnotherSpeedHearsOnlyGarbleUntilItMatches) {
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   SimProcess sim({"--pty", tty, "--line-baud", "19200"});
   ASSERT_TRUE(sim.ready());
   Link link;

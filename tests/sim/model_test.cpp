@@ -7,7 +7,7 @@
 
 #include "commands/commands.h"
 #include "sim/demo.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "tests/support/frame_recorder.h"
 
 namespace rt8100::simtest {

@@ -17,32 +17,18 @@
 #include "cardissuer/card_issuer.h"
 #include "commands/commands.h"
 #include "sim/options.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "tests/support/frame_recorder.h"
+#include "support/clock.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::simtest {
 namespace {
 
+using test::NowMs;
+using test::TempDir;
+
 constexpr ControllerAddress kAddr{0, 1};
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// A private folder for the pseudo-terminal link.
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/rt8100-simtest.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    unlink((path + "/tty").c_str());
-    rmdir(path.c_str());
-  }
-  std::string path;
-};
 
 bool IsSymlink(const std::string& path) {
   struct stat st {};
@@ -227,7 +213,7 @@ TEST(FaultBytes, CloseAfterAnswersTheNthRequestThenCloses) {
 
 TEST(Pty, SerialLinkReadsPastTheEchoAndAStopRemovesTheLink) {
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   SimProcess sim({"--pty", tty, "--echo", "--demo"});
   ASSERT_TRUE(sim.ready());
   EXPECT_EQ(sim.ready_line(), "pty " + tty);
@@ -271,7 +257,7 @@ TEST(Pty, SerialLinkReadsPastTheEchoAndAStopRemovesTheLink) {
 
 TEST(Pty, BaudPacingMakesWireTimeReal) {
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   SimProcess sim({"--pty", tty, "--baud", "1200"});
   ASSERT_TRUE(sim.ready());
   Link link;
@@ -287,7 +273,7 @@ TEST(Pty, BaudPacingMakesWireTimeReal) {
 
 TEST(Pty, AnExistingFileIsNeverReplaced) {
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   FILE* f = fopen(tty.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fputs("keep", f);

@@ -11,7 +11,7 @@
 
 #include "commands/commands.h"
 #include "sim/server.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 
 namespace rt8100::simtest {
 namespace {

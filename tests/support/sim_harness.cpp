@@ -1,32 +1,27 @@
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
-#include <regex>
-#include <thread>
+
+#include "support/clock.h"
 
 namespace rt8100::simtest {
+
+using test::NowMs;
 
 namespace {
 
 std::uint8_t Cid2Of(std::uint8_t group) {
   return group == 0xF0 ? kCid2LogOn : group == 0xF1 ? kCid2Set : kCid2Read;
-}
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -70,67 +65,6 @@ int InProcessSim::LogOn() {
 std::string RequestFrame(ControllerAddress address, std::uint8_t cid2,
                          std::initializer_list<std::uint8_t> payload) {
   return EncodeRequest(Request{address, cid2, std::vector<std::uint8_t>(payload)});
-}
-
-// ------------------------------------------------------------ process
-
-SimProcess::SimProcess(std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv;
-    std::string path = RT8100_SIM_PATH;
-    argv.push_back(path.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  // The ready line, within a generous bound for a loaded machine.
-  std::string text;
-  const std::int64_t deadline = NowMs() + 10000;
-  while (text.find('\n') == std::string::npos && NowMs() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[256];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  if (const auto eol = text.find('\n'); eol != std::string::npos) {
-    ready_line_ = text.substr(0, eol);
-    std::smatch m;
-    if (std::regex_search(ready_line_, m, std::regex(R"(listening on [^ ;]*:(\d+))"))) {
-      port_ = std::stoi(m[1]);
-    }
-  }
-}
-
-int SimProcess::Terminate() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return -1;
-}
-
-SimProcess::~SimProcess() {
-  if (pid_ > 0) Terminate();
 }
 
 TcpSession::TcpSession(int port, int reply_timeout_ms) {

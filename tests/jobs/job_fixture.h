@@ -1,5 +1,5 @@
-// A job host that collects lines, and an in-process simulated controller to
-// run the parameter jobs against.
+// An in-process simulated controller, behind a transport that can drop
+// requests, to run the parameter jobs against.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,44 +10,10 @@
 #include <vector>
 
 #include "jobs/job_host.h"
-#include "sim_harness.h"
+#include "support/recording_host.h"
+#include "support/sim_harness.h"
 
 namespace rt8100::test {
-
-class RecordingHost final : public jobs::JobHost {
- public:
-  void AddLine(const std::string& text) override {
-    lines.push_back(text);
-    if (stop_after && stop_after(text)) running = false;
-  }
-  void ClearLog() override {
-    lines.clear();
-    ++clears;
-  }
-  bool Running() const override { return running; }
-  ControllerAddress Address() const override { return {0, 1}; }
-
-  // Index of the first line equal to text, or -1.
-  int Find(const std::string& text) const {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == text) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  // Lines that begin with prefix.
-  int CountPrefix(const std::string& prefix) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-  }
-
-  std::vector<std::string> lines;
-  bool running = true;
-  int clears = 0;
-  // Clears the running flag once a written line satisfies it, as Stop
-  // pressed while that line shows would.
-  std::function<bool(const std::string&)> stop_after;
-};
 
 // Passes frames to the simulator, except requests whose payload begins with
 // one of the given hex texts: those get no reply, as from a silent line.

@@ -1,10 +1,8 @@
-// Two ways of driving the simulator from tests: in-process, through a
-// transport that hands frames straight to a ControllerLine (time under the
-// test's control), and as a separate process on loopback TCP or its
-// pseudo-terminal.
+// Driving the simulator from tests: in-process, through a transport that
+// hands frames straight to a ControllerLine (time under the test's control);
+// as a separate process (support/sim_process.h) with a link or a raw socket
+// on its loopback port.
 #pragma once
-
-#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -16,8 +14,11 @@
 #include "link/transport.h"
 #include "sim/controller.h"
 #include "sim/line.h"
+#include "support/sim_process.h"
 
 namespace rt8100::simtest {
+
+using test::SimProcess;
 
 // Frames go to the line synchronously; the reply (if any) is read back.
 class LineTransport final : public Transport {
@@ -52,28 +53,6 @@ struct InProcessSim {
   LineTransport transport;
   Link link;
   std::string reply_data;
-};
-
-// rt8100-sim started with the given arguments; killed (SIGTERM, then
-// SIGKILL) when destroyed.
-class SimProcess {
- public:
-  explicit SimProcess(std::vector<std::string> args);
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  bool ready() const { return !ready_line_.empty(); }
-  const std::string& ready_line() const { return ready_line_; }
-  int port() const { return port_; }
-  // Sends SIGTERM and waits (bounded); the exit status, or -1.
-  int Terminate();
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string ready_line_;
-  int port_ = 0;
 };
 
 // A TcpClient connected to the simulator and a Link using it.

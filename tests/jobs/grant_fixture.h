@@ -1,6 +1,5 @@
-// What the grant job tests share: a host that records what a job shows, the
-// simulator's controller in-process, users to seed it with, and a file and a
-// snapshot folder of the test's own.
+// What the grant job tests share: the simulator's controller in-process,
+// users to seed it with, and a file and a snapshot folder of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,33 +15,14 @@
 #include "commands/users.h"
 #include "jobs/grant_file.h"
 #include "jobs/grant_jobs.h"
-#include "sim_harness.h"
+#include "support/recording_host.h"
+#include "support/sim_harness.h"
 
 namespace rt8100::jobs {
 
 using Lines = std::vector<std::string>;
 
-// Records what a job shows; the stop button is "pressed" during the Nth
-// round of window events.
-class RecordingHost final : public JobHost {
- public:
-  void AddLine(const std::string& text) override { lines.push_back(text); }
-  void SetProgress(int position) override { progress = position; }
-  void SetProgressMax(int maximum) override { progress_max = maximum; }
-  int ProgressMax() const override { return progress_max; }
-  bool Running() const override { return running; }
-  void ProcessEvents() override {
-    if (++event_rounds == stop_at_round) running = false;
-  }
-  ControllerAddress Address() const override { return {0, 1}; }
-
-  Lines lines;
-  int progress = -1;
-  int progress_max = 100;
-  bool running = true;
-  int event_rounds = 0;
-  int stop_at_round = 0;
-};
+using test::RecordingHost;
 
 const GrantPasswords kPasswords{"9462", "539706"};
 

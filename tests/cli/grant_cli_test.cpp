@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "jobs/grant_file.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
 #include "support/child_run.h"
 
 namespace rt8100::jobs {

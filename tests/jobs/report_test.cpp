@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/scripted_link.h"
+#include "support/scripted_link.h"
 #include "jobs/parameter_report.h"
 
 namespace rt8100::test {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "job_fixture.h"
+#include "support/recording_host.h"
+#include "support/sim_harness.h"
 #include "support/child_run.h"
 #include "jobs/parameter_report.h"
 #include "jobs/read_all.h"

@@ -12,35 +12,15 @@
 #include "jobs/bus_scan.h"
 #include "jobs/link_doctor.h"
 #include "sim/frame.h"
-#include "sim_harness.h"
+#include "support/sim_harness.h"
+#include "support/recording_host.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::simtest {
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/rt8100-linkcheck.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    unlink((path + "/tty").c_str());
-    rmdir(path.c_str());
-  }
-  std::string path;
-};
-
-class RecordingHost final : public jobs::JobHost {
- public:
-  void AddLine(const std::string& text) override { lines.push_back(text); }
-  bool Running() const override { return true; }
-  ControllerAddress Address() const override { return {}; }
-  std::string All() const {
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    return all;
-  }
-  std::vector<std::string> lines;
-};
+using test::RecordingHost;
+using test::TempDir;
 
 struct DoctorCase {
   const char* name;
@@ -58,7 +38,7 @@ class DoctorVerdict : public ::testing::TestWithParam<DoctorCase> {};
 TEST_P(DoctorVerdict, NamesTheCauseTheSimulatorWasToldToShow) {
   const DoctorCase& c = GetParam();
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   std::vector<std::string> args = c.sim_args;
   if (c.tcp) {
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});
@@ -137,7 +117,7 @@ TEST(DoctorOpen, AMissingPortAndARefusedConnectionAreNamed) {
 
 TEST(BusScan, FindsBothControllersOfALineAndNothingElse) {
   TempDir dir;
-  const std::string tty = dir.path + "/tty";
+  const std::string tty = dir.path() + "/tty";
   SimProcess sim({"--pty", tty, "--echo", "--address", "0:3", "--address", "0:17",
                   "--version-text", "DOOR A"});
   ASSERT_TRUE(sim.ready());
