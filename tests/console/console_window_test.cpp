@@ -190,8 +190,8 @@ TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
 TEST_F(ShellTest, SerialPortHeldByAnotherProgramNamesTheHolder) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("rt8100-tty"));
-  sim_ = std::make_unique<test::SimProcess>(QStringList{}, path);
-  ASSERT_TRUE(sim_->ready()) << sim_->error().toStdString();
+  sim_ = std::make_unique<test::SimProcess>(SimArgs({}, path));
+  ASSERT_TRUE(sim_->ready()) << sim_->error();
   SerialPort holder;
   ASSERT_TRUE(holder.Open(path.toStdString(), 9600)) << holder.error();
 
