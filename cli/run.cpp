@@ -271,14 +271,11 @@ int UsageError(std::ostream& err, const std::string& message,
 }  // namespace
 
 std::string ControllerAnswer(int result) {
-  const std::string prefix = ",错误号:" + std::to_string(result);
-  std::string text = ResultCodeText(result);
-  text.erase(0, text.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
-  if (!text.empty() && text.front() == ',') text.erase(0, 1);
-  // The console's table leaves this code without a text; a script's reader
-  // still needs one.
-  if (text.empty() && result == kRtnUserIdAndCardPresent) text = "user ID and card number both present";
-  return std::to_string(result) + (text.empty() ? "" : " (" + text + ")");
+  std::string words(ResultCodeWords(result));
+  // The console's table leaves this code without words; a script's reader
+  // still needs some.
+  if (words.empty() && result == kRtnUserIdAndCardPresent) words = "user ID and card number both present";
+  return std::to_string(result) + (words.empty() ? "" : " (" + words + ")");
 }
 
 namespace {
@@ -471,13 +468,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return finish(kExitFailure);
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(o.serial_port);
-        // A line another program holds is named with the holder's PID.
-        const std::string& held = link.serial_port().error();
         err << "rt8100ctl: cannot open serial port " << o.serial_port
             << (device != o.serial_port ? " (" + device + ")" : "") << ": "
-            << (held.rfind("port in use", 0) == 0 ? held
-                                                  : SerialOpenReason(opened.system_error, device))
-            << '\n';
+            << SerialOpenFailure(link.serial_port(), opened.system_error, device) << '\n';
         return finish(kExitFailure);
       }
       case LinkOpenError::kSerialParity:

@@ -52,7 +52,7 @@ class BatchWindow::WorkerHost : public BatchJobHost {
         Qt::QueuedConnection);
   }
   void ClearLog() override {
-    QMetaObject::invokeMethod(&window_, [w = &window_] { w->ToolButton1Click(); },
+    QMetaObject::invokeMethod(&window_, [w = &window_] { w->OnClearScreen(); },
                               Qt::QueuedConnection);
   }
   void StepProgress() override {
@@ -81,7 +81,7 @@ class BatchWindow::WorkerHost : public BatchJobHost {
             &window_,
             [w = &window_, line = QString::fromStdString(watch_.ReasonChinese())] {
               w->AddLine(line);
-              w->host_.AddLog(2, line);
+              w->host_.AddLog(Pane::kMessagesAndErrors, line);
             },
             Qt::QueuedConnection);
       }
@@ -92,10 +92,10 @@ class BatchWindow::WorkerHost : public BatchJobHost {
   }
   ControllerAddress Address() const override { return address_; }
   std::string DateText(const Date& date) const override {
-    return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
+    return LogDateText(date).toStdString();
   }
   std::string TimeText(const TimeOfDay& time) const override {
-    return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
+    return LogTimeText(time).toStdString();
   }
   void SetNote(const std::string& text) override {
     note_ = text;
@@ -167,7 +167,7 @@ BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget
   layout->addWidget(edMsg, 1);
   layout->addWidget(panel);
 
-  connect(ToolButton1, &QToolButton::clicked, this, &BatchWindow::ToolButton1Click);
+  connect(ToolButton1, &QToolButton::clicked, this, &BatchWindow::OnClearScreen);
   connect(btnStart, &QToolButton::clicked, this, &BatchWindow::btnStartClick);
   connect(btnStop, &QToolButton::clicked, this, &BatchWindow::btnStopClick);
   connect(btnExit, &QToolButton::clicked, this, &BatchWindow::btnExitClick);
@@ -305,7 +305,7 @@ void BatchWindow::SetNote(const QString& text) {
   lbNote->setVisible(!text.isEmpty());
 }
 
-void BatchWindow::ToolButton1Click() { edMsg->ClearLines(); }
+void BatchWindow::OnClearScreen() { edMsg->ClearLines(); }
 
 void BatchWindow::edMsgChange() {
   if (edMsg->LineCount() <= plan_.limit) return;

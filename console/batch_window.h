@@ -122,7 +122,7 @@ class BatchWindow : public QDialog {
   void btnStartClick();
   void btnStopClick();
   void btnExitClick();
-  void ToolButton1Click();
+  void OnClearScreen();
   void edMsgChange();
 
  protected:

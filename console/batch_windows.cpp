@@ -57,7 +57,7 @@ void BatchWindows::ClearReports() {
   // The collection and read-all windows keep long reports; the
   // initialisation window empties its own log at each start.
   for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll}) {
-    if (BatchWindow* window = Get(kind)) window->ToolButton1Click();
+    if (BatchWindow* window = Get(kind)) window->OnClearScreen();
   }
 }
 

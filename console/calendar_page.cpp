@@ -53,7 +53,7 @@ QGroupBox* CalendarPage::BuildWeekGroup() {
                      QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六"),
                      QStringLiteral("星期日")});
   auto* set = NamedButton(WeekLimit, "Button32", QStringLiteral("设置星期时段"));
-  connect(set, &QPushButton::clicked, this, &CalendarPage::Button32Click);
+  connect(set, &QPushButton::clicked, this, &CalendarPage::OnSetWeekSegments);
   auto* box = new QVBoxLayout(WeekLimit);
   auto* head = new QHBoxLayout;
   head->addWidget(new QLabel(QStringLiteral("星期组"), WeekLimit));
@@ -71,7 +71,7 @@ QGroupBox* CalendarPage::BuildWorkGroup() {
   edWorkGroup1 = NamedDropDown(WorkLimit, "edWorkGroup1",
                                QStringList{QStringLiteral("非工作日")} + WorkGroupTexts());
   auto* set = NamedButton(WorkLimit, "Button33", QStringLiteral("设置工作日/非工作日时段"));
-  connect(set, &QPushButton::clicked, this, &CalendarPage::Button33Click);
+  connect(set, &QPushButton::clicked, this, &CalendarPage::OnSetWorkdaySegments);
   auto* box = new QVBoxLayout(WorkLimit);
   auto* head = new QHBoxLayout;
   head->addWidget(new QLabel(QStringLiteral("工作日组"), WorkLimit));
@@ -94,9 +94,9 @@ QGroupBox* CalendarPage::BuildHolidayGroup() {
   auto* add = NamedButton(group, "Button34", QStringLiteral("设置节假日"));
   auto* remove = NamedButton(group, "Button49", QStringLiteral("删除节假日"));
   auto* remove_all = NamedButton(group, "Button36", QStringLiteral("删除所有节假日"));
-  connect(add, &QPushButton::clicked, this, &CalendarPage::Button34Click);
-  connect(remove, &QPushButton::clicked, this, &CalendarPage::Button49Click);
-  connect(remove_all, &QPushButton::clicked, this, &CalendarPage::Button36Click);
+  connect(add, &QPushButton::clicked, this, &CalendarPage::OnAddHoliday);
+  connect(remove, &QPushButton::clicked, this, &CalendarPage::OnDeleteHoliday);
+  connect(remove_all, &QPushButton::clicked, this, &CalendarPage::OnDeleteAllHolidays);
   // Read as a date: the month field before "月", the day field over the
   // blanks between "月" and "日".
   auto* date = new QHBoxLayout;
@@ -118,7 +118,7 @@ QGroupBox* CalendarPage::BuildRestDayGroup() {
   edRestDay2 = new SpinEdit(0, kByteMax, 7, group);
   edRestDay2->setObjectName(QStringLiteral("edRestDay2"));
   auto* set = NamedButton(group, "Button35", QStringLiteral("设置每周休息日"));
-  connect(set, &QPushButton::clicked, this, &CalendarPage::Button35Click);
+  connect(set, &QPushButton::clicked, this, &CalendarPage::OnSetRestDays);
   auto* grid = new QGridLayout(group);
   grid->addWidget(new QLabel(QStringLiteral("1."), group), 0, 0);
   grid->addWidget(edRestDay1, 0, 1);
@@ -165,108 +165,96 @@ std::vector<SegmentRowText> CalendarPage::RowTexts(const std::vector<TimeEditRow
 // all-messages pane only; the error pane is kept for what the read-backs and
 // the duress release report there.
 // Segment writes store no LastResult: their lines say all there is.
-void CalendarPage::Button32Click() {
-  host_.AddLog(1, QStringLiteral(" 设定星期准进时段"));
+void CalendarPage::OnSetWeekSegments() {
+  host_.AddLog(Pane::kMessages, QStringLiteral(" 设定星期准进时段"));
   const auto rows = RowTexts(week_time_edits_);
   const int group = edWeekGroup1->currentIndex() + 1;
   const int weekday = edWeek->currentIndex() + 1;
   const CommandResult result = SetWeekSegments(host_.link(), host_.CurrentAddress(), group, weekday,
                                                SegmentCode(rows).toStdString());
-  host_.ShowResult(result);
   if (result == 0) TakeTimeEdits(week_time_edits_, true);
   const QString line = QStringLiteral("  第%1组,星期%2：%3 ")
                            .arg(group, 2)
                            .arg(weekday)
                            .arg(SegmentEditorText(rows));
-  host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = line + QStringLiteral("成功!"),
+              .failure = line + QStringLiteral("失败!"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
-void CalendarPage::Button33Click() {
+void CalendarPage::OnSetWorkdaySegments() {
   const auto rows = RowTexts(work_time_edits_);
   const std::string code = SegmentCode(rows).toStdString();
   const QString editor = SegmentEditorText(rows);
   const int item = edWorkGroup1->currentIndex();
   if (item <= 0) {
-    host_.AddLog(1, QStringLiteral(" 设定非工作日准进时段"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 设定非工作日准进时段"));
     const CommandResult result = SetNonWorkdaySegments(host_.link(), host_.CurrentAddress(), code);
-    host_.ShowResult(result);
     if (result == 0) TakeTimeEdits(work_time_edits_, true);
-    host_.AddLog(1, QStringLiteral("  ") + editor +
-                        (result == 0 ? QStringLiteral("成功！") : QStringLiteral("失败！")));
+    LogOutcome(host_, result,
+               {.success = QStringLiteral("  ") + editor + QStringLiteral("成功！"),
+                .failure = QStringLiteral("  ") + editor + QStringLiteral("失败！"),
+                .keep = KeepResult::kStatusBarOnly});
   } else {
-    host_.AddLog(1, QStringLiteral(" 设定工作日准进时段"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 设定工作日准进时段"));
     const CommandResult result =
         SetWorkdaySegments(host_.link(), host_.CurrentAddress(), item, code);
-    host_.ShowResult(result);
     if (result == 0) TakeTimeEdits(work_time_edits_, true);
     const QString line = QStringLiteral("  第 %1 组:%2 ").arg(item).arg(editor);
-    host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功!") : QStringLiteral("失败!")));
+    LogOutcome(host_, result,
+               {.success = line + QStringLiteral("成功!"),
+                .failure = line + QStringLiteral("失败!"),
+                .keep = KeepResult::kStatusBarOnly});
   }
-  host_.AddLog(1);
 }
 
 QString CalendarPage::HolidayText(const char* format) const {
   return QString::fromUtf8(format).arg(edMonth->value()).arg(edDay->value());
 }
 
-void CalendarPage::Button34Click() {
+void CalendarPage::OnAddHoliday() {
   const CommandResult result =
       SetHoliday(host_.link(), host_.CurrentAddress(), edMonth->value(), edDay->value());
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：成功"));
-  } else if (result == kRtnStorageFull) {
-    host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：已满40组"));
-  } else {
-    host_.AddLog(1, HolidayText(" 设定节假日:%1月%2日 ：失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = HolidayText(" 设定节假日:%1月%2日 ：成功"),
+              .failure = HolidayText(" 设定节假日:%1月%2日 ：失败"),
+              .answers = {{kRtnStorageFull, HolidayText(" 设定节假日:%1月%2日 ：已满40组")}}});
 }
 
-void CalendarPage::Button49Click() {
+void CalendarPage::OnDeleteHoliday() {
   const CommandResult result =
       DeleteHoliday(host_.link(), host_.CurrentAddress(), edMonth->value(), edDay->value());
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, HolidayText(" 删除节假日:%1月%2日 ：成功"));
-  } else if (result == kRtnNoSuchItem) {
-    host_.AddLog(1, HolidayText(" 没有节假日:%1月%2日 "));
-  } else if (result == kRtnStorageEmpty) {
-    host_.AddLog(1, QStringLiteral(" 节假日为空！"));
-  } else {
-    host_.AddLog(1, HolidayText(" 删除节假日:%1月%2日 ：失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = HolidayText(" 删除节假日:%1月%2日 ：成功"),
+              .failure = HolidayText(" 删除节假日:%1月%2日 ：失败"),
+              .answers = {{kRtnNoSuchItem, HolidayText(" 没有节假日:%1月%2日 ")},
+                          {kRtnStorageEmpty, QStringLiteral(" 节假日为空！")}}});
 }
 
-void CalendarPage::Button36Click() {
+void CalendarPage::OnDeleteAllHolidays() {
   const CommandResult result = DeleteAllHolidays(host_.link(), host_.CurrentAddress());
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 删除所有节假日成功！"));
-  } else if (result == kRtnNoSuchItem) {
-    host_.AddLog(1, QStringLiteral(" 没有该组节假日！"));
-  } else if (result == kRtnStorageEmpty) {
-    host_.AddLog(1, QStringLiteral(" 节假日为空！"));
-  } else {
-    host_.AddLog(1, QStringLiteral(" 删除所有节假日失败！"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 删除所有节假日成功！"),
+              .failure = QStringLiteral(" 删除所有节假日失败！"),
+              .answers = {{kRtnNoSuchItem, QStringLiteral(" 没有该组节假日！")},
+                          {kRtnStorageEmpty, QStringLiteral(" 节假日为空！")}}});
 }
 
-void CalendarPage::Button35Click() {
+void CalendarPage::OnSetRestDays() {
   const int day1 = edRestDay1->value();
   const int day2 = edRestDay2->value();
   const CommandResult result = SetRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
-  host_.SetLastResult(result);
   if (result == 0) {
     marks_->TakeIfRead(edRestDay1);
     marks_->TakeIfRead(edRestDay2);
   }
   const QString line = QStringLiteral("  设定每周固定休息日：%1 ，%2 ").arg(day1).arg(day2);
   // No empty line after this one.
-  host_.AddLog(1, line + (result == 0 ? QStringLiteral("成功") : QStringLiteral("失败")));
+  LogOutcome(host_, result,
+             {.success = line + QStringLiteral("成功"),
+              .failure = line + QStringLiteral("失败"),
+              .closing_blank = false});
 }
 
 // A segment not in use shows as a period that starts where it ends, the form
@@ -312,7 +300,7 @@ void CalendarPage::OnReadCurrentSettings() {
   const QString week_head = QStringLiteral(" 读取星期准进时段：第%1组 星期%2").arg(group).arg(weekday);
   const QStringList week_field = {QStringLiteral("星期时段")};
   if (week_result == 0) {
-    host_.AddLog(1, week_head + QStringLiteral(" 成功:") +
+    host_.AddLog(Pane::kMessages, week_head + QStringLiteral(" 成功:") +
                         QString::fromStdString(SegmentListText(week)));
     FillTimeEdits(week_time_edits_, week);
     TakeTimeEdits(week_time_edits_, false);
@@ -320,7 +308,7 @@ void CalendarPage::OnReadCurrentSettings() {
     marks_->Take(edWeek);
     outcome.Read(week_field);
   } else {
-    host_.AddLog(1, week_head + QStringLiteral(" 失败"));
+    host_.AddLog(Pane::kMessages, week_head + QStringLiteral(" 失败"));
     outcome.Failed(week_result, week_field);
   }
 
@@ -333,14 +321,14 @@ void CalendarPage::OnReadCurrentSettings() {
                                      : QStringLiteral(" 读取工作日准进时段：第%1组").arg(item);
   const QStringList set_field = {QStringLiteral("工作日/非工作日时段")};
   if (set_result == 0) {
-    host_.AddLog(1, set_head + QStringLiteral(" 成功:") +
+    host_.AddLog(Pane::kMessages, set_head + QStringLiteral(" 成功:") +
                         QString::fromStdString(SegmentListText(day_set)));
     FillTimeEdits(work_time_edits_, day_set);
     TakeTimeEdits(work_time_edits_, false);
     marks_->Take(edWorkGroup1);
     outcome.Read(set_field);
   } else {
-    host_.AddLog(1, set_head + QStringLiteral(" 失败"));
+    host_.AddLog(Pane::kMessages, set_head + QStringLiteral(" 失败"));
     outcome.Failed(set_result, set_field);
   }
 
@@ -348,17 +336,17 @@ void CalendarPage::OnReadCurrentSettings() {
   const CommandResult rest_result = ReadRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
   const QStringList rest_fields = {QStringLiteral("休息日")};
   if (rest_result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2));
     edRestDay1->setValue(day1);
     edRestDay2->setValue(day2);
     marks_->Take(edRestDay1);
     marks_->Take(edRestDay2);
     outcome.Read(rest_fields);
   } else {
-    host_.AddLog(1, QStringLiteral(" 读取每周休息日失败！"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取每周休息日失败！"));
     outcome.Failed(rest_result, rest_fields);
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
   host_.ShowStatus(outcome.Text());
 }
 

@@ -34,12 +34,12 @@ class CalendarPage : public QWidget {
   const std::vector<TimeEditRow>& WorkTimeEdits() const { return work_time_edits_; }
 
  private slots:
-  void Button32Click();
-  void Button33Click();
-  void Button34Click();
-  void Button49Click();
-  void Button36Click();
-  void Button35Click();
+  void OnSetWeekSegments();
+  void OnSetWorkdaySegments();
+  void OnAddHoliday();
+  void OnDeleteHoliday();
+  void OnDeleteAllHolidays();
+  void OnSetRestDays();
   // "读取当前设置": the segments of the selected week day and day set and the
   // rest days, from the controller.
   void OnReadCurrentSettings();

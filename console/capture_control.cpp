@@ -54,9 +54,9 @@ bool CaptureControl::Start(const QString& path) {
   if (capturing()) Stop();
   capture_.KeepSecrets(host_.Settings().capture_secrets);
   if (!capture_.Open(path.toStdString())) {
-    host_.AddLog(2, QStringLiteral(" 无法打开报文记录文件") + path + QStringLiteral("：") +
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 无法打开报文记录文件") + path + QStringLiteral("：") +
                         QString::fromLocal8Bit(capture_.error().c_str()));
-    host_.AddLog(2);
+    host_.AddLog(Pane::kMessagesAndErrors);
     return false;
   }
   RefreshLinkName();
@@ -65,8 +65,8 @@ bool CaptureControl::Start(const QString& path) {
   capturing_ = true;
   path_ = path;
   btnCapture_->setText(kStopCaption);
-  host_.AddLog(1, QStringLiteral(" 报文记录到：") + path);
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages, QStringLiteral(" 报文记录到：") + path);
+  host_.AddLog(Pane::kMessages);
   return true;
 }
 
@@ -77,8 +77,8 @@ void CaptureControl::Stop(bool shutdown) {
   capture_.Close();
   if (shutdown) return;
   btnCapture_->setText(kStartCaption);
-  host_.AddLog(1, QStringLiteral(" 报文记录结束：") + path_);
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages, QStringLiteral(" 报文记录结束：") + path_);
+  host_.AddLog(Pane::kMessages);
 }
 
 void CaptureControl::RefreshLinkName() {

@@ -63,28 +63,28 @@ void CardIssuerGroup::OnConnectIssuer() {
   const QString port = cbCRPort->currentText();
   issuer_port_name_ = port;
   if (OpenCardIssuer(issuer_, port.toStdString(), cbCRBaudRate->currentText().toInt()) < 1) {
-    host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
     host_.ShowStatus(QStringLiteral("失败"));
   } else {
-    host_.AddLog(1, QStringLiteral(" 初始化串口") + port + QStringLiteral("成功!"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 初始化串口") + port + QStringLiteral("成功!"));
     host_.ShowStatus(ResultStatusText(0));
     btnReadCard1->setEnabled(true);
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
 void CardIssuerGroup::OnDisconnectIssuer() {
   const QString port = issuer_port_name_.isEmpty() ? cbCRPort->currentText() : issuer_port_name_;
   if (CloseCardIssuer(issuer_) != 0) {
-    host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
     host_.ShowStatus(QStringLiteral("失败"));
   } else {
-    host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
     host_.ShowStatus(ResultStatusText(0));
     issuer_port_name_.clear();
     btnReadCard1->setEnabled(false);
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
 void CardIssuerGroup::OnReadCard() {

@@ -32,17 +32,12 @@ void ClockGroup::OnReadClock() {
   TimeOfDay time;
   int weekday = 0;
   const CommandResult result = ReadClock(host_.link(), host_.CurrentAddress(), date, time, weekday);
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取  日期：") +
-                        LogDateText(QDate(date.year, date.month, date.day)) +
-                        QStringLiteral(" 星期 ") + QString::number(weekday) +
-                        QStringLiteral(" 时间：") +
-                        LogTimeText(QTime(time.hour, time.minute, time.second)));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 读取时间失败！"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 读取  日期：") + LogDateText(date) +
+                         QStringLiteral(" 星期 ") + QString::number(weekday) +
+                         QStringLiteral(" 时间：") + LogTimeText(time),
+              .failure = QStringLiteral(" 读取时间失败！"),
+              .failure_pane = Pane::kMessagesAndErrors});
 }
 
 void ClockGroup::OnSetClock() {
@@ -53,29 +48,24 @@ void ClockGroup::OnSetClock() {
       SetClock(host_.link(), host_.CurrentAddress(),
                Date{sent_date.year(), sent_date.month(), sent_date.day()},
                TimeOfDay{sent_time.hour(), sent_time.minute(), sent_time.second()});
-  host_.ShowResult(result);
   // The line shows the moment the answer came, read anew.
   const QDateTime now = QDateTime::currentDateTime();
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 设置  日期：") + LogDateText(now.date()) +
-                        QStringLiteral(" 时间：") + LogTimeText(now.time()));
-  } else {
-    host_.AddLog(1, QStringLiteral(" 设置时间失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 设置  日期：") + LogDateText(now.date()) +
+                         QStringLiteral(" 时间：") + LogTimeText(now.time()),
+              .failure = QStringLiteral(" 设置时间失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
 void ClockGroup::OnReadVersion() {
   std::string text;
   const CommandResult result = ReadModelVersion(host_.link(), host_.CurrentAddress(), text);
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral("读取设备型号版本:") + TrimBlanksAndControls(ControllerText(text)));
-  } else if (result == kRtnUnknownCommand) {
-    host_.AddLog(2, QStringLiteral("设备无读取型号版本命令"));
-  } else {
-    host_.AddLog(2, QStringLiteral("读取型号版本失败"));
-  }
+  LogOutcome(host_, result,
+             {.success = QStringLiteral("读取设备型号版本:") + TrimBlanksAndControls(ControllerText(text)),
+              .failure = QStringLiteral("读取型号版本失败"),
+              .answers = {{kRtnUnknownCommand, QStringLiteral("设备无读取型号版本命令")}},
+              .failure_pane = Pane::kMessagesAndErrors,
+              .closing_blank = false});
 }
 
 }  // namespace rt8100::console

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console_settings.h"
 #include "link/link.h"
@@ -46,6 +48,10 @@ class ConsoleEvents : public QObject {
   void ScreenCleared();
 };
 
+// The log panes a line goes to: the all-messages pane ("所有信息"), or that
+// pane and the error pane ("异常信息") as well.
+enum class Pane { kMessages = 1, kMessagesAndErrors = 2 };
+
 class ConsoleHost {
  public:
   virtual ~ConsoleHost() = default;
@@ -63,10 +69,10 @@ class ConsoleHost {
   // The same for a named operation: a loop's passes name the loop even when
   // another button was pressed between them.
   virtual void ShowStatusOf(const QString& operation, const QString& outcome) = 0;
-  // `AddLog`: level 1 the all-messages pane, level 2 both panes, any other
-  // level nothing; an empty text is an empty line. Lines that a page writes
-  // "to edMsg only" are level 1.
-  virtual void AddLog(int level, const QString& text = QString()) = 0;
+  // `AddLog`: the line to its panes (a value outside Pane goes nowhere); an
+  // empty text is an empty line. Lines that a page writes "to edMsg only"
+  // go to Pane::kMessages.
+  virtual void AddLog(Pane pane, const QString& text = QString()) = 0;
   // True while the operation tabs are shown.
   virtual bool LinkOpen() const = 0;
   virtual ConsoleEvents& events() = 0;
@@ -97,6 +103,26 @@ class ConsoleHost {
   // for what must not touch the line while the exchange uses it.
   virtual void AfterTransaction(std::function<void()> action) { action(); }
 };
+
+// Whether a handler keeps its result as LastResult (the status bar shows
+// it), or shows it on the status bar only (log-on, log-off, password
+// change, clock setting: handlers that keep LastResult as it is).
+enum class KeepResult { kLastResult, kStatusBarOnly };
+
+// How an operation's outcome is worded in the log.
+struct OutcomeWords {
+  QString success;  // the line on 0
+  QString failure;  // the line on any other result, unless `answers` words it
+  // Results with a line of their own (" 已满" for 226, say).
+  std::vector<std::pair<CommandResult, QString>> answers = {};
+  Pane failure_pane = Pane::kMessages;  // the success line is always kMessages
+  KeepResult keep = KeepResult::kLastResult;
+  bool closing_blank = true;  // the empty line that separates operations
+};
+
+// The end of a handler: the result kept or shown, the line its result
+// calls for, and the closing empty line.
+void LogOutcome(ConsoleHost& host, CommandResult result, const OutcomeWords& words);
 
 // Text received from the controller (version, names) as the commands deliver
 // it: already turned from the controller's GB2312 into UTF-8.

@@ -160,6 +160,12 @@ QString LogTimeText(const QTime& time) {
   return locale.toString(time, format);
 }
 
+QString LogDateText(const Date& date) { return LogDateText(QDate(date.year, date.month, date.day)); }
+
+QString LogTimeText(const TimeOfDay& time) {
+  return LogTimeText(QTime(time.hour, time.minute, time.second));
+}
+
 }  // namespace rt8100::console
 
 namespace rt8100::console {
@@ -208,8 +214,11 @@ QString ReadSettingsOutcome::Text() const {
 
 QString ResultStatusText(int result) {
   if (result == 0) return QStringLiteral("成功");
-  QString text = QString::fromStdString(ResultCodeText(result));
-  if (text.startsWith(QLatin1Char(','))) text.remove(0, 1);
+  QString text = QStringLiteral("错误号:%1").arg(result);
+  const std::string_view words = ResultCodeWords(result);
+  if (!words.empty()) {
+    text += QLatin1Char(',') + QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+  }
   switch (result) {
     case kResultLinkFailure: return text + QStringLiteral(",通讯失败(端口未打开、发送失败或应答超时)");
     case kResultRestoreFailure: return text + QStringLiteral(",记录恢复失败");

@@ -12,6 +12,8 @@
 #include <QTime>
 #include <cstdint>
 
+#include "commands/datetime.h"
+
 namespace rt8100::console {
 
 // `ZeroPad`: the number in decimal with '0' put in front until the text is at
@@ -67,9 +69,12 @@ QLocale ConsoleLocale(const QLocale& system);
 // long time format (hours, minutes, seconds, no time zone).
 QString LogDateText(const QDate& date);
 QString LogTimeText(const QTime& time);
+// The same for a date and a time read from the controller or a record.
+QString LogDateText(const Date& date);
+QString LogTimeText(const TimeOfDay& time);
 
-// The status bar's wording of a command's result: "成功" for 0, else the
-// result's ResultCodeText without its leading comma, and for the console's own
+// The status bar's wording of a command's result: "成功" for 0, else
+// "错误号:" with the code and its words, and for the console's own
 // negative results a short reason in the same words (the code text of those
 // has none).
 QString ResultStatusText(int result);

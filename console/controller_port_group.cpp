@@ -207,7 +207,7 @@ void ControllerPortGroup::OnOpenPort() {
   if (cbPortType->currentText() == QStringLiteral("TCP")) {
     const QString host = edHostAddr->text().trimmed();
     if (host.isEmpty()) {
-      host_.AddLog(2, QStringLiteral(" IP地址不能为空"));
+      host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" IP地址不能为空"));
       host_.ShowStatus(kFailed);
       return;
     }
@@ -238,20 +238,21 @@ void ControllerPortGroup::OnOpenPort() {
   const LinkOpenOutcome opened = OpenLink(link_, client_, settings);
   if (opened.error == LinkOpenError::kSerialOpen) {
     const int error = opened.system_error;
-    host_.AddLog(2, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
     // The line above says only that it failed; the system's reason, once.
     const std::string device = SerialDevicePath(port.toStdString());
     QString where = port;
     if (device != port.toStdString()) {
       where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
     }
-    host_.AddLog(2, where + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(SerialOpenReason(error, device).c_str()));
+    host_.AddLog(Pane::kMessagesAndErrors, where + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(
+                            SerialOpenFailure(link_.serial_port(), error, device).c_str()));
     host_.ShowStatus(kFailed);
     return;
   }
-  host_.AddLog(1, QStringLiteral(" 初始化串口：") + port + QStringLiteral(" 成功!"));
-  host_.AddLog(1, QStringLiteral(" 超时：") + QString::number(edTimeOut->value()) +
+  host_.AddLog(Pane::kMessages, QStringLiteral(" 初始化串口：") + port + QStringLiteral(" 成功!"));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" 超时：") + QString::number(edTimeOut->value()) +
                       QStringLiteral("毫秒"));
   host_.ShowStatus(ResultStatusText(0));
   emit LinkShown();
@@ -276,14 +277,14 @@ void ControllerPortGroup::OnClosePort() {
 void ControllerPortGroup::CloseSerialPort() {
   const QString port = cbPort->currentText();
   if (link_.CloseSerialLink() == 0) {
-    host_.AddLog(1, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));
     host_.ShowStatus(ResultStatusText(0));
     emit LinkHidden();
   } else {
-    host_.AddLog(2, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
     host_.ShowStatus(kFailed);
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
 void ControllerPortGroup::OnDiagnose() {
@@ -313,7 +314,7 @@ void ControllerPortGroup::OnDiagnose() {
   }
   diagnosing_ = false;
   btnDiagnose->setText(caption);
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
   host_.ShowStatus(report.verdict == jobs::Verdict::kWorks ? ResultStatusText(0)
                                                            : QStringLiteral("未通过，见消息框"));
   QMessageBox::information(this, kApplicationTitle,
@@ -331,18 +332,18 @@ void ControllerPortGroup::PollSocket() {
 void ControllerPortGroup::OnSocketConnected() {
   host_.ShowStatus(ResultStatusText(0));
   emit LinkShown();
-  host_.AddLog(1, QStringLiteral("与“") + QString::fromStdString(client_.host) +
+  host_.AddLog(Pane::kMessages, QStringLiteral("与“") + QString::fromStdString(client_.host) +
                       QStringLiteral("”连接建立"));
 }
 
 void ControllerPortGroup::OnSocketDisconnected() {
   const QString host = QString::fromStdString(client_.host);
   emit LinkHidden();
-  host_.AddLog(1, QStringLiteral("与“") + host + QStringLiteral("”连接断开"));
+  host_.AddLog(Pane::kMessages, QStringLiteral("与“") + host + QStringLiteral("”连接断开"));
   host_.ShowStatus(QStringLiteral("连接已断开"));
   // Told apart from "断开端口": the controller or the network ended it.
   if (!closing_socket_) {
-    host_.AddLog(2, QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
   }
   closing_socket_ = false;
 }
@@ -352,14 +353,14 @@ void ControllerPortGroup::OnSocketError(SocketErrorKind kind, int code) {
   // A name that does not resolve gets the host and the resolver's reason
   // rather than an empty line, which would tell the operator nothing.
   if (kind == SocketErrorKind::kLookup) {
-    host_.AddLog(2, QStringLiteral("SOCKET地址解析错误：“") + QString::fromStdString(client_.host) +
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("SOCKET地址解析错误：“") + QString::fromStdString(client_.host) +
                         QStringLiteral("”，") + QString::fromLocal8Bit(::gai_strerror(code)));
   } else {
-    host_.AddLog(2, SocketErrorText(kind));
+    host_.AddLog(Pane::kMessagesAndErrors, SocketErrorText(kind));
     // The line above is the form's; the system's reason follows once, as
     // for a serial port that does not open.
     if (code != 0) {
-      host_.AddLog(2, QStringLiteral("“%1:%2”: ")
+      host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("“%1:%2”: ")
                           .arg(QString::fromStdString(client_.host))
                           .arg(client_.port) +
                           QString::fromLocal8Bit(std::strerror(code)));

@@ -94,7 +94,7 @@ DirectCommandPage::DirectCommandPage(ConsoleHost& host, QWidget* parent)
 
   Button42 = new QPushButton(QStringLiteral("发送/接收"), this);
   Button42->setObjectName(QStringLiteral("Button42"));
-  connect(Button42, &QPushButton::clicked, this, &DirectCommandPage::Button42Click);
+  connect(Button42, &QPushButton::clicked, this, &DirectCommandPage::OnSendDirectCommand);
 
   auto* groups = new QVBoxLayout;
   groups->addWidget(send_group);
@@ -164,7 +164,7 @@ void DirectCommandPage::ShowMessage(const QString& text) {
   QMessageBox::information(this, kApplicationTitle, text);
 }
 
-void DirectCommandPage::Button42Click() {
+void DirectCommandPage::OnSendDirectCommand() {
   if (edCID2->text().size() != 2) return ShowMessage(QStringLiteral("CID2字符数应为两个"));
   if (edCmdGroup->text().size() != 2) return ShowMessage(QStringLiteral("命令组字符数应为两个"));
   if (edCmdType->text().size() != 2) return ShowMessage(QStringLiteral("命令类型字符数应为两个"));
@@ -183,7 +183,7 @@ void DirectCommandPage::Button42Click() {
   const DirectResult direct = host_.link().DirectCommand(body);
   host_.SetLastResult(direct.result);
   if (direct.result < 0) {
-    host_.AddLog(1, QStringLiteral(" 未接收到数据"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 未接收到数据"));
     edReadValue->clear();
     edReadData->clear();
     edReadString->clear();
@@ -191,9 +191,9 @@ void DirectCommandPage::Button42Click() {
     edReadString->setText(Latin1(direct.reply));
     edReadValue->setText(QString::fromStdString(HexByte(direct.result)));
     edReadData->setText(Latin1(direct.reply_data));
-    host_.AddLog(1, QStringLiteral(" 接收数据：%1").arg(PairSplit(Latin1(direct.reply_data))));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 接收数据：%1").arg(PairSplit(Latin1(direct.reply_data))));
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
 }  // namespace rt8100::console

@@ -32,7 +32,7 @@ class DirectCommandPage : public QWidget, public FrameTrace {
   void ShowMessage(const QString& text);
 
  private slots:
-  void Button42Click();
+  void OnSendDirectCommand();
 
  private:
   // Runs `apply` now when on the page's thread, else queues it there.

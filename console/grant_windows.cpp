@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -44,7 +46,7 @@ class GrantWindow::Host final : public jobs::JobHost {
   // A failure line also reaches the main window's error pane.
   void AddErrorLine(const std::string& text) override {
     AddLine(text);
-    console_.AddLog(2, QString::fromStdString(text).trimmed());
+    console_.AddLog(Pane::kMessagesAndErrors, QString::fromStdString(text).trimmed());
   }
   // The line is asked first: the console's own handling of a closed
   // connection may have cleared the flag already, and the reason is told
@@ -65,10 +67,10 @@ class GrantWindow::Host final : public jobs::JobHost {
   }
   ControllerAddress Address() const override { return console_.CurrentAddress(); }
   std::string DateText(const Date& date) const override {
-    return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
+    return LogDateText(date).toStdString();
   }
   std::string TimeText(const TimeOfDay& time) const override {
-    return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
+    return LogTimeText(time).toStdString();
   }
 
  private:
@@ -114,8 +116,16 @@ GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource pas
   // is appended), so a prompt about the chosen name would ask about the
   // wrong file; the export replaces the file it writes.
   dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+  // A completion list still open when the dialog closes stays behind as a
+  // popup that takes the next click anywhere to close itself: the first
+  // "停止" or "关闭" of the job that starts next would be lost.
+  connect(dialog_, &QDialog::finished, this, [this] {
+    for (QCompleter* completer : dialog_->findChildren<QCompleter*>()) {
+      if (completer->popup() != nullptr) completer->popup()->hide();
+    }
+  });
 
-  connect(ToolButton1, &QToolButton::clicked, this, &GrantWindow::ToolButton1Click);
+  connect(ToolButton1, &QToolButton::clicked, this, &GrantWindow::OnClearScreen);
   connect(btnStart, &QToolButton::clicked, this, &GrantWindow::btnStartClick);
   connect(btnStop, &QToolButton::clicked, this, &GrantWindow::btnStopClick);
   connect(btnExit, &QToolButton::clicked, this, &GrantWindow::btnExitClick);
@@ -137,7 +147,7 @@ void GrantWindow::btnExitClick() {
   close();
 }
 
-void GrantWindow::ToolButton1Click() {
+void GrantWindow::OnClearScreen() {
   edMsg->ClearLines();
 }
 

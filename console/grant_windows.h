@@ -55,7 +55,7 @@ class GrantWindow : public QDialog {
   virtual void btnStartClick() = 0;
   void btnStopClick();
   void btnExitClick();
-  void ToolButton1Click();
+  void OnClearScreen();
 
  protected:
   struct Form {

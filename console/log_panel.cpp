@@ -38,10 +38,10 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(tabs);
 }
 
-void LogPanel::AddLog(int level, const QString& text) {
-  if (level != 1 && level != 2) return;
+void LogPanel::AddLog(Pane pane, const QString& text) {
+  if (pane != Pane::kMessages && pane != Pane::kMessagesAndErrors) return;
   edMsg->AppendLine(text);
-  if (level == 2) edErrMsg->AppendLine(text);
+  if (pane == Pane::kMessagesAndErrors) edErrMsg->AppendLine(text);
   edMsgChange();
 }
 

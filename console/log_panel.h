@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "console/console_host.h"
+
 class QLabel;
 
 namespace rt8100::console {
@@ -16,9 +18,9 @@ class LogPanel : public QWidget {
  public:
   explicit LogPanel(QWidget* parent);
 
-  // Level 1 the all-messages pane, level 2 both panes, any other level
-  // nothing; an empty text is an empty line.
-  void AddLog(int level, const QString& text);
+  // The line to its panes, nowhere for a value outside Pane; an empty text
+  // is an empty line.
+  void AddLog(Pane pane, const QString& text);
   // "清除屏幕" empties the all-messages pane; the exceptions stay.
   void ClearMessages();
 

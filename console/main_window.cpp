@@ -43,7 +43,7 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
                          common_page_->KeyboardPasswordText().toStdString()};
       },
       this);
-  connect(Panel2, &TopPanel::ClearScreen, this, &TfrmTestMain::Button44Click);
+  connect(Panel2, &TopPanel::ClearScreen, this, &TfrmTestMain::OnClearScreen);
   layout->addWidget(Panel2);
   layout->addSpacing(2);  // Panel4
 
@@ -103,7 +103,7 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
   if (const auto& last = settings_.last_connection) {
     Panel2->SetAddress(last->group, last->id);
   }
-  for (const QString& problem : settings_.problems) AddLog(2, problem);
+  for (const QString& problem : settings_.problems) AddLog(Pane::kMessagesAndErrors, problem);
   batch_windows_.Create(*this, settings_, this);
 }
 
@@ -154,9 +154,9 @@ TfrmTestMain::~TfrmTestMain() {
   port_page_->Shutdown();
 }
 
-void TfrmTestMain::AddLog(int level, const QString& text) { Panel3->AddLog(level, text); }
+void TfrmTestMain::AddLog(Pane pane, const QString& text) { Panel3->AddLog(pane, text); }
 
-void TfrmTestMain::Button44Click() {
+void TfrmTestMain::OnClearScreen() {
   port_page_->ClearCardNumber();
   Panel3->ClearMessages();
   batch_windows_.ClearReports();

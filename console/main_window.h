@@ -48,7 +48,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   void ShowResult(CommandResult result) override;
   void ShowStatus(const QString& outcome) override;
   void ShowStatusOf(const QString& operation, const QString& outcome) override;
-  void AddLog(int level, const QString& text = QString()) override;
+  void AddLog(Pane pane, const QString& text = QString()) override;
   bool LinkOpen() const override { return link_open_; }
   ConsoleEvents& events() override { return events_; }
   void StopLongOperations() override;
@@ -74,7 +74,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   const std::vector<TimeEditRow>& WorkTimeEdits() const { return calendar_page_->WorkTimeEdits(); }
 
  private slots:
-  void Button44Click();
+  void OnClearScreen();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -40,7 +40,7 @@ ParametersOnePage::ParametersOnePage(ConsoleHost& host, QWidget* parent)
                               QStringLiteral("开启红外监控后的等待延时         0.1秒(2-25.4秒)"),
                               "edLeaveDelay", 50, &label);
   auto* set_leave = NamedButton(this, "Button74", QStringLiteral("开启红外监控后的等待延时"));
-  connect(set_leave, &QPushButton::clicked, this, &ParametersOnePage::Button74Click);
+  connect(set_leave, &QPushButton::clicked, this, &ParametersOnePage::OnSetLeaveDelay);
   auto* read_current = NamedButton(this, "btnReadSettings4", QStringLiteral("读取当前设置"));
   connect(read_current, &QPushButton::clicked, this, &ParametersOnePage::OnReadCurrentSettings);
   leave->addWidget(label);
@@ -82,16 +82,16 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
   } kDelays[] = {
       {"Label27", "门锁继电器执行时间         0.1秒(0.1-25.5秒)", "edRelayDelay", 10,
        &ParametersOnePage::edRelayDelay, "Button45", "继电器执行时间",
-       &ParametersOnePage::Button45Click},
+       &ParametersOnePage::OnSetRelayDelay},
       {"Label25", "开门等待进入的时间         0.1秒(2-25.5秒)", "edOpenDelay", 100,
        &ParametersOnePage::edOpenDelay, "Button46", "开门等待进入时间",
-       &ParametersOnePage::Button46Click},
+       &ParametersOnePage::OnSetOpenDelay},
       {"Label26", "红外报警的确认时间         0.1秒(2-25.5秒)", "edAlarmConfirm", 20,
        &ParametersOnePage::edAlarmConfirm, "Button47", "红外报警确认时间",
-       &ParametersOnePage::Button47Click},
+       &ParametersOnePage::OnSetAlarmConfirm},
       {"Label28", "安防报警的驱动延时         0.1秒(2-25.4秒)", "edAlarmDelay", 20,
        &ParametersOnePage::edAlarmDelay, "Button48", "异地报警延时时间",
-       &ParametersOnePage::Button48Click},
+       &ParametersOnePage::OnSetAlarmDelay},
   };
   int row = 0;
   for (const auto& d : kDelays) {
@@ -108,7 +108,7 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
   edEnterOpen = new RadioGroup(group, "edEnterOpen", QStringLiteral("<ENT>键开门"), kAllowRefuse, 1, 1);
   edKeyOpen = new RadioGroup(group, "edKeyOpen", QStringLiteral("手动按键开门"), kAllowRefuse, 1, 0);
   auto* set_all = NamedButton(group, "Button31", QStringLiteral("所有控制参数"));
-  connect(set_all, &QPushButton::clicked, this, &ParametersOnePage::Button31Click);
+  connect(set_all, &QPushButton::clicked, this, &ParametersOnePage::OnSetAllParameters);
   auto* keys = new QHBoxLayout;
   keys->setSpacing(4);
   keys->addWidget(edEnterOpen);
@@ -138,17 +138,17 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
     void (ParametersOnePage::*handler)();
   } kSwitches[] = {
       {&ParametersOnePage::edSwitchWatch, "edSwitchWatch", "门开关监控", &kOpenClose, 1,
-       "Button50", "设置门开关监控状态", &ParametersOnePage::Button50Click},
+       "Button50", "设置门开关监控状态", &ParametersOnePage::OnSetSwitchWatch},
       {&ParametersOnePage::edRayWatch, "edRayWatch", "红外线监控", &kOpenClose, 1, "Button51",
-       "设置红外监控状态", &ParametersOnePage::Button51Click},
+       "设置红外监控状态", &ParametersOnePage::OnSetRayWatch},
       {&ParametersOnePage::edSwitchOpen, "edSwitchOpen", "开门状态门开关感应器为", &kOpenLevel,
-       1, "Button53", "设置门磁感应器电平", &ParametersOnePage::Button53Click},
+       1, "Button53", "设置门磁感应器电平", &ParametersOnePage::OnSetSwitchOpen},
       {&ParametersOnePage::edRayAlarm, "edRayAlarm", "报警状态红外感应器为", &kOpenLevel, 1,
-       "Button54", "设置红外感应器电平", &ParametersOnePage::Button54Click},
+       "Button54", "设置红外感应器电平", &ParametersOnePage::OnSetRayAlarm},
       {&ParametersOnePage::edAutoLock, "edAutoLock", "门锁关闭方式", nullptr, 0, "Button52",
-       "设置门锁关闭方式", &ParametersOnePage::Button52Click},
+       "设置门锁关闭方式", &ParametersOnePage::OnSetAutoLock},
       {&ParametersOnePage::edNeedPwd, "edNeedPwd", "刷卡后用户密码", nullptr, 1, "Button55",
-       "设置是否需要密码", &ParametersOnePage::Button55Click},
+       "设置是否需要密码", &ParametersOnePage::OnSetNeedPwd},
   };
   const QStringList lock_items{QStringLiteral("自动"), QStringLiteral("手动")};
   const QStringList password_items{QStringLiteral("需要"), QStringLiteral("不需要")};
@@ -182,8 +182,8 @@ QGroupBox* ParametersOnePage::BuildOpenDelayExGroup(QWidget* parent) {
   edOpenDelayEx->setObjectName(QStringLiteral("edOpenDelayEx"));
   auto* set = NamedButton(group, "Button8", QStringLiteral("设置"));
   auto* read = NamedButton(group, "Button11", QStringLiteral("读取"));
-  connect(set, &QPushButton::clicked, this, &ParametersOnePage::Button8Click);
-  connect(read, &QPushButton::clicked, this, &ParametersOnePage::Button11Click);
+  connect(set, &QPushButton::clicked, this, &ParametersOnePage::OnSetOpenDelayMinutes);
+  connect(read, &QPushButton::clicked, this, &ParametersOnePage::OnReadOpenDelayMinutes);
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(6, 2, 6, 2);
   row->addWidget(edOpenDelayEx);
@@ -193,41 +193,34 @@ QGroupBox* ParametersOnePage::BuildOpenDelayExGroup(QWidget* parent) {
   return group;
 }
 
-// Nothing of this tab goes to the error pane: failures are level 1 too.
+// Nothing of this tab goes to the error pane, failures included.
 void ParametersOnePage::SetDelay(DelaySetter setter, const SpinEdit* field, const QString& what,
                                  bool store_result) {
   const int value = field->value();
   const CommandResult result = setter(host_.link(), host_.CurrentAddress(), value);
+  if (result == 0) marks_->TakeIfRead(const_cast<SpinEdit*>(field));
   // The status bar names this operation's result either way; LastResult
   // is kept only where the handler stores it.
-  if (store_result) {
-    host_.SetLastResult(result);
-  } else {
-    host_.ShowResult(result);
-  }
-  if (result == 0) {
-    marks_->TakeIfRead(const_cast<SpinEdit*>(field));
-    host_.AddLog(1, what + QString::fromStdString(jobs::SecondsFixed(value)) +
-                        QStringLiteral(" 秒"));
-  } else {
-    host_.AddLog(1, what + QStringLiteral("失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = what + QString::fromStdString(jobs::SecondsFixed(value)) +
+                         QStringLiteral(" 秒"),
+              .failure = what + QStringLiteral("失败"),
+              .keep = store_result ? KeepResult::kLastResult : KeepResult::kStatusBarOnly});
 }
 
-void ParametersOnePage::Button45Click() {
+void ParametersOnePage::OnSetRelayDelay() {
   SetDelay(&SetRelayDelay, edRelayDelay, QStringLiteral(" 设置继电器执行时间："), true);
 }
-void ParametersOnePage::Button46Click() {
+void ParametersOnePage::OnSetOpenDelay() {
   SetDelay(&SetOpenDelay, edOpenDelay, QStringLiteral(" 设置开门等待进入延时："), true);
 }
-void ParametersOnePage::Button47Click() {
+void ParametersOnePage::OnSetAlarmConfirm() {
   SetDelay(&SetAlarmConfirm, edAlarmConfirm, QStringLiteral(" 设置红外报警延时确认："), true);
 }
-void ParametersOnePage::Button48Click() {
+void ParametersOnePage::OnSetAlarmDelay() {
   SetDelay(&SetAlarmDelay, edAlarmDelay, QStringLiteral(" 设置安防报警驱动延时："), true);
 }
-void ParametersOnePage::Button74Click() {
+void ParametersOnePage::OnSetLeaveDelay() {
   SetDelay(&SetLeaveDelay, edLeaveDelay,
            QStringLiteral("    设定开启红外监控后的等待延时："), false);
 }
@@ -239,38 +232,36 @@ void ParametersOnePage::SetSwitch(SwitchSetter setter, const RadioGroup* group,
                                   const QString& what) {
   const int value = group->SelectedText() == one_item ? 1 : 0;
   const CommandResult result = setter(host_.link(), host_.CurrentAddress(), value);
-  host_.ShowResult(result);
-  if (result == 0) {
-    marks_->TakeIfRead(const_cast<RadioGroup*>(group));
-    host_.AddLog(1, what + QString::fromUtf8(value ? bit.text_one : bit.text_zero));
-    host_.AddLog(1);
-  } else {
-    host_.AddLog(1, what + QStringLiteral("失败"));
-  }
-  host_.AddLog(1);
+  if (result == 0) marks_->TakeIfRead(const_cast<RadioGroup*>(group));
+  LogOutcome(host_, result,
+             {.success = what + QString::fromUtf8(value ? bit.text_one : bit.text_zero),
+              .failure = what + QStringLiteral("失败"),
+              .keep = KeepResult::kStatusBarOnly});
+  // A switch that was set is followed by a second empty line.
+  if (result == 0) host_.AddLog(Pane::kMessages);
 }
 
-void ParametersOnePage::Button50Click() {
+void ParametersOnePage::OnSetSwitchWatch() {
   SetSwitch(&SetSwitchWatch, edSwitchWatch, QStringLiteral("打开"), ControlWord1::SwitchWatch,
             QStringLiteral("  设置门开关监控状态："));
 }
-void ParametersOnePage::Button51Click() {
+void ParametersOnePage::OnSetRayWatch() {
   SetSwitch(&SetRayWatch, edRayWatch, QStringLiteral("打开"), ControlWord1::RayWatch,
             QStringLiteral("  设置红外监控状态："));
 }
-void ParametersOnePage::Button52Click() {
+void ParametersOnePage::OnSetAutoLock() {
   SetSwitch(&SetAutoLock, edAutoLock, QStringLiteral("手动"), ControlWord1::AutoLock,
             QStringLiteral("  设置门电磁锁特性："));
 }
-void ParametersOnePage::Button53Click() {
+void ParametersOnePage::OnSetSwitchOpen() {
   SetSwitch(&SetSwitchOpen, edSwitchOpen, QStringLiteral("开路"), ControlWord1::SwitchOpen,
             QStringLiteral("  设置门开关感应器在开门状态的有效输出电平："));
 }
-void ParametersOnePage::Button54Click() {
+void ParametersOnePage::OnSetRayAlarm() {
   SetSwitch(&SetRayAlarm, edRayAlarm, QStringLiteral("开路"), ControlWord1::RayAlarm,
             QStringLiteral("  设置红外感应器在报警状态的有效输出电平："));
 }
-void ParametersOnePage::Button55Click() {
+void ParametersOnePage::OnSetNeedPwd() {
   SetSwitch(&SetNeedPwd, edNeedPwd, QStringLiteral("需要"), ControlWord1::NeedPwd,
             QStringLiteral("  设置刷卡后是否需要用户密码："));
 }
@@ -288,7 +279,7 @@ std::vector<ParametersOnePage::WordSwitch> ParametersOnePage::WordOneSwitches() 
   };
 }
 
-void ParametersOnePage::Button31Click() {
+void ParametersOnePage::OnSetAllParameters() {
   const std::vector<WordSwitch> kBits = WordOneSwitches();
   int word = 0;
   for (const auto& b : kBits) {
@@ -302,15 +293,15 @@ void ParametersOnePage::Button31Click() {
       SetAllControlParameters(host_.link(), host_.CurrentAddress(), word, relay, open, confirm, alarm);
   host_.ShowResult(result);
   if (result != 0) {
-    host_.AddLog(1, QStringLiteral("  参数设置状态：失败"));
-    host_.AddLog(1);
+    host_.AddLog(Pane::kMessages, QStringLiteral("  参数设置状态：失败"));
+    host_.AddLog(Pane::kMessages);
     return;
   }
   for (const auto& b : kBits) marks_->TakeIfRead(b.group);
   for (SpinEdit* field : {edRelayDelay, edOpenDelay, edAlarmConfirm, edAlarmDelay}) {
     marks_->TakeIfRead(field);
   }
-  host_.AddLog(1, QStringLiteral("  设置第一控制字：") + QString::number(word));
+  host_.AddLog(Pane::kMessages, QStringLiteral("  设置第一控制字：") + QString::number(word));
   // The set log pairs each monitoring with its sensor level, as the report
   // does, but names the password switch "刷卡后用户密码" like its radio group.
   const struct {
@@ -327,46 +318,38 @@ void ParametersOnePage::Button31Click() {
       {"<ENT>键开门", ControlWord1::EnterOpen},
   };
   for (const auto& l : kLines) {
-    host_.AddLog(1, QStringLiteral("    ") + QString::fromUtf8(l.label) + QStringLiteral("：") +
+    host_.AddLog(Pane::kMessages, QStringLiteral("    ") + QString::fromUtf8(l.label) + QStringLiteral("：") +
                         QString::fromUtf8(l.bit.Text(word)));
   }
-  host_.AddLog(1, QStringLiteral(" "));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" "));
   const auto seconds = [](int tenths) {
     return QString::fromStdString(jobs::SecondsFixed(tenths)) + QStringLiteral(" 秒");
   };
-  host_.AddLog(1, QStringLiteral("    继电器执行时间：") + seconds(relay));
-  host_.AddLog(1, QStringLiteral("    开门等待进入延时：") + seconds(open));
-  host_.AddLog(1, QStringLiteral("    红外报警确认延时：") + seconds(confirm));
-  host_.AddLog(1, QStringLiteral("    安防报警驱动延时：") + seconds(alarm));
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages, QStringLiteral("    继电器执行时间：") + seconds(relay));
+  host_.AddLog(Pane::kMessages, QStringLiteral("    开门等待进入延时：") + seconds(open));
+  host_.AddLog(Pane::kMessages, QStringLiteral("    红外报警确认延时：") + seconds(confirm));
+  host_.AddLog(Pane::kMessages, QStringLiteral("    安防报警驱动延时：") + seconds(alarm));
+  host_.AddLog(Pane::kMessages);
 }
 
-void ParametersOnePage::Button8Click() {
+void ParametersOnePage::OnSetOpenDelayMinutes() {
   const int minutes = edOpenDelayEx->value() & 0xFF;
   const CommandResult result = SetOpenDelayEx(host_.link(), host_.CurrentAddress(), minutes);
-  host_.SetLastResult(result);
-  if (result == 0) {
-    marks_->TakeIfRead(edOpenDelayEx);
-    host_.AddLog(1, QStringLiteral(" 设置开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
-  } else {
-    host_.AddLog(1, QStringLiteral(" 设置开门等待进入延时（分钟部分）：失败") +
-                        QString::fromStdString(ResultCodeText(result)));
-  }
-  host_.AddLog(1);
+  if (result == 0) marks_->TakeIfRead(edOpenDelayEx);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 设置开门等待进入延时（分钟部分）：%1 分钟").arg(minutes),
+              .failure = QStringLiteral(" 设置开门等待进入延时（分钟部分）：失败") +
+                         QString::fromStdString(ResultCodeText(result))});
 }
 
 // Logs the minutes read; the field keeps what the operator set.
-void ParametersOnePage::Button11Click() {
+void ParametersOnePage::OnReadOpenDelayMinutes() {
   int minutes = 0;
   const CommandResult result = ReadOpenDelayEx(host_.link(), host_.CurrentAddress(), minutes);
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
-  } else {
-    host_.AddLog(1, QStringLiteral(" 读取开门等待进入延时（分钟部分）：失败") +
-                        QString::fromStdString(ResultCodeText(result)));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes),
+              .failure = QStringLiteral(" 读取开门等待进入延时（分钟部分）：失败") +
+                         QString::fromStdString(ResultCodeText(result))});
 }
 
 // Reads with the commands the report and "读取" use, fills what they tell and
@@ -383,7 +366,7 @@ void ParametersOnePage::OnReadCurrentSettings() {
                                      QStringLiteral("红外报警确认时间"), QStringLiteral("控制字一")};
   if (access == 0) {
     const int word = parameters.ControlWord1;
-    host_.AddLog(1, QStringLiteral(" 读取  门禁参数：继电器执行时间：%1秒 开门等待进入时间：%2秒 "
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  门禁参数：继电器执行时间：%1秒 开门等待进入时间：%2秒 "
                                    "报警确认时间：%3秒 控制字一：%4")
                         .arg(QString::fromStdString(jobs::SecondsText(parameters.RelayDelay)),
                              QString::fromStdString(jobs::SecondsText(parameters.OpenDelay)),
@@ -402,7 +385,7 @@ void ParametersOnePage::OnReadCurrentSettings() {
     }
     outcome.Read(access_fields);
   } else {
-    host_.AddLog(1, QStringLiteral("  读取门禁参数失败"));
+    host_.AddLog(Pane::kMessages, QStringLiteral("  读取门禁参数失败"));
     outcome.Failed(access, access_fields);
   }
 
@@ -410,16 +393,16 @@ void ParametersOnePage::OnReadCurrentSettings() {
   const CommandResult minutes_result =
       ReadOpenDelayEx(host_.link(), host_.CurrentAddress(), minutes);
   if (minutes_result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
     edOpenDelayEx->setValue(minutes);
     marks_->Take(edOpenDelayEx);
     outcome.Read({QStringLiteral("开门等待进入延时（分钟部分）")});
   } else {
-    host_.AddLog(1, QStringLiteral(" 读取开门等待进入延时（分钟部分）：失败") +
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取开门等待进入延时（分钟部分）：失败") +
                         QString::fromStdString(ResultCodeText(minutes_result)));
     outcome.Failed(minutes_result, {QStringLiteral("开门等待进入延时（分钟部分）")});
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
   outcome.NotOffered({QStringLiteral("安防报警驱动延时"), QStringLiteral("开启红外监控后的等待延时")});
   host_.ShowStatus(outcome.Text());
 }

@@ -25,20 +25,20 @@ class ParametersOnePage : public QWidget {
   explicit ParametersOnePage(ConsoleHost& host, QWidget* parent = nullptr);
 
  private slots:
-  void Button45Click();
-  void Button46Click();
-  void Button47Click();
-  void Button48Click();
-  void Button74Click();
-  void Button50Click();
-  void Button51Click();
-  void Button52Click();
-  void Button53Click();
-  void Button54Click();
-  void Button55Click();
-  void Button31Click();
-  void Button8Click();
-  void Button11Click();
+  void OnSetRelayDelay();
+  void OnSetOpenDelay();
+  void OnSetAlarmConfirm();
+  void OnSetAlarmDelay();
+  void OnSetLeaveDelay();
+  void OnSetSwitchWatch();
+  void OnSetRayWatch();
+  void OnSetAutoLock();
+  void OnSetSwitchOpen();
+  void OnSetRayAlarm();
+  void OnSetNeedPwd();
+  void OnSetAllParameters();
+  void OnSetOpenDelayMinutes();
+  void OnReadOpenDelayMinutes();
   // "读取当前设置": every field the controller can tell, from the controller.
   void OnReadCurrentSettings();
 

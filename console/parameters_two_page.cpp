@@ -41,7 +41,7 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QW
                               {QStringLiteral("闭路"), QStringLiteral("开路")}, 1, 0);
   auto* set_word = NamedButton(word, "BitBtn2", QStringLiteral("设置第二控制字"));
   set_word->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-  connect(set_word, &QPushButton::clicked, this, &ParametersTwoPage::BitBtn2Click);
+  connect(set_word, &QPushButton::clicked, this, &ParametersTwoPage::OnSetControlWord2);
   auto* word_layout = new QGridLayout(word);
   word_layout->addWidget(edEmergency, 0, 0, Qt::AlignTop);
   word_layout->addWidget(edUserIDOpen, 0, 1, Qt::AlignTop);
@@ -55,8 +55,8 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QW
   auto* format = NamedGroup(this, "GroupBox14", QStringLiteral("设置维根输出格式及取卡方法"));
   auto* set_bits = NamedButton(format, "Button40", QStringLiteral("设置输出格式"));
   auto* set_method = NamedButton(format, "Button39", QStringLiteral("设置取卡方法"));
-  connect(set_bits, &QPushButton::clicked, this, &ParametersTwoPage::Button40Click);
-  connect(set_method, &QPushButton::clicked, this, &ParametersTwoPage::Button39Click);
+  connect(set_bits, &QPushButton::clicked, this, &ParametersTwoPage::OnSetReaderBits);
+  connect(set_method, &QPushButton::clicked, this, &ParametersTwoPage::OnSetCodeType);
   auto* format_layout = new QHBoxLayout(format);
   format_layout->addWidget(set_bits);
   format_layout->addWidget(set_method);
@@ -70,7 +70,7 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QW
 }
 
 // Nothing of this tab goes to the error pane.
-void ParametersTwoPage::BitBtn2Click() {
+void ParametersTwoPage::OnSetControlWord2() {
   int word = 0;
   if (edAlarmOut->SelectedText() == QStringLiteral("开路")) word |= ControlWord2::AlarmOut.Mask();
   if (edEmergency->SelectedText() == QStringLiteral("关门，刷卡无反应")) {
@@ -81,33 +81,31 @@ void ParametersTwoPage::BitBtn2Click() {
   host_.ShowResult(result);
   if (result == 0) {
     for (RadioGroup* group : {edEmergency, edUserIDOpen, edAlarmOut}) marks_->TakeIfRead(group);
-    host_.AddLog(1, QStringLiteral("  设置第二控制字：") + QString::number(word));
-    for (const ControlBit& bit : ControlWord2::kBits) host_.AddLog(1, BitLine(bit, word));
+    host_.AddLog(Pane::kMessages, QStringLiteral("  设置第二控制字：") + QString::number(word));
+    for (const ControlBit& bit : ControlWord2::kBits) host_.AddLog(Pane::kMessages, BitLine(bit, word));
   } else {
-    host_.AddLog(1, QStringLiteral("设置第二控制字失败"));
+    host_.AddLog(Pane::kMessages, QStringLiteral("设置第二控制字失败"));
   }
-  host_.AddLog(1, QStringLiteral(" "));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" "));
 }
 
-void ParametersTwoPage::Button40Click() {
+void ParametersTwoPage::OnSetReaderBits() {
   const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
   const CommandResult result = SetReaderBits(host_.link(), host_.CurrentAddress(),
                                              ReaderFormat::CardTypeBits(kConsoleCardType));
-  host_.SetLastResult(result);
-  host_.AddLog(1, QStringLiteral("  设置感应卡的种类:") + bits +
-                      (result == 0 ? QString() : QStringLiteral(" 失败")));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral("  设置感应卡的种类:") + bits,
+              .failure = QStringLiteral("  设置感应卡的种类:") + bits + QStringLiteral(" 失败")});
 }
 
-void ParametersTwoPage::Button39Click() {
+void ParametersTwoPage::OnSetCodeType() {
   const int method = code_type_->currentIndex();
   const CommandResult result = SetCodeType(host_.link(), host_.CurrentAddress(), method);
-  host_.SetLastResult(result);
   if (result == 0) marks_->TakeIfRead(code_type_);
-  host_.AddLog(1, QStringLiteral(" 卡片编号的获取方法:") +
-                      (result == 0 ? QString::fromUtf8(ReaderFormat::CodeTypeShortText(method))
-                                   : QStringLiteral(" 失败")));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 卡片编号的获取方法:") +
+                         QString::fromUtf8(ReaderFormat::CodeTypeShortText(method)),
+              .failure = QStringLiteral(" 卡片编号的获取方法: 失败")});
 }
 
 // Reads with the commands of the parameter report and "读取输出格式及取卡方法";
@@ -120,14 +118,14 @@ void ParametersTwoPage::OnReadCurrentSettings() {
   const QStringList word_fields = {QStringLiteral("紧急事件输入时"), QStringLiteral("用户ID+密码开门"),
                                    QStringLiteral("ALARM输出在报警时")};
   if (words == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取  控制字二：") + QString::number(word2));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  控制字二：") + QString::number(word2));
     edEmergency->SelectEither(QStringLiteral("关门，刷卡无反应"), ControlWord2::Emergency.IsSet(word2));
     edUserIDOpen->SelectEither(QStringLiteral("允许"), ControlWord2::UserIDOpen.IsSet(word2));
     edAlarmOut->SelectEither(QStringLiteral("开路"), ControlWord2::AlarmOut.IsSet(word2));
     for (RadioGroup* group : {edEmergency, edUserIDOpen, edAlarmOut}) marks_->Take(group);
     outcome.Read(word_fields);
   } else {
-    host_.AddLog(1, QStringLiteral(" 读取控制字失败"));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取控制字失败"));
     outcome.Failed(words, word_fields);
   }
 
@@ -138,12 +136,12 @@ void ParametersTwoPage::OnReadCurrentSettings() {
   const int method = ReaderFormat::CodeTypeOf(parameters.ReaderFormat);
   if (access == 0) {
     const int format = parameters.ReaderFormat;
-    host_.AddLog(1, QStringLiteral("  读取感应卡的种类:") +
+    host_.AddLog(Pane::kMessages, QStringLiteral("  读取感应卡的种类:") +
                         QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
                         QStringLiteral("；卡片编号的获取方法:") +
                         QString::fromUtf8(ReaderFormat::CodeTypeReportText(method)));
   } else {
-    host_.AddLog(1, QStringLiteral("  读取门禁参数失败"));
+    host_.AddLog(Pane::kMessages, QStringLiteral("  读取门禁参数失败"));
   }
   if (access != 0) {
     outcome.Failed(access, method_field);
@@ -155,7 +153,7 @@ void ParametersTwoPage::OnReadCurrentSettings() {
     // A method the list does not offer: the field cannot show it.
     outcome.Failed(kResultCheckFailed, method_field);
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
   host_.ShowStatus(outcome.Text());
 }
 

@@ -22,9 +22,9 @@ class ParametersTwoPage : public QWidget {
   ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QWidget* parent = nullptr);
 
  private slots:
-  void BitBtn2Click();
-  void Button40Click();
-  void Button39Click();
+  void OnSetControlWord2();
+  void OnSetReaderBits();
+  void OnSetCodeType();
   // "读取当前设置": the second control word and the card method, from the
   // controller.
   void OnReadCurrentSettings();

@@ -32,9 +32,10 @@ void PasswordGroup::OnChangePasswords() {
   const CommandResult result =
       ChangePasswords(host_.link(), host_.CurrentAddress(), edSysPwd->text().toStdString(),
                       edKeyPwd->text().toStdString());
-  host_.ShowResult(result);
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 更改密码成功") : QStringLiteral(" 更改密码失败"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 更改密码成功"),
+              .failure = QStringLiteral(" 更改密码失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
 }  // namespace rt8100::console

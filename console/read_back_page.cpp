@@ -10,7 +10,9 @@
 #include <QRadioButton>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "commands/monitor.h"
 #include "commands/time_segments.h"
@@ -140,21 +142,30 @@ QGroupBox* ReadBackPage::BuildCalendarReadGroup() {
     const char* caption;
     void (ReadBackPage::*handler)();
   } kButtons[] = {
-      {"Button15", "读取节假日", &ReadBackPage::Button15Click},
-      {"Button16", "读取休息日", &ReadBackPage::Button16Click},
-      {"Button21", "读取星期时段", &ReadBackPage::Button21Click},
-      {"Button22", "读取工作日时段", &ReadBackPage::Button22Click},
-      {"Button23", "读取非工作日时段", &ReadBackPage::Button23Click},
-      {"Button24", "读取门禁参数", &ReadBackPage::Button24Click},
-      {"Button38", "读取所有参数", &ReadBackPage::Button38Click},
-      {"Button73", "设备初始化", &ReadBackPage::Button73Click},
+      {"Button15", "读取节假日", &ReadBackPage::OnReadHolidays},
+      {"Button16", "读取休息日", &ReadBackPage::OnReadRestDays},
+      {"Button21", "读取星期时段", &ReadBackPage::OnReadWeekSegments},
+      {"Button22", "读取工作日时段", &ReadBackPage::OnReadWorkdaySegments},
+      {"Button23", "读取非工作日时段", &ReadBackPage::OnReadNonWorkdaySegments},
+      {"Button24", "读取门禁参数", &ReadBackPage::OnReadAccessParameters},
+      {"Button38", "读取所有参数", &ReadBackPage::OnShowReadAll},
+      {"Button73", "设备初始化", &ReadBackPage::OnShowInitialisation},
   };
+  std::vector<QPushButton*> buttons;
+  int widest = 0;
   for (const auto& b : kButtons) {
     auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
     connect(button, &QPushButton::clicked, this, b.handler);
     read_buttons_->addWidget(button);
+    buttons.push_back(button);
+    widest = std::max(widest, button->sizeHint().width());
   }
   read_buttons_->addStretch(1);
+  // The column is as wide as its longest caption, and the style leaves a
+  // caption only a pixel or two from its border: without room of its own
+  // "读取非工作日时段" runs into its button's frame.
+  const int room = group->fontMetrics().height();
+  for (QPushButton* button : buttons) button->setMinimumWidth(widest + room);
   return group;
 }
 
@@ -166,10 +177,10 @@ QGroupBox* ReadBackPage::BuildMonitorGroup() {
   auto* report = NamedButton(group, "Button75", QStringLiteral("监控状态"));
   report->setVisible(false);
   auto* duress = NamedButton(group, "Button97", QStringLiteral("解除胁迫状态"));
-  connect(start, &QPushButton::clicked, this, &ReadBackPage::Button14Click);
-  connect(stop, &QPushButton::clicked, this, &ReadBackPage::Button18Click);
-  connect(report, &QPushButton::clicked, this, &ReadBackPage::Button75Click);
-  connect(duress, &QPushButton::clicked, this, &ReadBackPage::Button97Click);
+  connect(start, &QPushButton::clicked, this, &ReadBackPage::OnStartMonitoring);
+  connect(stop, &QPushButton::clicked, this, &ReadBackPage::OnStopMonitoring);
+  connect(report, &QPushButton::clicked, this, &ReadBackPage::OnReadMonitorStatus);
+  connect(duress, &QPushButton::clicked, this, &ReadBackPage::OnReleaseDuress);
 
   auto* radio = NamedGroup(group, "RadioGroup1", QStringLiteral("协议"));
   form_two_byte_ = new QRadioButton(QStringLiteral("旧(两字节)"), radio);
@@ -205,38 +216,37 @@ void ReadBackPage::StopLoops() {
   reading_ = false;
 }
 
-void ReadBackPage::Button15Click() {
+void ReadBackPage::OnReadHolidays() {
   int count = 0;
   std::string holidays;
   const CommandResult result = ReadHolidays(host_.link(), host_.CurrentAddress(), count, holidays);
   host_.SetLastResult(result);
   if (result != 0) {
-    host_.AddLog(2, QStringLiteral(" 读取节假日失败！"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 读取节假日失败！"));
   } else {
-    host_.AddLog(1, QStringLiteral(" 读取  节假日数量：") + QString::number(count));
+    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  节假日数量：") + QString::number(count));
     host_.AddLog(
-        1, QStringLiteral("  节假日：") + HolidayListText(count, QString::fromStdString(holidays)));
+        Pane::kMessages, QStringLiteral("  节假日：") + HolidayListText(count, QString::fromStdString(holidays)));
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
-void ReadBackPage::Button16Click() {
+void ReadBackPage::OnReadRestDays() {
   int day1 = 0, day2 = 0;
   const CommandResult result = ReadRestDays(host_.link(), host_.CurrentAddress(), day1, day2);
-  host_.SetLastResult(result);
   // Unlike the holiday read, its failure stays in the all-messages pane.
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2)
-                              : QStringLiteral(" 读取每周休息日失败！"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 读取  每周休息日：%1 ;%2").arg(day1).arg(day2),
+              .failure = QStringLiteral(" 读取每周休息日失败！")});
 }
 
-void ReadBackPage::Button21Click() {
+void ReadBackPage::OnReadWeekSegments() {
   RunSegmentReader(&jobs::ReadAllWeekSegments);
 }
-void ReadBackPage::Button22Click() {
+void ReadBackPage::OnReadWorkdaySegments() {
   RunSegmentReader(&jobs::ReadAllWorkdaySegments);
 }
-void ReadBackPage::Button23Click() {
+void ReadBackPage::OnReadNonWorkdaySegments() {
   RunSegmentReader(&jobs::ReadAllNonWorkdaySegments);
 }
 
@@ -260,28 +270,28 @@ void ReadBackPage::RunSegmentReader(SegmentReader reader) {
 }
 
 // The report's lines go to the all-messages pane only, failures included.
-void ReadBackPage::Button24Click() {
+void ReadBackPage::OnReadAccessParameters() {
   const CommandResult result = jobs::AccessParameterReport(
       host_.link(), host_.CurrentAddress(),
-      [this](const std::string& line) { host_.AddLog(1, QString::fromStdString(line)); });
+      [this](const std::string& line) { host_.AddLog(Pane::kMessages, QString::fromStdString(line)); });
   host_.ShowResult(result);
 }
 
-void ReadBackPage::Button38Click() {
+void ReadBackPage::OnShowReadAll() {
   if (BatchWindow* window = host_.Batch(BatchKind::kReadAll)) {
     window->ShowModal();
     host_.ShowStatus(kWindowClosed);
   }
 }
 
-void ReadBackPage::Button73Click() {
+void ReadBackPage::OnShowInitialisation() {
   if (BatchWindow* window = host_.Batch(BatchKind::kInit)) {
     window->ShowModal();
     host_.ShowStatus(kWindowClosed);
   }
 }
 
-void ReadBackPage::Button14Click() {
+void ReadBackPage::OnStartMonitoring() {
   // One loop at a time: a second press while monitoring runs (even right
   // after a stop it has not yet seen) would nest a loop in this one's events.
   if (monitor_loop_running_) return;
@@ -309,34 +319,31 @@ void ReadBackPage::Button14Click() {
   }
 }
 
-void ReadBackPage::Button18Click() {
+void ReadBackPage::OnStopMonitoring() {
   if (!monitor_loop_running_) host_.ShowStatus(QStringLiteral("没有正在进行的监控"));
   stopped_by_button_ = monitor_loop_running_;
   monitoring_ = false;
 }
 
-void ReadBackPage::Button75Click() {
+void ReadBackPage::OnReadMonitorStatus() {
   std::uint8_t work = 0, line = 0;
   const CommandResult result = ReadMonitorStatus(host_.link(), host_.CurrentAddress(), work, line);
   host_.SetLastResult(result);
   if (result != 0) {
-    host_.AddLog(1, QStringLiteral("读取监控状态失败"));
+    host_.AddLog(Pane::kMessages, QStringLiteral("读取监控状态失败"));
     return;
   }
   for (const std::string& text : jobs::StatusReportLines(work, line)) {
-    host_.AddLog(1, QString::fromStdString(text));
+    host_.AddLog(Pane::kMessages, QString::fromStdString(text));
   }
 }
 
-void ReadBackPage::Button97Click() {
+void ReadBackPage::OnReleaseDuress() {
   const CommandResult result = ReleaseDuress(host_.link(), host_.CurrentAddress());
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 解除报警状态成功"));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 解除报警状态失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 解除报警状态成功"),
+              .failure = QStringLiteral(" 解除报警状态失败"),
+              .failure_pane = Pane::kMessagesAndErrors});
 }
 
 }  // namespace rt8100::console

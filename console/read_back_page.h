@@ -32,19 +32,19 @@ class ReadBackPage : public QWidget {
   bool MonitoringRunning() const { return monitor_loop_running_; }
 
  private slots:
-  void Button15Click();
-  void Button16Click();
-  void Button21Click();
-  void Button22Click();
-  void Button23Click();
-  void Button24Click();
+  void OnReadHolidays();
+  void OnReadRestDays();
+  void OnReadWeekSegments();
+  void OnReadWorkdaySegments();
+  void OnReadNonWorkdaySegments();
+  void OnReadAccessParameters();
   // The read-all and initialisation windows, shown modally.
-  void Button38Click();
-  void Button73Click();
-  void Button14Click();
-  void Button18Click();
-  void Button75Click();
-  void Button97Click();
+  void OnShowReadAll();
+  void OnShowInitialisation();
+  void OnStartMonitoring();
+  void OnStopMonitoring();
+  void OnReadMonitorStatus();
+  void OnReleaseDuress();
 
  private:
   QGroupBox* BuildCalendarReadGroup();

@@ -32,10 +32,10 @@ void ReadCardGroup::OnReadCardNumber() {
           : ReadCardNumberFromController(host_.link(), host_.CurrentAddress(), number);
   host_.SetLastResult(result);
   if (result == kRtnStorageEmpty) {
-    host_.AddLog(2, QStringLiteral("读卡卡号：已空"));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("读卡卡号：已空"));
   } else if (result == 0) {
     const QString text = QString::fromStdString(number);
-    host_.AddLog(1, QStringLiteral("读卡卡号：") + text);
+    host_.AddLog(Pane::kMessages, QStringLiteral("读卡卡号：") + text);
     user_group_.SetCardNumberText(text);
   }
 }

@@ -28,15 +28,10 @@ QString UserFields(const UserGrant& user, bool with_name) {
 
 void LogUserByKey(ConsoleHost& host, CommandResult result, const UserGrant& user,
                   bool with_name) {
-  host.SetLastResult(result);
-  if (result == 0) {
-    host.AddLog(1, QStringLiteral(" 读取用户信息:") + UserFields(user, with_name));
-  } else if (result == kRtnNoSuchItem) {
-    host.AddLog(1, QStringLiteral(" 无此用户信息"));
-  } else {
-    host.AddLog(1, QStringLiteral(" 读取用户信息失败"));
-  }
-  host.AddLog(1);
+  LogOutcome(host, result,
+             {.success = QStringLiteral(" 读取用户信息:") + UserFields(user, with_name),
+              .failure = QStringLiteral(" 读取用户信息失败"),
+              .answers = {{kRtnNoSuchItem, QStringLiteral(" 无此用户信息")}}});
 }
 
 }  // namespace
@@ -76,37 +71,31 @@ ReadUserGroup::ReadUserGroup(ConsoleHost& host, const UserGroup& user_group, QWi
 void ReadUserGroup::OnReadUserCount() {
   int count = 0;
   const CommandResult result = ReadUserCount(host_.link(), host_.CurrentAddress(), count);
-  host_.SetLastResult(result);
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 读取  用户数量：") + QString::number(count)
-                              : QStringLiteral(" 读取用户数量失败！"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 读取  用户数量：") + QString::number(count),
+              .failure = QStringLiteral(" 读取用户数量失败！")});
 }
 
 void ReadUserGroup::OnReadUserAt() {
   const int position = edUserPos->value();
   const bool with_name = edWithName->isChecked();
-  host_.AddLog(1, QStringLiteral(" "));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" "));
   UserGrant user;
   const CommandResult result =
       with_name ? ReadNamedUserAt(host_.link(), host_.CurrentAddress(), position, user)
                 : ReadUserAt(host_.link(), host_.CurrentAddress(), position, user);
-  host_.SetLastResult(result);
   const QString pos = QString::number(position);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 读取第") + pos + QStringLiteral("位用户信息:") +
-                        UserFields(user, with_name));
-  } else if (result == kRtnNoSuchItem) {
-    host_.AddLog(1, QStringLiteral(" 第") + pos + QStringLiteral("位无用户信息"));
-  } else {
-    host_.AddLog(1, QStringLiteral(" 读取用户信息失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 读取第") + pos + QStringLiteral("位用户信息:") +
+                         UserFields(user, with_name),
+              .failure = QStringLiteral(" 读取用户信息失败"),
+              .answers = {{kRtnNoSuchItem, QStringLiteral(" 第") + pos + QStringLiteral("位无用户信息")}}});
 }
 
 void ReadUserGroup::OnReadUserByCard() {
   const bool with_name = edWithName->isChecked();
   const std::string card = user_group_.CardNumberText().toStdString();
-  host_.AddLog(1, QStringLiteral(" "));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" "));
   UserGrant user;
   const CommandResult result =
       with_name ? ReadNamedUserByCard(host_.link(), host_.CurrentAddress(), card, user)
@@ -117,7 +106,7 @@ void ReadUserGroup::OnReadUserByCard() {
 void ReadUserGroup::OnReadUserById() {
   const bool with_name = edWithName->isChecked();
   const std::string id = user_group_.UserIdText().toStdString();
-  host_.AddLog(1, QStringLiteral(" "));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" "));
   UserGrant user;
   const CommandResult result =
       with_name ? ReadNamedUserById(host_.link(), host_.CurrentAddress(), id, user)

@@ -171,16 +171,13 @@ void ReaderFormatGroup::OnSetReaderFormat() {
   const QString bits = QString::fromUtf8(ReaderFormat::CardTypeText(kConsoleCardType));
   const CommandResult result = SetReaderFormat(host_.link(), host_.CurrentAddress(),
                                                ReaderFormat::Make(method, kConsoleCardType));
-  host_.ShowResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 设置感应卡的种类:") + bits +
-                        QStringLiteral("；卡片编号的获取方法:") +
-                        QString::fromUtf8(ReaderFormat::CodeTypeShortText(method)));
-  } else {
-    host_.AddLog(1, QStringLiteral(" 设置感应卡的种类及卡片编号的获取方法:") + bits +
-                        QStringLiteral(" 失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 设置感应卡的种类:") + bits +
+                         QStringLiteral("；卡片编号的获取方法:") +
+                         QString::fromUtf8(ReaderFormat::CodeTypeShortText(method)),
+              .failure = QStringLiteral(" 设置感应卡的种类及卡片编号的获取方法:") + bits +
+                         QStringLiteral(" 失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
 void ReaderFormatGroup::OnReadReaderFormat() {
@@ -191,15 +188,15 @@ void ReaderFormatGroup::OnReadReaderFormat() {
   host_.ShowResult(result);
   if (result == 0) {
     const int format = parameters.ReaderFormat;
-    host_.AddLog(1, QStringLiteral("  读取感应卡的种类:") +
+    host_.AddLog(Pane::kMessages, QStringLiteral("  读取感应卡的种类:") +
                         QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
                         QStringLiteral("；卡片编号的获取方法:") +
                         QString::fromUtf8(
                             ReaderFormat::CodeTypeReportText(ReaderFormat::CodeTypeOf(format))));
   } else {
-    host_.AddLog(1, QStringLiteral("  读取门禁参数失败"));
+    host_.AddLog(Pane::kMessages, QStringLiteral("  读取门禁参数失败"));
   }
-  host_.AddLog(1, QStringLiteral(" "));
+  host_.AddLog(Pane::kMessages, QStringLiteral(" "));
 }
 
 }  // namespace rt8100::console

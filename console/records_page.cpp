@@ -92,10 +92,10 @@ RecordsPage::RecordsPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), 
   layout->addWidget(BuildRecordGroup(), 0, Qt::AlignTop);
   layout->addWidget(BuildPointerGroup(), 0, Qt::AlignTop);
   auto* collect = NamedButton(this, "Button37", QStringLiteral("记录采集"));
-  connect(collect, &QPushButton::clicked, this, &RecordsPage::Button37Click);
+  connect(collect, &QPushButton::clicked, this, &RecordsPage::OnShowCollection);
   layout->addWidget(collect, 0, Qt::AlignTop);
   auto* query = NamedButton(this, "btRecordQuery", QStringLiteral("记录查询"));
-  connect(query, &QPushButton::clicked, this, &RecordsPage::RecordQueryClick);
+  connect(query, &QPushButton::clicked, this, &RecordsPage::OnShowRecordQuery);
   layout->addWidget(query, 0, Qt::AlignTop);
   layout->addStretch(1);
 }
@@ -115,10 +115,10 @@ QWidget* RecordsPage::BuildRecordGroup() {
     void (RecordsPage::*handler)();
     int row, column;
   } kButtons[] = {
-      {"Button27", "恢复记录", &RecordsPage::Button27Click, 1, 0},
-      {"Button76", "清除记录", &RecordsPage::Button76Click, 1, 1},
-      {"Button25", "读取记录数", &RecordsPage::Button25Click, 2, 0},
-      {"Button4", "顺序读取记录", &RecordsPage::Button4Click, 2, 1},
+      {"Button27", "恢复记录", &RecordsPage::OnRestoreRecords, 1, 0},
+      {"Button76", "清除记录", &RecordsPage::OnClearRecords, 1, 1},
+      {"Button25", "读取记录数", &RecordsPage::OnReadRecordCount, 2, 0},
+      {"Button4", "顺序读取记录", &RecordsPage::OnReadNextRecord, 2, 1},
   };
   for (const auto& b : kButtons) {
     auto* button = NamedButton(group, b.name, QString::fromUtf8(b.caption));
@@ -154,8 +154,8 @@ QWidget* RecordsPage::BuildPointerGroup() {
   auto* write = NamedButton(group, "Button89", QStringLiteral("写记录指针"));
   cbSetSaveP = new QCheckBox(QStringLiteral("改写指针"), group);
   cbSetSaveP->setObjectName(QStringLiteral("cbSetSaveP"));
-  connect(read, &QPushButton::clicked, this, &RecordsPage::Button26Click);
-  connect(write, &QPushButton::clicked, this, &RecordsPage::Button89Click);
+  connect(read, &QPushButton::clicked, this, &RecordsPage::OnReadRecordPointers);
+  connect(write, &QPushButton::clicked, this, &RecordsPage::OnWriteRecordPointers);
   auto* row = new QHBoxLayout;
   row->addWidget(read);
   row->addWidget(write);
@@ -165,47 +165,42 @@ QWidget* RecordsPage::BuildPointerGroup() {
 }
 
 // The count is not a command result, so LastResult keeps its value.
-void RecordsPage::Button25Click() {
+void RecordsPage::OnReadRecordCount() {
   const int count = ReadRecordCount(host_.link(), host_.CurrentAddress());
-  host_.ShowResult(count >= 0 ? 0 : count);
-  host_.AddLog(1, count >= 0 ? QStringLiteral(" 读取记录数：%1").arg(count)
-                             : QStringLiteral(" 读取记录数失败"));
-  host_.AddLog(1);
+  LogOutcome(host_, count >= 0 ? 0 : count,
+             {.success = QStringLiteral(" 读取记录数：%1").arg(count),
+              .failure = QStringLiteral(" 读取记录数失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
-void RecordsPage::Button27Click() {
+void RecordsPage::OnRestoreRecords() {
   const int restored =
       RestoreRecords(host_.link(), host_.CurrentAddress(), edRestoreNum->TextValue());
   // A number restored is a success, not a controller code.
-  host_.SetLastResult(restored >= 0 ? 0 : restored);
-  host_.AddLog(1, restored >= 0 ? QStringLiteral(" 恢复记录数：%1").arg(restored)
-                                : QStringLiteral(" 恢复记录失败！"));
-  host_.AddLog(1);
+  LogOutcome(host_, restored >= 0 ? 0 : restored,
+             {.success = QStringLiteral(" 恢复记录数：%1").arg(restored),
+              .failure = QStringLiteral(" 恢复记录失败！")});
 }
 
-void RecordsPage::Button76Click() {
+void RecordsPage::OnClearRecords() {
   const CommandResult result = ClearRecords(host_.link(), host_.CurrentAddress());
-  host_.SetLastResult(result);
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 清楚所有记录：成功!")
-                              : QStringLiteral(" 清楚所有记录：失败!"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 清楚所有记录：成功!"),
+              .failure = QStringLiteral(" 清楚所有记录：失败!")});
 }
 
-void RecordsPage::Button4Click() {
+void RecordsPage::OnReadNextRecord() {
   EventRecord record;
   const CommandResult result = ReadNextRecord(host_.link(), host_.CurrentAddress(), record);
   host_.SetLastResult(result);
   if (result != 0) return;
-  const Date& d = record.EventDate;
-  const TimeOfDay& t = record.EventTime;
-  const std::string line =
-      jobs::RecordReadLine(record, LogDateText(QDate(d.year, d.month, d.day)).toStdString(),
-                           LogTimeText(QTime(t.hour, t.minute, t.second)).toStdString());
-  host_.AddLog(1, QString::fromStdString(line));
-  host_.AddLog(1);
+  const std::string line = jobs::RecordReadLine(record, LogDateText(record.EventDate).toStdString(),
+                                                LogTimeText(record.EventTime).toStdString());
+  host_.AddLog(Pane::kMessages, QString::fromStdString(line));
+  host_.AddLog(Pane::kMessages);
 }
 
-void RecordsPage::Button26Click() {
+void RecordsPage::OnReadRecordPointers() {
   RecordPointers p;
   const CommandResult result = ReadRecordPointers(host_.link(), host_.CurrentAddress(), p);
   host_.SetLastResult(result);
@@ -215,16 +210,16 @@ void RecordsPage::Button26Click() {
   edSaveP->setValue(p.iSaveP);
   edLoadP->setValue(p.iLoadP);
   edMF->setCurrentIndex(edMF->findText(QString::number(p.iMF)));
-  host_.AddLog(1, QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=%4 ,iMaxLen=%5 ")
+  host_.AddLog(Pane::kMessages, QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=%4 ,iMaxLen=%5 ")
                       .arg(p.iSaveP)
                       .arg(p.iLoadP)
                       .arg(p.iMF)
                       .arg(p.iBottom)
                       .arg(p.iMaxLen));
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
-void RecordsPage::Button89Click() {
+void RecordsPage::OnWriteRecordPointers() {
   const int index = edMF->currentIndex();
   const int mf = index == 1 ? 128 : index == 2 ? 129 : 0;
   const CommandResult result =
@@ -232,16 +227,13 @@ void RecordsPage::Button89Click() {
           ? SetRecordPointers(host_.link(), host_.CurrentAddress(), edSaveP->TextValue(),
                               edLoadP->TextValue(), mf)
           : SetLoadPointer(host_.link(), host_.CurrentAddress(), edLoadP->TextValue(), mf);
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 设置记录指针成功"));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 设置记录指针失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 设置记录指针成功"),
+              .failure = QStringLiteral(" 设置记录指针失败"),
+              .failure_pane = Pane::kMessagesAndErrors});
 }
 
-void RecordsPage::Button37Click() {
+void RecordsPage::OnShowCollection() {
   BatchWindow* window = host_.Batch(BatchKind::kCollect);
   if (window == nullptr) return;
   if (!window->JobRunning()) {
@@ -252,7 +244,7 @@ void RecordsPage::Button37Click() {
   host_.ShowStatus(kWindowClosed);
 }
 
-void RecordsPage::RecordQueryClick() {
+void RecordsPage::OnShowRecordQuery() {
   if (query_window_ == nullptr) {
     query_window_ = new RecordQueryWindow(host_.Settings().record_store, this);
   }

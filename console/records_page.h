@@ -32,14 +32,14 @@ class RecordsPage : public QWidget {
   explicit RecordsPage(ConsoleHost& host, QWidget* parent = nullptr);
 
  private slots:
-  void Button25Click();
-  void Button27Click();
-  void Button76Click();
-  void Button4Click();
-  void Button26Click();
-  void Button89Click();
-  void Button37Click();
-  void RecordQueryClick();
+  void OnReadRecordCount();
+  void OnRestoreRecords();
+  void OnClearRecords();
+  void OnReadNextRecord();
+  void OnReadRecordPointers();
+  void OnWriteRecordPointers();
+  void OnShowCollection();
+  void OnShowRecordQuery();
 
  private:
   QWidget* BuildRecordGroup();

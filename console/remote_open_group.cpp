@@ -29,9 +29,10 @@ RemoteOpenGroup::RemoteOpenGroup(ConsoleHost& host, QWidget* parent)
 void RemoteOpenGroup::OnRemoteOpen() {
   const CommandResult result =
       RemoteOpenDoor(host_.link(), host_.CurrentAddress(), edOperator->text().toStdString());
-  host_.ShowResult(result);
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 远程开门成功") : QStringLiteral(" 远程开门失败"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 远程开门成功"),
+              .failure = QStringLiteral(" 远程开门失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
 }  // namespace rt8100::console

@@ -27,8 +27,8 @@ TopPanel::TopPanel(ConsoleHost& host, Passwords passwords, QWidget* parent)
   btnLinkOn = NamedButton(this, "btnLinkOn", QStringLiteral("权限确认"));
   btnLinkOff = NamedButton(this, "btnLinkOff", QStringLiteral("取消权限"));
   auto* clear = NamedButton(this, "Button44", QStringLiteral("清除屏幕"));
-  connect(btnLinkOn, &QPushButton::clicked, this, &TopPanel::btnLinkOnClick);
-  connect(btnLinkOff, &QPushButton::clicked, this, &TopPanel::btnLinkOffClick);
+  connect(btnLinkOn, &QPushButton::clicked, this, &TopPanel::OnLogOn);
+  connect(btnLinkOff, &QPushButton::clicked, this, &TopPanel::OnLogOff);
   connect(clear, &QPushButton::clicked, this, &TopPanel::ClearScreen);
 
   auto* row = new QHBoxLayout(this);
@@ -68,20 +68,22 @@ void TopPanel::edNetIDChange() {
   if (!edNetID->text().isEmpty()) UpdateAddress();
 }
 
-void TopPanel::btnLinkOnClick() {
+void TopPanel::OnLogOn() {
   const auto [system_password, keyboard_password] = passwords_();
   const CommandResult result =
       LogOn(host_.link(), address_, system_password, keyboard_password);
-  host_.ShowResult(result);
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 权限确认成功") : QStringLiteral(" 权限确认失败"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 权限确认成功"),
+              .failure = QStringLiteral(" 权限确认失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
-void TopPanel::btnLinkOffClick() {
+void TopPanel::OnLogOff() {
   const CommandResult result = LogOff(host_.link(), address_);
-  host_.ShowResult(result);
-  host_.AddLog(1, result == 0 ? QStringLiteral(" 取消权限成功") : QStringLiteral(" 取消权限失败"));
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 取消权限成功"),
+              .failure = QStringLiteral(" 取消权限失败"),
+              .keep = KeepResult::kStatusBarOnly});
 }
 
 }  // namespace rt8100::console

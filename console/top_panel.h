@@ -38,8 +38,8 @@ class TopPanel : public QFrame {
  private slots:
   void edNetGrpChange();
   void edNetIDChange();
-  void btnLinkOnClick();
-  void btnLinkOffClick();
+  void OnLogOn();
+  void OnLogOff();
 
  private:
   void UpdateAddress();

@@ -33,18 +33,15 @@ QString AddUserLine(const QString& card, const QString& user_id) {
   return QString::fromStdString(jobs::AddUserLine(card.toStdString(), user_id.toStdString()));
 }
 
-// The outcome of a delete: success at level 1, the reason at level 2.
+// The outcome of a delete: success in the all-messages pane, the reason in
+// both.
 void LogDelete(ConsoleHost& host, CommandResult result, const QString& beginning) {
-  if (result == 0) {
-    host.AddLog(1, beginning + QStringLiteral("成功"));
-  } else if (result == kRtnNoSuchItem) {
-    host.AddLog(2, beginning + QStringLiteral(" 无该用户"));
-  } else if (result == kRtnStorageEmpty) {
-    host.AddLog(2, beginning + QStringLiteral(" 全空"));
-  } else {
-    host.AddLog(2, beginning + QStringLiteral("失败"));
-  }
-  host.AddLog(1);
+  LogOutcome(host, result,
+             {.success = beginning + QStringLiteral("成功"),
+              .failure = beginning + QStringLiteral("失败"),
+              .answers = {{kRtnNoSuchItem, beginning + QStringLiteral(" 无该用户")},
+                          {kRtnStorageEmpty, beginning + QStringLiteral(" 全空")}},
+              .failure_pane = Pane::kMessagesAndErrors});
 }
 
 }  // namespace
@@ -153,10 +150,14 @@ void UserGroup::OnAddUser() {
       AddUser(host_.link(), host_.CurrentAddress(), CardNumberText().toStdString(),
               UserIdText().toStdString(), UserPasswordText().toStdString(), Expiry(),
               UserTypeFromSelections());
-  host_.SetLastResult(result);
   const QString line = AddUserLine(edSetCardSn->text(), edUserID->text());
+  LogOutcome(host_, result,
+             {.success = line + QStringLiteral("成功"),
+              .failure = line + QStringLiteral("失败"),
+              .answers = {{kRtnStorageFull, line + QStringLiteral(" 已满")}},
+              .failure_pane = Pane::kMessagesAndErrors,
+              .closing_blank = false});
   if (result == 0) {
-    host_.AddLog(1, line + QStringLiteral("成功"));
     // Ready for the next user at once.
     bool ok = false;
     const qlonglong id = edUserID->text().toLongLong(&ok);
@@ -168,12 +169,8 @@ void UserGroup::OnAddUser() {
       edUserID->setMaxLength(std::max(8, static_cast<int>(next.size())));
       edUserID->setText(next);
     }
-  } else if (result == kRtnStorageFull) {
-    host_.AddLog(2, line + QStringLiteral(" 已满"));
-  } else {
-    host_.AddLog(2, line + QStringLiteral("失败"));
   }
-  host_.AddLog(1);
+  host_.AddLog(Pane::kMessages);
 }
 
 void UserGroup::OnDeleteUserByCard() {
@@ -193,15 +190,11 @@ void UserGroup::OnDeleteUserById() {
 void UserGroup::OnDeleteAllUsers() {
   if (!ConfirmDeleteAllUsers(host_, this, confirm_)) return;
   const CommandResult result = DeleteAllUsers(host_.link(), host_.CurrentAddress());
-  host_.SetLastResult(result);
-  if (result == 0) {
-    host_.AddLog(1, QStringLiteral(" 删除所有用户,成功"));
-  } else if (result == kRtnStorageEmpty) {
-    host_.AddLog(2, QStringLiteral(" 删除所有用户,用户已空"));
-  } else {
-    host_.AddLog(2, QStringLiteral(" 删除所有用户,失败"));
-  }
-  host_.AddLog(1);
+  LogOutcome(host_, result,
+             {.success = QStringLiteral(" 删除所有用户,成功"),
+              .failure = QStringLiteral(" 删除所有用户,失败"),
+              .answers = {{kRtnStorageEmpty, QStringLiteral(" 删除所有用户,用户已空")}},
+              .failure_pane = Pane::kMessagesAndErrors});
 }
 
 }  // namespace rt8100::console

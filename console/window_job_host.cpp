@@ -9,11 +9,11 @@
 namespace rt8100::console {
 
 void WindowJobHost::AddLine(const std::string& text) {
-  if (page_) host_.AddLog(1, QString::fromStdString(text));
+  if (page_) host_.AddLog(Pane::kMessages, QString::fromStdString(text));
 }
 
 void WindowJobHost::AddErrorLine(const std::string& text) {
-  if (page_) host_.AddLog(2, QString::fromStdString(text));
+  if (page_) host_.AddLog(Pane::kMessagesAndErrors, QString::fromStdString(text));
 }
 
 void WindowJobHost::ProcessEvents() {
@@ -25,11 +25,11 @@ ControllerAddress WindowJobHost::Address() const {
 }
 
 std::string WindowJobHost::DateText(const Date& date) const {
-  return LogDateText(QDate(date.year, date.month, date.day)).toStdString();
+  return LogDateText(date).toStdString();
 }
 
 std::string WindowJobHost::TimeText(const TimeOfDay& time) const {
-  return LogTimeText(QTime(time.hour, time.minute, time.second)).toStdString();
+  return LogTimeText(time).toStdString();
 }
 
 LongOperationLock::LongOperationLock(ConsoleHost& host, QWidget* page, QWidget* stop_button)

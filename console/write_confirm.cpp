@@ -21,9 +21,9 @@ constexpr int kListedLines = 15;
 class MainLogHost final : public jobs::JobHost {
  public:
   explicit MainLogHost(ConsoleHost& host) : host_(host), address_(host.CurrentAddress()) {}
-  void AddLine(const std::string& text) override { host_.AddLog(1, QString::fromStdString(text)); }
+  void AddLine(const std::string& text) override { host_.AddLog(Pane::kMessages, QString::fromStdString(text)); }
   void AddErrorLine(const std::string& text) override {
-    host_.AddLog(2, QString::fromStdString(text));
+    host_.AddLog(Pane::kMessagesAndErrors, QString::fromStdString(text));
   }
   bool Running() const override { return true; }
   void ProcessEvents() override {
@@ -45,7 +45,7 @@ bool ConfirmDeleteAllUsers(ConsoleHost& host, QWidget* parent, const WriteConfir
   const jobs::WriteGoAhead answer = confirm(
       parent, MakeWriteQuestion(WriteKind::kDeleteAll, {host.CurrentAddress(), count, 0}, ticked));
   if (!answer.go) {
-    host.AddLog(1, QStringLiteral("  已取消，未删除任何用户"));
+    host.AddLog(Pane::kMessages, QStringLiteral("  已取消，未删除任何用户"));
     host.ShowStatus(QStringLiteral("已取消，未删除任何用户"));
     return false;
   }
@@ -53,8 +53,8 @@ bool ConfirmDeleteAllUsers(ConsoleHost& host, QWidget* parent, const WriteConfir
   MainLogHost log(host);
   jobs::Snapshot snapshot;
   if (jobs::TakeSnapshot(host.link(), log, {}, snapshot)) return true;
-  host.AddLog(2, QStringLiteral("  未删除任何用户"));
-  host.AddLog(1);
+  host.AddLog(Pane::kMessagesAndErrors, QStringLiteral("  未删除任何用户"));
+  host.AddLog(Pane::kMessages);
   host.ShowStatus(QStringLiteral("快照未能保存，未删除任何用户"));
   return false;
 }

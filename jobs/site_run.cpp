@@ -639,10 +639,7 @@ std::string DurationText(double seconds) {
 
 std::string FailureText(CommandResult result, int timeout_ms) {
   if (result > 0) {
-    std::string words = ResultCodeText(result);
-    const std::string prefix = ",错误号:" + std::to_string(result);
-    if (words.compare(0, prefix.size(), prefix) == 0) words.erase(0, prefix.size());
-    if (!words.empty() && words.front() == ',') words.erase(0, 1);
+    const std::string words(ResultCodeWords(result));
     return "answered " + std::to_string(result) + (words.empty() ? "" : " (" + words + ")");
   }
   if (result == kResultLinkFailure) {

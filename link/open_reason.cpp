@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/serial_port.h"
+
 namespace rt8100 {
 
 namespace {
@@ -33,6 +35,11 @@ std::string SerialOpenReason(int error, const std::string& device) {
     reason += ": check the port name and that the adapter is plugged in";
   }
   return reason;
+}
+
+std::string SerialOpenFailure(const SerialPort& port, int error, const std::string& device) {
+  if (port.error().rfind("port in use", 0) == 0) return port.error();
+  return SerialOpenReason(error, device);
 }
 
 }  // namespace rt8100

@@ -12,4 +12,11 @@ namespace rt8100 {
 // problem names.
 std::string SerialOpenReason(int error, const std::string& device);
 
+class SerialPort;
+
+// The reason for the operator once port's Open has failed: a line another
+// program holds names the holder's PID as the port found it ("port in use
+// by PID 1234"), anything else is SerialOpenReason.
+std::string SerialOpenFailure(const SerialPort& port, int error, const std::string& device);
+
 }  // namespace rt8100

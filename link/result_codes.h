@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rt8100 {
 
@@ -42,7 +43,12 @@ inline constexpr CommandResult kResultRestoreFailure = -2;  // record pointers n
 inline constexpr CommandResult kResultCheckFailed = -3;     // argument, reply or length check
 inline constexpr CommandResult kResultLinkBusy = -4;        // another transaction under way
 
-// ",错误号:<code>" followed by the text of the code when it has one.
+// The words for a result ("无相应信息项" for 229), empty for a code that has
+// none. Callers that word a result their own way (the CLI, the status bar)
+// read these rather than taking ResultCodeText apart.
+std::string_view ResultCodeWords(CommandResult code);
+
+// ",错误号:<code>" followed by "," and the code's words when it has them.
 std::string ResultCodeText(CommandResult code);
 
 // Command groups (the first payload byte) and the CID2 each travels under:

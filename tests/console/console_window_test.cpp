@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console_fixture.h"
+#include "link/serial_port.h"
 
 namespace rt8100::console::testing {
 namespace {
@@ -184,6 +185,26 @@ TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
   }
 }
 
+// A line another program holds is refused naming the holder's PID, as
+// rt8100ctl names it (the holder here is this test).
+TEST_F(ShellTest, SerialPortHeldByAnotherProgramNamesTheHolder) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("rt8100-tty"));
+  sim_ = std::make_unique<test::SimProcess>(SimArgs({}, path));
+  ASSERT_TRUE(sim_->ready()) << sim_->error();
+  SerialPort holder;
+  ASSERT_TRUE(holder.Open(path.toStdString(), 9600)) << holder.error();
+
+  Find<QComboBox>("cbPort")->setCurrentText(path);
+  Click("btnOpenPort");
+  const QString held = holder.lock_file().empty()
+                           ? QStringLiteral("port in use by another program")
+                           : QStringLiteral("port in use by PID %1").arg(::getpid());
+  EXPECT_EQ(Err(), (QStringList{QStringLiteral(" 初始化串口") + path + QStringLiteral("失败!"),
+                                path + QStringLiteral(": ") + held}));
+  EXPECT_FALSE(TabsShown());
+}
+
 TEST_F(ShellTest, SerialLinkOverTheSimulatorsPseudoTerminal) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("rt8100-tty"));
@@ -214,28 +235,29 @@ TEST_F(ShellTest, SerialLinkOverTheSimulatorsPseudoTerminal) {
   EXPECT_TRUE(Err().isEmpty());
 }
 
+// A value outside Pane (an old level number) goes nowhere.
 TEST_F(ShellTest, AddLogLevelsEmptyLinesAndBlanks) {
-  window_->AddLog(1, QStringLiteral("one"));
-  window_->AddLog(2, QStringLiteral("two"));
-  window_->AddLog(3, QStringLiteral("three"));
-  window_->AddLog(0, QStringLiteral("zero"));
-  window_->AddLog(1);
-  window_->AddLog(1, QStringLiteral(" "));
-  window_->AddLog(2);
+  window_->AddLog(Pane::kMessages, QStringLiteral("one"));
+  window_->AddLog(Pane::kMessagesAndErrors, QStringLiteral("two"));
+  window_->AddLog(static_cast<Pane>(3), QStringLiteral("three"));
+  window_->AddLog(static_cast<Pane>(0), QStringLiteral("zero"));
+  window_->AddLog(Pane::kMessages);
+  window_->AddLog(Pane::kMessages, QStringLiteral(" "));
+  window_->AddLog(Pane::kMessagesAndErrors);
   EXPECT_EQ(Msg(), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QString(),
                                 QStringLiteral(" "), QString()}));
   EXPECT_EQ(Err(), (QStringList{QStringLiteral("two"), QString()}));
 }
 
 TEST_F(ShellTest, MsgPaneIsEmptiedPast400LinesAndClearScreenKeepsErrors) {
-  window_->AddLog(2, QStringLiteral("error"));
-  for (int i = 2; i <= 400; ++i) window_->AddLog(1, QString::number(i));
+  window_->AddLog(Pane::kMessagesAndErrors, QStringLiteral("error"));
+  for (int i = 2; i <= 400; ++i) window_->AddLog(Pane::kMessages, QString::number(i));
   EXPECT_EQ(Msg().size(), 400);
-  window_->AddLog(1, QStringLiteral("401"));
+  window_->AddLog(Pane::kMessages, QStringLiteral("401"));
   EXPECT_TRUE(Msg().isEmpty());
   EXPECT_EQ(Err(), QStringList{QStringLiteral("error")});
 
-  window_->AddLog(1, QStringLiteral("again"));
+  window_->AddLog(Pane::kMessages, QStringLiteral("again"));
   EXPECT_EQ(Msg(), QStringList{QStringLiteral("again")});
   Click("Button44");
   EXPECT_TRUE(Msg().isEmpty());

@@ -11,6 +11,9 @@
 #include <QToolButton>
 
 #include <QCheckBox>
+#include <QCompleter>
+#include <QElapsedTimer>
+#include <QAbstractItemView>
 #include <stdlib.h>
 
 #include "commands/logon.h"
@@ -238,6 +241,68 @@ TEST_F(GrantWindowTest, CloseDuringTheImportEndsIt) {
   EXPECT_EQ(lines.last(), QStringLiteral("导入门禁授权结束"));
   EXPECT_LT(lines.filter(QStringLiteral("增加 用户ID")).size(), 60);
   EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
+}
+
+// A name typed into the dialog's name box opens the completion list. The
+// list goes with the dialog, so the operator's first click on "停止" (through
+// the window system, as a mouse click comes) stops the import.
+TEST_F(GrantWindowTest, FirstStopClickAfterATypedNameStopsTheImport) {
+  StartAndConnect();
+  for (const char* name : {"many.txt", "many-old.txt"}) {
+    QFile file(dir_.filePath(QLatin1String(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 60; ++i) {
+      file.write(QStringLiteral("%1 %2 9462 40 2099-12-30\r\n")
+                     .arg(i, 8, 10, QLatin1Char('0'))
+                     .arg(i, 10, 10, QLatin1Char('0'))
+                     .toLatin1());
+    }
+  }
+  GrantWindow* window = Import();
+  window->show();
+  AnswerYes(window);
+
+  bool list_was_open = false;
+  QElapsedTimer waited;
+  waited.start();
+  EveryPass([&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return false;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return false;
+    const QString typed = dir_.filePath(QStringLiteral("many.txt"));
+    if (name->text() != typed) {
+      name->clear();
+      QTest::keyClicks(name, typed);
+      return false;
+    }
+    // The list fills once the folder is read; a bound keeps a missing list
+    // from hanging the test (it then fails below).
+    list_was_open = name->completer() != nullptr && name->completer()->popup()->isVisible();
+    if (!list_was_open && waited.elapsed() < 10000) return false;
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+  });
+  const QString added = QStringLiteral("增加 用户ID");
+  qsizetype added_at_click = -1;
+  EveryPass([&] {
+    if (QApplication::activeModalWidget() != window) return false;
+    if (Lines(window).filter(QStringLiteral("成功")).size() < 4) return false;
+    QToolButton* stop = Tool(window, "btnStop");
+    added_at_click = Lines(window).filter(added).size();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      stop->mapTo(window, stop->rect().center()));
+    return true;
+  });
+  Tool(window, "btnStart")->click();
+
+  EXPECT_TRUE(list_was_open);
+  ASSERT_GT(added_at_click, 0);
+  const QStringList lines = Lines(window);
+  EXPECT_EQ(lines.last(), QStringLiteral("导入门禁授权结束"));
+  // At most the add in hand when the click came is still made.
+  EXPECT_LE(lines.filter(added).size(), added_at_click + 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(QApplication::activePopupWidget() == nullptr);
 }
 
 // ------------------------------------------------ writes that keep users ---
