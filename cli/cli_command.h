@@ -65,6 +65,9 @@ class Option;
 
 namespace rt8100::cli {
 
+// Exit status of a command line that is refused before anything is sent.
+inline constexpr int kExitUsage = 2;
+
 // The link options as the command line, the environment and the settings
 // file gave them, checked.
 struct LinkOptions {

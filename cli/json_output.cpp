@@ -52,8 +52,8 @@ class JsonOutput::ObjectStream final : public std::ostream, public ValueSink {
   // Text written past PrintValue: "key: value" lines are values, any other
   // line goes to "lines".
   Json Take() {
-    std::istringstream in(buffer_.str());
-    for (std::string line; std::getline(in, line);) {
+    std::istringstream text(buffer_.str());
+    for (std::string line; std::getline(text, line);) {
       const auto colon = line.find(": ");
       const bool keyed = colon != std::string::npos && colon > 0 &&
                          line.find_first_of(" \t") > colon && line[0] != ' ';
@@ -94,12 +94,12 @@ void JsonOutput::Finish(int exit_code) {
     if (exit_code == 0 || !object.empty()) out_ << Dump(object) << std::endl;
     return;
   }
-  Json summary = Json::object();
-  summary["items"] = items_;
-  const Json fields = ItemJson(this->summary);
-  for (const auto& field : fields.items()) summary[field.key()] = field.value();
+  Json closing = Json::object();
+  closing["items"] = items_;
+  const Json fields = ItemJson(summary);
+  for (const auto& field : fields.items()) closing[field.key()] = field.value();
   Json line = Json::object();
-  line["summary"] = std::move(summary);
+  line["summary"] = std::move(closing);
   line["exit"] = exit_code;
   out_ << Dump(line) << std::endl;
 }

@@ -34,7 +34,6 @@ namespace rt8100::cli {
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 bool ParseNumber(std::string_view text, int lo, int hi, int& value) {
   int v = 0;

@@ -37,8 +37,6 @@ namespace rt8100::cli {
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
 struct SiteArgs {
   bool check = false;
   std::string file;
@@ -275,13 +273,12 @@ int Run(CliContext& c, const SiteArgs& args) {
     // Made (and brought up to date) once here: the lines' workers then only
     // open it, and a store that cannot be written stops the run before a
     // record is read.
-    std::string error;
     if (store::OpenRecordStore(where, store::OpenFor::kWriting, error) == nullptr) {
       c.err << "rt8100ctl: site run: cannot open the record store: " << error << '\n';
       return 1;
     }
-    job.record_sink = [where](const std::string& name, std::string& error) {
-      return store::OpenStoreSink(where, name, error);
+    job.record_sink = [where](const std::string& name, std::string& reason) {
+      return store::OpenStoreSink(where, name, reason);
     };
   }
 

@@ -25,10 +25,6 @@ const char* const kSegmentLabels[] = {"第一段           ->", "第二段      
                                       "第三段           ->", "第四段           ->",
                                       "第五段           ->", "第六段           ->"};
 
-// Holiday and rest-day values are whatever the spin edits hold (0..255): the
-// controller decides what it makes of a month 13.
-constexpr int kByteMax = 255;
-
 }  // namespace
 
 CalendarPage::CalendarPage(ConsoleHost& host, QWidget* parent) : QWidget(parent), host_(host) {
@@ -89,6 +85,8 @@ QGroupBox* CalendarPage::BuildWorkGroup() {
 
 QGroupBox* CalendarPage::BuildHolidayGroup() {
   auto* group = NamedGroup(this, "GroupBox10", QStringLiteral("节假日"));
+  // Holiday and rest-day values are whatever the spin edits hold (0..255):
+  // the controller decides what it makes of a month 13.
   edMonth = new SpinEdit(0, kByteMax, 1, group);
   edMonth->setObjectName(QStringLiteral("edMonth"));
   edDay = new SpinEdit(0, kByteMax, 1, group);

@@ -19,8 +19,6 @@ namespace rt8100::console {
 
 namespace {
 
-constexpr int kByteMax = 255;
-
 const QStringList kOpenClose{QStringLiteral("打开"), QStringLiteral("关闭")};
 const QStringList kOpenLevel{QStringLiteral("开路"), QStringLiteral("闭路")};
 const QStringList kAllowRefuse{QStringLiteral("允许"), QStringLiteral("不允许")};

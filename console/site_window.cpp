@@ -253,8 +253,8 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
       note_->setText(QStringLiteral("记录库不能打开：") + QString::fromStdString(error));
       return false;
     }
-    job.record_sink = [where](const std::string& name, std::string& error) {
-      return store::OpenStoreSink(where, name, error);
+    job.record_sink = [where](const std::string& name, std::string& reason) {
+      return store::OpenStoreSink(where, name, reason);
     };
   }
   stop_requested_ = false;

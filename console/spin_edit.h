@@ -7,6 +7,9 @@
 
 namespace rt8100::console {
 
+// The top of a field the controller keeps in one byte.
+inline constexpr int kByteMax = 255;
+
 class SpinEdit : public QSpinBox {
   Q_OBJECT
 

@@ -28,12 +28,6 @@ void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
   for (std::size_t used = Gb2312Width(text); used < width; ++used) out += ' ';
 }
 
-std::string Digits(int value, int width) {
-  std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
 // Characters `from` (counted from 1) to `from + count - 1` of a line; a part
 // beyond its end is shorter or empty.
 std::string_view Cut(std::string_view line, std::size_t from, std::size_t count) {
@@ -64,7 +58,7 @@ std::string SystemReason(int error) {
 }  // namespace
 
 std::string ProposedGrantFileName(ControllerAddress address) {
-  return "Grant" + Digits(address.group * 254 + address.id, 3) + ".txt";
+  return "Grant" + ZeroPadded(address.group * 254 + address.id, 3) + ".txt";
 }
 
 std::string WithTxtExtension(const std::string& name) {
@@ -96,8 +90,8 @@ std::string GrantColumns(std::string_view user_id, std::string_view card_number,
 
 std::string GrantHeaderLine1(ControllerAddress address, const Date& date, const TimeOfDay& time) {
   return "$导出门禁授权，网络分组：" + std::to_string(address.group) + " 设备ID：" +
-         std::to_string(address.id) + " 导出时间：" + Digits(date.year, 4) + "-" +
-         Digits(date.day, 2) + "-" + Digits(date.month, 2) + " " + FormatTime(time);
+         std::to_string(address.id) + " 导出时间：" + ZeroPadded(date.year, 4) + "-" +
+         ZeroPadded(date.day, 2) + "-" + ZeroPadded(date.month, 2) + " " + FormatTime(time);
 }
 
 std::string GrantHeaderLine2() {

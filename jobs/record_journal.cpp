@@ -10,15 +10,11 @@
 #include <ctime>
 
 #include "jobs/record_text.h"
+#include "link/codec.h"
 
 namespace rt8100::jobs {
 
 namespace {
-
-std::string HexByteText(std::uint8_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
 
 // A field as CSV: quoted when it holds a separator, a quote or a line end.
 std::string CsvField(const std::string& text) {
@@ -76,8 +72,8 @@ std::string JournalRow(const std::string& collected_at, ControllerAddress addres
       record.Source,
       FormatDate(record.EventDate),
       FormatTime(record.EventTime),
-      HexByteText(record.Status),
-      HexByteText(record.Remark),
+      HexByte(record.Status),
+      HexByte(record.Remark),
       std::to_string(kind),
       JournalTitle(record),
   };

@@ -1,15 +1,11 @@
 #include "jobs/record_text.h"
 
 #include "jobs/job_host.h"
+#include "link/codec.h"
 
 namespace rt8100::jobs {
 
 namespace {
-
-std::string HexByteText(std::uint8_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
 
 // The operator name is the controller's bytes: a line feed would split the
 // record's line and an escape would reach a terminal.
@@ -125,8 +121,8 @@ RenderedRecord RenderEventRecord(const EventRecord& record, const std::string& d
 
   RenderedRecord out;
   out.main_line = "日期：" + date_text + " 时间：" + time_text + " 备注字:" +
-                  HexByteText(static_cast<std::uint8_t>(kind)) + "H" + " 状态字:" +
-                  HexByteText(record.Status) + "H" + RecordTitle(kind) + detail;
+                  HexByte(static_cast<std::uint8_t>(kind)) + "H" + " 状态字:" +
+                  HexByte(record.Status) + "H" + RecordTitle(kind) + detail;
   constexpr auto K = [](RecordKind k) { return static_cast<int>(k); };
   if (kind <= K(RecordKind::kLinkageOpen)) {
     DoorOpeningLines(record.Status, out.details);
@@ -155,7 +151,7 @@ void ShowEventRecord(const EventRecord& record, JobHost& host) {
 std::string RecordReadLine(const EventRecord& record, const std::string& date_text,
                            const std::string& time_text) {
   return " 读取记录 事件来源：" + record.Source + " 日期:" + date_text + " 时间:" + time_text +
-         " 状态字:" + HexByteText(record.Status) + "H" + " 备注字:" +
+         " 状态字:" + HexByte(record.Status) + "H" + " 备注字:" +
          std::to_string(record.Remark);
 }
 

@@ -12,16 +12,11 @@
 #include <cstring>
 
 #include "jobs/grant_file.h"
+#include "link/codec.h"
 
 namespace rt8100::jobs {
 
 namespace {
-
-std::string Digits(int value, int width) {
-  std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
 
 bool MakeFolder(const std::string& folder, std::string& error) {
   // Parents are made as mkdir -p makes them; only the snapshot folder itself
@@ -107,8 +102,8 @@ std::string SnapshotFolder() {
 
 std::string SnapshotFileName(ControllerAddress address, const Date& date, const TimeOfDay& time) {
   return "controller-" + std::to_string(address.group) + "-" + std::to_string(address.id) + "-" +
-         Digits(date.year, 4) + Digits(date.month, 2) + Digits(date.day, 2) + "T" +
-         Digits(time.hour, 2) + Digits(time.minute, 2) + Digits(time.second, 2) + ".txt";
+         ZeroPadded(date.year, 4) + ZeroPadded(date.month, 2) + ZeroPadded(date.day, 2) + "T" +
+         ZeroPadded(time.hour, 2) + ZeroPadded(time.minute, 2) + ZeroPadded(time.second, 2) + ".txt";
 }
 
 bool ReserveSnapshotFile(const std::string& folder, const std::string& name, std::string& path,

@@ -11,6 +11,12 @@ std::string HexByte(int value) {
   return std::string{kHexDigits[v >> 4], kHexDigits[v & 0x0F]};
 }
 
+std::string ZeroPadded(int value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
 std::uint8_t HexDigitValue(char c) {
   const int code = static_cast<unsigned char>(c);
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(code - '0');

@@ -35,6 +35,9 @@ std::string LengthField(int lenid);
 // Two's complement of the sum of the character codes, mod 65536.
 std::uint16_t FrameChecksum(std::string_view text);
 
+// The decimal digits of value, with leading zeros up to width.
+std::string ZeroPadded(int value, int width);
+
 // Hex text of a byte string, two uppercase characters a byte.
 std::string BytesToHex(const std::uint8_t* data, std::size_t count);
 

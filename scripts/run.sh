@@ -6,9 +6,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
-# Only the three programs it runs, optimised and without debug information
-# (the quickest first build); the tests are built by test.sh in build/.
-"$root/scripts/release-build.sh" rt8100-sim rt8100ctl rt8100-console
+# Only the two programs it runs, optimised and without debug information (the
+# quickest first build); the console first, as its sources take longest.
+# rt8100ctl: `scripts/release-build.sh rt8100ctl`; the tests: test.sh in build/.
+"$root/scripts/release-build.sh" rt8100-console rt8100-sim
 programs="$build/release"
 
 # The simulator's pseudo-terminal keeps one path from run to run, so that the

@@ -118,7 +118,7 @@ Reply ReadHolidays(Controller& c, const CommandArgs&) {
   return r;
 }
 
-constexpr CommandEntry kCommands[] = {
+constexpr CommandEntry kCalendarCommands[] = {
     {0xF1, 0xE1, 19, Access::kLogOn, "SetWorkdaySegments", SetWorkdaySegments},
     {0xF1, 0xE2, 19, Access::kLogOn, "SetNonWorkdaySegments", SetDaySetSegments},
     {0xF1, 0xF1, 28, Access::kLogOn, "SetWeekSegments", SetWeekSegments},
@@ -136,7 +136,7 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> CalendarCommands() {
-  return kCommands;
+  return kCalendarCommands;
 }
 
 }  // namespace rt8100::sim

@@ -91,7 +91,7 @@ Reply ReadControlWords(Controller& c, const CommandArgs&) {
   return {rtn::kOk, {c.parameters.control_word2, c.parameters.control_word3}};
 }
 
-constexpr CommandEntry kCommands[] = {
+constexpr CommandEntry kDoorCommands[] = {
     {0xF1, 0xE6, 3, Access::kLogOn, "SetRelayDelay", SetByte<&DoorParameters::relay_delay>},
     {0xF1, 0xE7, 3, Access::kLogOn, "SetOpenDelay", SetByte<&DoorParameters::open_delay>},
     {0xF1, 0xE8, 3, Access::kLogOn, "SetAlarmConfirm", SetByte<&DoorParameters::alarm_confirm>},
@@ -119,7 +119,7 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> DoorCommands() {
-  return kCommands;
+  return kDoorCommands;
 }
 
 }  // namespace rt8100::sim

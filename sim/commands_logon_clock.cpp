@@ -65,7 +65,7 @@ Reply ReadModelVersion(Controller& c, const CommandArgs&) {
   return {rtn::kOk, std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
-constexpr CommandEntry kCommands[] = {
+constexpr CommandEntry kLogonClockCommands[] = {
     {0xF0, 0xE0, 7, Access::kFree, "LogOn", LogOn},
     {0xF0, 0xE1, 2, Access::kFree, "LogOff", LogOff},
     {0xF0, 0xE2, 8, Access::kLogOn, "ChangePasswords", ChangePasswords},
@@ -77,7 +77,7 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> LogOnClockCommands() {
-  return kCommands;
+  return kLogonClockCommands;
 }
 
 }  // namespace rt8100::sim

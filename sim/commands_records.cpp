@@ -33,7 +33,7 @@ Reply ReadNextRecord(Controller& c, const CommandArgs&) {
   return {rtn::kOk, std::vector<std::uint8_t>(record.begin(), record.end())};
 }
 
-constexpr CommandEntry kCommands[] = {
+constexpr CommandEntry kRecordsCommands[] = {
     {0xF2, 0xE1, 3, Access::kFree, "ReadRecordPointers", ReadRecordPointers},
     {0xF1, 0xF0, 7, Access::kLogOn, "SetRecordPointers", SetRecordPointers},
     {0xF1, 0xF0, 5, Access::kLogOn, "SetLoadPointer", SetLoadPointer},
@@ -43,7 +43,7 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> RecordCommands() {
-  return kCommands;
+  return kRecordsCommands;
 }
 
 }  // namespace rt8100::sim

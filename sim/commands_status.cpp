@@ -36,7 +36,7 @@ Reply ReleaseDuress(Controller& c, const CommandArgs&) {
   return {};
 }
 
-constexpr CommandEntry kCommands[] = {
+constexpr CommandEntry kStatusCommands[] = {
     {0xF2, 0xE7, 3, Access::kFree, "ReadMonitorStatus/ReadMonitorStatusWithEvent",
      ReadMonitorStatus},
     {0xF1, 0xED, 8, Access::kLogOn, "RemoteOpenDoor", RemoteOpenDoor},
@@ -46,7 +46,7 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> StatusCommands() {
-  return kCommands;
+  return kStatusCommands;
 }
 
 }  // namespace rt8100::sim

@@ -101,7 +101,7 @@ Reply ReadUserByCard(Controller& c, const CommandArgs& a) {
   return u == nullptr ? Reply::Code(rtn::kNoItem) : UserReply(c, *u, false);
 }
 
-constexpr CommandEntry kCommands[] = {
+constexpr CommandEntry kUsersCommands[] = {
     {0xF1, 0xE3, 18, Access::kLogOn, "AddUser", AddUser},
     {0xF1, 0xE4, 8, Access::kLogOn, "DeleteUserByCard/ById/All", DeleteUsers},
     {0xF2, 0xE5, 3, Access::kUserRead, "ReadUserCount", ReadUserCount},
@@ -113,7 +113,7 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> UserCommands() {
-  return kCommands;
+  return kUsersCommands;
 }
 
 }  // namespace rt8100::sim
