@@ -108,8 +108,14 @@ TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {
   peer_.Inject("pending");
   client_.ProcessEvents(50);
   EXPECT_TRUE(client_.Connected());  // data waiting is not a close
+  // Until the whole text has come, within a deadline generous for a loaded
+  // machine: the bytes may arrive in pieces, or late.
   std::string left;
-  EXPECT_TRUE(client_.Receive(left, 50));
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (left.size() < 7 && Clock::now() < deadline) {
+    std::string piece;
+    if (client_.Receive(piece, 50)) left += piece;
+  }
   EXPECT_EQ(left, "pending");
   peer_.CloseClient();
   for (int i = 0; i < 100 && client_.Connected(); ++i) client_.ProcessEvents(20);
