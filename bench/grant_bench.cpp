@@ -23,6 +23,7 @@
 #include "jobs/grant_jobs.h"
 #include "jobs/grant_sync.h"
 #include "link/link.h"
+#include "tests/support/write_counter.h"
 
 using namespace rt8100;
 using bench::kAddress;
@@ -65,18 +66,6 @@ bool FillUsers(int port, int users = kUsers) {
   });
 }
 
-// Counts the single-user writes (the set group) among the transactions.
-struct WriteCount final : FrameTrace {
-  void TraceStart() override {}
-  void TraceRequest(const std::string&, const std::string& group, const std::string&,
-                    const std::string&, const std::string&) override {
-    if (group == "F1") ++writes;
-  }
-  void TraceRawReply(const std::string&) override {}
-  void TraceReply(const std::string&, const std::string&) override {}
-  int writes = 0;
-};
-
 // The 1,000 users but 1-3 (missing), 4-7 with another password (changed),
 // and 2001-2003 (new).
 bool WriteSyncFile(const std::string& path, int users) {
@@ -102,7 +91,7 @@ int SyncRow(const std::string& pty, const std::string& file) {
   Link link;
   if (!bench::OpenPacedLink(link, pty, kBaud)) return 1;
   QuietHost host;
-  WriteCount writes;
+  test::WriteCounter writes;
   link.AddListener(writes);
   bench::LineFigures line;
   jobs::GrantStart start = StartWith(file);

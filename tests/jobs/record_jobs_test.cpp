@@ -29,6 +29,8 @@
 #include "link/transport.h"
 #include "sim/demo.h"
 #include "sim/line.h"
+#include "support/lossy_line.h"
+#include "support/recording_host.h"
 
 namespace rt8100::jobs {
 namespace {
@@ -108,26 +110,57 @@ TEST(RenderEventRecord, EveryKindAndBit) {
   }
 }
 
+// Alarm records as a controller sends them and the log lines the operator
+// reads for each: every alarm source code, under status bytes that also turn
+// each state line both ways (bits outside 1-3 have no line here).
 TEST(RenderEventRecord, EveryAlarmSource) {
-  const char* const lines[] = {
-      "报警来源：红外报警开始",
-      "报警来源：红外停止报警",
-      "报警来源：非正常开门",
-      "报警来源：门被关闭（非正常状态的关门记录）",
-      "报警来源：联动(I2 )有效",
-      "报警来源：联动(I2 ) 无效",
-      "报警来源：SM内部存储器发生错误, SM自动进行了初始化操作",
-      "报警来源：红外监测被关闭",
-      "报警来源：红外监测开启",
-      "报警来源：门碰开关监测被关闭",
-      "报警来源：门碰开关监测开启",
+  const std::string in(kDetailIndent, ' ');
+  const std::string head = "日期：2026-12-13 时间：10:47:22 备注字:05H 状态字:";
+  struct Example {
+    std::string info;
+    Lines log;
   };
-  for (int code = 0; code <= 10; ++code) {
-    char source[11];
-    std::snprintf(source, sizeof source, "00000000%02X", code);
-    const RenderedRecord r = RenderEventRecord(Decode(Info(source, "00", "05")), "d", "t");
-    ASSERT_EQ(r.details.size(), 4u) << code;
-    EXPECT_EQ(r.details[0], lines[code]);
+  const std::vector<Example> examples = {
+      {Info("0000000000", "00", "05"),
+       {head + "00H 报警记录  报警源：0", in + "报警来源：红外报警开始", in + "手动按键松开",
+        in + "红外输入无效", in + "门处于关状态"}},
+      {Info("0000000001", "02", "05"),
+       {head + "02H 报警记录  报警源：1", in + "报警来源：红外停止报警", in + "手动按键按下",
+        in + "红外输入无效", in + "门处于关状态"}},
+      {Info("0000000002", "08", "05"),
+       {head + "08H 报警记录  报警源：2", in + "报警来源：非正常开门", in + "手动按键松开",
+        in + "红外输入无效", in + "门处于开状态"}},
+      {Info("0000000003", "00", "05"),
+       {head + "00H 报警记录  报警源：3", in + "报警来源：门被关闭（非正常状态的关门记录）",
+        in + "手动按键松开", in + "红外输入无效", in + "门处于关状态"}},
+      {Info("0000000004", "04", "05"),
+       {head + "04H 报警记录  报警源：4", in + "报警来源：联动(I2 )有效", in + "手动按键松开",
+        in + "红外输入报警状态", in + "门处于关状态"}},
+      {Info("0000000005", "04", "85"),
+       {head + "04H 报警记录  报警源：5", in + "报警来源：联动(I2 ) 无效", in + "手动按键松开",
+        in + "红外输入报警状态", in + "门处于关状态"}},
+      {Info("0000000006", "00", "05"),
+       {head + "00H 报警记录  报警源：6",
+        in + "报警来源：SM内部存储器发生错误, SM自动进行了初始化操作", in + "手动按键松开",
+        in + "红外输入无效", in + "门处于关状态"}},
+      {Info("0000000007", "0E", "05"),
+       {head + "0EH 报警记录  报警源：7", in + "报警来源：红外监测被关闭", in + "手动按键按下",
+        in + "红外输入报警状态", in + "门处于开状态"}},
+      {Info("0000000008", "F1", "05"),
+       {head + "F1H 报警记录  报警源：8", in + "报警来源：红外监测开启", in + "手动按键松开",
+        in + "红外输入无效", in + "门处于关状态"}},
+      {Info("0000000009", "08", "05"),
+       {head + "08H 报警记录  报警源：9", in + "报警来源：门碰开关监测被关闭", in + "手动按键松开",
+        in + "红外输入无效", in + "门处于开状态"}},
+      {Info("000000000A", "0A", "05"),
+       {head + "0AH 报警记录  报警源：10", in + "报警来源：门碰开关监测开启", in + "手动按键按下",
+        in + "红外输入无效", in + "门处于开状态"}},
+  };
+  for (const Example& e : examples) {
+    SCOPED_TRACE(e.info);
+    test::RecordingHost host;
+    ShowEventRecord(Decode(e.info), host);
+    EXPECT_EQ(host.lines, e.log);
   }
 }
 
@@ -165,41 +198,7 @@ TEST(RecordPointerRules, OneBackAndUnread) {
   }
 }
 
-// The controller line behind a transport that loses replies: every
-// drop_every-th request is carried out but gets no reply, every
-// bad_every-th reply arrives with a wrong checksum.
-class LossyLine final : public Transport {
- public:
-  LossyLine(sim::ControllerLine& line, int drop_every, int bad_every)
-      : line_(line), drop_every_(drop_every), bad_every_(bad_every) {}
-  bool WriteFrame(const std::string& frame) override {
-    if (dead_) return false;
-    pending_ = line_.HandleFrame(frame, now_).reply;
-    ++requests_;
-    if (drop_every_ > 0 && requests_ % drop_every_ == 0) pending_.reset();
-    if (pending_ && bad_every_ > 0 && ++replies_ % bad_every_ == 0) {
-      char& digit = (*pending_)[pending_->size() - 2];
-      digit = digit == '0' ? '1' : '0';
-    }
-    return true;
-  }
-  bool ReadFrame(std::string& reply, int) override {
-    if (!pending_) return false;
-    reply = *pending_;
-    pending_.reset();
-    return true;
-  }
-  bool EchoesRequests() const override { return false; }
-  void Kill() { dead_ = true; }
-
- private:
-  sim::ControllerLine& line_;
-  sim::SimTime now_{1000000, 0};
-  int drop_every_, bad_every_;
-  int requests_ = 0, replies_ = 0;
-  bool dead_ = false;
-  std::optional<std::string> pending_;
-};
+using test::LossyLine;
 
 class LineHost final : public JobHost {
  public:

@@ -10,23 +10,12 @@
 #include "jobs/grant_sync.h"
 #include "jobs/safe_writes.h"
 #include "jobs/snapshots.h"
-#include "link/frame_trace.h"
+#include "support/write_counter.h"
 
 namespace rt8100::jobs {
 namespace {
 
-// Counts the requests of the set group: every command that changes the
-// controller travels in it (log-on has a group of its own).
-struct WriteCounter final : FrameTrace {
-  void TraceStart() override {}
-  void TraceRequest(const std::string&, const std::string& group, const std::string&,
-                    const std::string&, const std::string&) override {
-    if (group == "F1") ++writes;
-  }
-  void TraceRawReply(const std::string&) override {}
-  void TraceReply(const std::string&, const std::string&) override {}
-  int writes = 0;
-};
+using test::WriteCounter;
 
 std::string UserLine(const UserGrant& u) { return GrantUserLine(u) + "\r\n"; }
 

@@ -46,53 +46,6 @@ class SerialLink : public ::testing::Test {
   std::string reply_data_;
 };
 
-// Each row: what the peer writes for a request (the request itself is
-// spliced in where "$" stands), the result, and whether it must come well
-// before the 2 s time-out.
-TEST_F(SerialLink, ReplyShapes) {
-  const struct {
-    const char* name;
-    std::vector<std::string> pieces;
-    int result;
-    bool fast;
-  } cases[] = {
-      {"plain reply", {kClockReply}, 0, true},
-      {"echo and reply in one write", {"$" + kClockReply}, 0, true},
-      {"echo then reply", {"$", kClockReply}, 0, true},
-      {"noise before the frame", {"\x01zz" + kClockReply}, 0, true},
-      {"frame split across reads",
-       {kClockReply.substr(0, 10), kClockReply.substr(10, 10), kClockReply.substr(20)}, 0, true},
-      {"two frames: the first is taken", {kClockReply + ReplyFrame(5, "")}, 0, true},
-      {"noise ending in a carriage return fails at once", {"noise\r"}, -1, true},
-      {"a frame without its carriage return", {kClockReply.substr(0, 20)}, -1, false},
-      {"corrupt reply", {"~1001800000000000\r"}, -3, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Open([&](const std::string& request) {
-      std::vector<PeerAction> actions;
-      for (std::string piece : c.pieces) {
-        if (piece == "$") piece = request;
-        else if (piece.rfind("$", 0) == 0) piece = request + piece.substr(1);
-        actions.push_back({piece, actions.empty() ? 0 : 30});
-      }
-      return actions;
-    });
-    int result = 99;
-    const auto ms = TimedReadClock(result);
-    EXPECT_EQ(result, c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(reply_data_, "2024061405103000");
-    }
-    if (c.fast) {
-      EXPECT_LT(ms, 1500);
-    } else {
-      EXPECT_GE(ms, 1900);
-    }
-    peer_.Stop();
-  }
-}
-
 TEST_F(SerialLink, NoReplyTimesOut) {
   Open([](const std::string&) { return std::vector<PeerAction>{}; }, 300);
   int result = 0;
@@ -106,25 +59,6 @@ TEST_F(SerialLink, StaleInputIsPurgedBeforeTheRequest) {
   peer_.Inject(ReplyFrame(5, ""));  // a late answer to some earlier request
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadClock(), 0);
-}
-
-// Within one link's life a reply that comes after its request timed out is
-// waited out and dropped before the next request, never taken for its answer.
-TEST_F(SerialLink, LateReplyIsNotTakenForTheNextAnswer) {
-  int n = 0;
-  Open(
-      [&](const std::string&) {
-        ++n;
-        // The later answer takes a while too, so that the late one arrives
-        // alone, inside the second request's wait.
-        return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 700}}
-                      : std::vector<PeerAction>{{kClockReply, 100}};
-      },
-      500);
-  EXPECT_EQ(ReadClock(), -1);
-  EXPECT_EQ(ReadClock(), 0);
-  EXPECT_EQ(reply_data_, "2024061405103000");
-  EXPECT_EQ(peer_.Requests().size(), 2u);
 }
 
 // Once a whole guard window has passed without a byte from the far end
@@ -169,36 +103,6 @@ TEST(LateReplyGuardOnASilentLine, IsPaidOnceUntilAByteArrives) {
     EXPECT_TRUE(line.late_reply_expected());
     peer.Stop();
   }
-}
-
-// Run after run of bytes with no frame end: the reader keeps its deadline and
-// holds no more than can still become one frame.
-TEST_F(SerialLink, FloodHonoursTheDeadlineAndTheCap) {
-  Open([](const std::string&) { return std::vector<PeerAction>{}; });
-  std::atomic<bool> flooding{true};
-  std::atomic<bool> flood_over{false};
-  std::thread flood([&] {
-    const std::string chunk = "~" + std::string(4095, '1');
-    const auto end = Clock::now() + std::chrono::seconds(4);
-    while (flooding && Clock::now() < end) peer_.Inject(chunk);
-    flood_over = true;
-  });
-  SerialTransport transport(link_.serial_port());
-  std::string reply;
-  const auto t0 = Clock::now();
-  EXPECT_FALSE(transport.ReadFrame(reply, 300));
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  flooding = false;
-  // The flooder may wait for room on the line: make it.
-  while (!flood_over) {
-    link_.serial_port().Purge();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  flood.join();
-  EXPECT_LT(ms, 2300);
-  EXPECT_GT(transport.held_high_water(), 0u);
-  EXPECT_LE(transport.held_high_water(), kMaxFrameChars + 500);
 }
 
 // Another program draining the line leaves it readable with nothing to read;

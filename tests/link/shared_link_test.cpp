@@ -11,6 +11,7 @@
 #include "link/link.h"
 #include "link/transport.h"
 #include "support/peer.h"
+#include "support/scripted_link.h"
 
 namespace rt8100 {
 namespace {
@@ -28,33 +29,11 @@ struct RecordingListener : FrameTrace {
   }
 };
 
-// Answers each frame with the next queued reply; on_write runs inside the
-// write, where a re-entered handler would run on a real line.
-class QueueTransport final : public Transport {
- public:
-  bool WriteFrame(const std::string& frame) override {
-    frames.push_back(frame);
-    if (on_write) on_write();
-    return true;
-  }
-  bool ReadFrame(std::string& reply, int) override {
-    if (replies.empty()) return false;
-    reply = replies.front();
-    replies.pop_front();
-    return true;
-  }
-  bool EchoesRequests() const override { return false; }
-
-  std::vector<std::string> frames;
-  std::deque<std::string> replies;
-  std::function<void()> on_write;
-};
-
 const Request kClockRead{{0, 1}, kCid2Read, {0xF2, 0xE0, 0x00}};
 
 TEST(SharedLink, EveryListenerSeesEveryExchange) {
   Link link;
-  QueueTransport transport;
+  test::ScriptedTransport transport;
   link.UseTransport(transport, LinkKind::kTcp);
   RecordingListener first, second, third;
   link.AddListener(first);
@@ -88,7 +67,7 @@ TEST(SharedLink, EveryListenerSeesEveryExchange) {
 
 TEST(SharedLink, TransactionInsideAnotherIsRefused) {
   Link link;
-  QueueTransport transport;
+  test::ScriptedTransport transport;
   link.UseTransport(transport, LinkKind::kTcp);
   RecordingListener listener;
   link.AddListener(listener);

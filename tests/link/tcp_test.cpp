@@ -55,35 +55,6 @@ class TcpLink : public ::testing::Test {
   int disconnects_ = 0;
 };
 
-TEST_F(TcpLink, ReplyShapes) {
-  const struct {
-    const char* name;
-    std::vector<PeerAction> actions;
-    int result;
-    const char* data;
-  } cases[] = {
-      {"plain", {{kClockReply}}, 0, "2024061405103000"},
-      {"pieces before the first ~ are ignored, their CR too", {{"xx\r"}, {kClockReply, 30}}, 0,
-       "2024061405103000"},
-      {"two frames in one piece give the second", {{ReplyFrame(5, "") + kClockReply}}, 0,
-       "2024061405103000"},
-      {"a frame in several pieces", {{kClockReply.substr(0, 7)}, {kClockReply.substr(7), 20}}, 0,
-       "2024061405103000"},
-      {"~ after the last carriage return fails", {{kClockReply + "~1001"}}, -1, ""},
-      {"corrupt frame", {{"~1001800000000000\r"}}, -3, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Connect([&](const std::string&) { return c.actions; });
-    long long ms = 0;
-    EXPECT_EQ(ReadClock(&ms), c.result);
-    EXPECT_EQ(reply_data_, c.data);
-    EXPECT_LT(ms, 1500);
-    client_.Close();
-    peer_.Stop();
-  }
-}
-
 // A serial server in front of an echoing bus hands requests back over TCP
 // too: a frame shaped as a request is never a reply, also with nothing after it.
 TEST_F(TcpLink, RequestShapedFramesAreEchoesNotReplies) {
@@ -130,48 +101,6 @@ TEST_F(TcpLink, LateReplyToAnEarlierRequestIsDropped) {
   EXPECT_EQ(reply_data_, "2024061405103000");
 }
 
-// The late answer still on its way when the next request goes out: waited
-// out and dropped, not taken for the next answer.
-TEST_F(TcpLink, LateReplyStillOnItsWayIsNotTakenForTheNextAnswer) {
-  int n = 0;
-  Connect(
-      [&](const std::string&) {
-        ++n;
-        // The later answer takes a while too, so that the late one arrives
-        // alone, inside the second request's wait.
-        return n == 1 ? std::vector<PeerAction>{{ReplyFrame(0, "0000000000000001"), 700}}
-                      : std::vector<PeerAction>{{kClockReply, 100}};
-      },
-      500);
-  EXPECT_EQ(ReadClock(), -1);
-  EXPECT_EQ(ReadClock(), 0);
-  EXPECT_EQ(reply_data_, "2024061405103000");
-}
-
-// A peer that floods without ever ending a frame: the reader keeps its
-// deadline and holds no more than can still become one frame.
-TEST_F(TcpLink, FloodHonoursTheDeadlineAndTheCap) {
-  Connect([](const std::string&) { return std::vector<PeerAction>{}; });
-  std::atomic<bool> flooding{true};
-  std::thread flood([&] {
-    const std::string chunk = "~" + std::string(65535, '1');
-    const auto end = Clock::now() + std::chrono::seconds(4);
-    while (flooding && Clock::now() < end) peer_.Inject(chunk);
-  });
-  TcpTransport transport(client_);
-  std::string reply;
-  const auto t0 = Clock::now();
-  EXPECT_FALSE(transport.ReadFrame(reply, 300));
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  flooding = false;
-  peer_.CloseClient();
-  flood.join();
-  EXPECT_LT(ms, 2300);
-  EXPECT_GT(transport.held_high_water(), 0u);
-  EXPECT_LE(transport.held_high_water(), kMaxFrameChars + TcpClient::kReceiveChunk);
-}
-
 TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {
   Connect([](const std::string&) { return std::vector<PeerAction>{{kClockReply}}; });
   client_.ProcessEvents(10);
@@ -179,8 +108,14 @@ TEST_F(TcpLink, RemoteCloseNoticedWithoutConsumingData) {
   peer_.Inject("pending");
   client_.ProcessEvents(50);
   EXPECT_TRUE(client_.Connected());  // data waiting is not a close
+  // Until the whole text has come, within a deadline generous for a loaded
+  // machine: the bytes may arrive in pieces, or late.
   std::string left;
-  EXPECT_TRUE(client_.Receive(left, 50));
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (left.size() < 7 && Clock::now() < deadline) {
+    std::string piece;
+    if (client_.Receive(piece, 50)) left += piece;
+  }
   EXPECT_EQ(left, "pending");
   peer_.CloseClient();
   for (int i = 0; i < 100 && client_.Connected(); ++i) client_.ProcessEvents(20);

@@ -74,15 +74,7 @@ class RecordStoreTest : public ::testing::Test {
   std::unique_ptr<RecordStore> store_;
 };
 
-using Engines = ::testing::Types<SqliteEngine, PostgresEngine>;
-class EngineNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return T::kName;
-  }
-};
-TYPED_TEST_SUITE(RecordStoreTest, Engines, EngineNames);
+TYPED_TEST_SUITE(RecordStoreTest, testing::Engines, testing::EngineNames);
 
 TYPED_TEST(RecordStoreTest, RereadSlotIsStoredOnceWhileRealEventsInOneSecondAreKept) {
   auto store = this->Open();

@@ -127,4 +127,15 @@ struct PostgresEngine {
     }                                                                             \
   } while (false)
 
+// Both engines for a typed suite, each case named by its engine
+// ("RecordStoreTest/SQLite").
+using Engines = ::testing::Types<SqliteEngine, PostgresEngine>;
+class EngineNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return T::kName;
+  }
+};
+
 }  // namespace rt8100::store::testing

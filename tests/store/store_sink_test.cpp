@@ -16,6 +16,8 @@
 #include "sim/demo.h"
 #include "sim/line.h"
 #include "store_engines.h"
+#include "support/lossy_line.h"
+#include "support/recording_host.h"
 
 namespace rt8100::store {
 namespace {
@@ -23,39 +25,8 @@ namespace {
 using testing::PostgresEngine;
 using testing::SqliteEngine;
 
-// The controller line; every drop_every-th request is carried out but its
-// reply is lost, so the job reads those records again.
-class LossyLine final : public Transport {
- public:
-  LossyLine(sim::ControllerLine& line, int drop_every) : line_(line), drop_every_(drop_every) {}
-  bool WriteFrame(const std::string& frame) override {
-    pending_ = line_.HandleFrame(frame, sim::SimTime{1000000, 0}).reply;
-    if (drop_every_ > 0 && ++requests_ % drop_every_ == 0) pending_.reset();
-    return true;
-  }
-  bool ReadFrame(std::string& reply, int) override {
-    if (!pending_) return false;
-    reply = *pending_;
-    pending_.reset();
-    return true;
-  }
-  bool EchoesRequests() const override { return false; }
-
- private:
-  sim::ControllerLine& line_;
-  int drop_every_;
-  int requests_ = 0;
-  std::optional<std::string> pending_;
-};
-
-class QuietHost final : public jobs::JobHost {
- public:
-  void AddLine(const std::string&) override { ++lines; }
-  void StepProgress() override {}
-  bool Running() const override { return true; }
-  ControllerAddress Address() const override { return {0, 1}; }
-  int lines = 0;
-};
+using test::LossyLine;
+using test::RecordingHost;
 
 // SQL that makes the store refuse every insert once it holds `rows` rows, as
 // a full disk or a revoked grant would.
@@ -102,7 +73,7 @@ class StoreSinkTest : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(journal.Open(journal_path_, error)) << error;
     StoreSink sink(store);
-    QuietHost host;
+    RecordingHost host;
     jobs::CollectOptions options;
     options.until_empty = true;
     options.sinks = {&sink, &journal};
@@ -135,15 +106,7 @@ class StoreSinkTest : public ::testing::Test {
   std::string journal_folder_, journal_path_;
 };
 
-using Engines = ::testing::Types<SqliteEngine, PostgresEngine>;
-class EngineNames {
- public:
-  template <typename T>
-  static std::string GetName(int) {
-    return T::kName;
-  }
-};
-TYPED_TEST_SUITE(StoreSinkTest, Engines, EngineNames);
+TYPED_TEST_SUITE(StoreSinkTest, testing::Engines, testing::EngineNames);
 
 TYPED_TEST(StoreSinkTest, EveryRecordOnceDespiteLostReplies) {
   std::string error;

@@ -19,10 +19,13 @@
 
 namespace rt8100::test {
 
+// Answers each frame with the next queued reply; on_write runs inside the
+// write, where a re-entered handler would run on a real line.
 class ScriptedTransport final : public Transport {
  public:
   bool WriteFrame(const std::string& frame) override {
     frames.push_back(frame);
+    if (on_write) on_write();
     return true;
   }
   bool ReadFrame(std::string& reply, int) override {
@@ -35,6 +38,7 @@ class ScriptedTransport final : public Transport {
 
   std::vector<std::string> frames;
   std::deque<std::string> replies;
+  std::function<void()> on_write;
 };
 
 // "F1 E4 02" -> "F1E402".
