@@ -11,6 +11,7 @@
 #include "cardissuer/card_issuer.h"
 #include "cardissuer/card_number.h"
 #include "cli/cli_command.h"
+#include "cli/port_release.h"
 #include "link/codec.h"
 #include "link/serial_port.h"
 
@@ -123,15 +124,18 @@ ReadCardOptions ParseReadCardOptions(Args& a) {
 int ReadCard(const ReadCardOptions& o, CliContext& c) {
   using Clock = std::chrono::steady_clock;
   CardIssuerPort issuer;
-  errno = 0;
-  if (OpenCardIssuer(issuer, o.port, o.baud) < 1) {
-    const int error = errno;
-    c.err << "rt8100ctl: read-card: cannot open the card issuer port " << o.port
-          << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
-    CloseCardIssuer(issuer);
-    return 1;
+  {
+    const SignalsHeldWhileOpening held;
+    errno = 0;
+    if (OpenCardIssuer(issuer, o.port, o.baud) < 1) {
+      const int error = errno;
+      c.err << "rt8100ctl: read-card: cannot open the card issuer port " << o.port
+            << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+      CloseCardIssuer(issuer);
+      return 1;
+    }
+    if (c.watch_port) c.watch_port(issuer.serial_port());
   }
-  if (c.watch_port) c.watch_port(issuer.serial_port());
   const auto deadline = Clock::now() + std::chrono::milliseconds(o.wait_ms);
   int result = 1;
   for (;;) {

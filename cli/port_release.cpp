@@ -95,6 +95,17 @@ void PortReleaseOnSignal::Install() {
   installed_ = true;
 }
 
+SignalsHeldWhileOpening::SignalsHeldWhileOpening() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+SignalsHeldWhileOpening::~SignalsHeldWhileOpening() {
+  ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 PortReleaseOnSignal::~PortReleaseOnSignal() {
   if (!installed_) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {

@@ -10,6 +10,8 @@
 // (a site run holds one per line).
 #pragma once
 
+#include <signal.h>
+
 #include "link/serial_port.h"
 
 namespace rt8100::cli {
@@ -34,6 +36,21 @@ class PortReleaseOnSignal {
 
  private:
   bool installed_ = false;
+};
+
+// Holds the signals above back for the calling thread from a port's open
+// until it is watched: one arriving in between would end the process with
+// the port marked exclusive and its lock file left. They arrive when this
+// ends, with the port watched.
+class SignalsHeldWhileOpening {
+ public:
+  SignalsHeldWhileOpening();
+  ~SignalsHeldWhileOpening();
+  SignalsHeldWhileOpening(const SignalsHeldWhileOpening&) = delete;
+  SignalsHeldWhileOpening& operator=(const SignalsHeldWhileOpening&) = delete;
+
+ private:
+  sigset_t before_;
 };
 
 }  // namespace rt8100::cli

@@ -450,12 +450,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     settings.timeout_ms = o.timeout_ms;
     std::string why = SocketReason(SocketErrorKind::kConnect, 0);
     client.on_error = [&why](SocketErrorKind kind, int code) { why = SocketReason(kind, code); };
-    const LinkOpenOutcome opened = OpenLink(link, client, settings);
+    LinkOpenOutcome opened;
+    if (o.tcp) {
+      // Nothing to release on a signal, and a connect may take a while.
+      opened = OpenLink(link, client, settings);
+    } else {
+      const SignalsHeldWhileOpening held;
+      opened = OpenLink(link, client, settings);
+      if (opened.error != LinkOpenError::kSerialOpen) release_on_signal.Watch(link.serial_port());
+    }
     if (o.tcp && !opened.ok()) client.ProcessEvents(0);  // a failure to start is told from here
     client.on_error = nullptr;
-    if (!o.tcp && opened.error != LinkOpenError::kSerialOpen) {
-      release_on_signal.Watch(link.serial_port());
-    }
     switch (opened.error) {
       case LinkOpenError::kNone:
         if (!link.serial_port().warning().empty()) {

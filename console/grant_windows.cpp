@@ -58,7 +58,7 @@ class GrantWindow::Host final : public jobs::JobHost {
       told_ = true;
       const QString reason = QString::fromStdString(watch_.ReasonChinese());
       window_->edMsg->AppendLine(reason);
-      console_.AddLog(2, reason);
+      console_.AddLog(Pane::kMessagesAndErrors, reason);
     }
     return false;
   }
