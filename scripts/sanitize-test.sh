@@ -8,11 +8,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD_DIR:-${BUILD_DIR:-$root/build}/asan}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRT8100_SANITIZE=ON \
   -DRT8100_BUILD_CONSOLE=OFF -DRT8100_BUILD_BENCH=OFF >/dev/null
+# Every test program of the three folders (the generator's per-folder
+# targets), so that a test added there is built here too.
 cmake --build "$build" -j"$(nproc)" --target rt8100ctl rt8100-sim \
-  link_tests \
-  calendar_jobs_tests record_jobs_tests site_file_tests line_probe_tests grant_tests params_tests \
-  cli_tests cli_card_tests cli_watch_tests cli_record_tests cli_site_tests cli_json_tests \
-  cli_records_tests grant_cli_tests params_cli_tests
+  tests/link/all tests/jobs/all tests/cli/all
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
