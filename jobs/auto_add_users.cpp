@@ -1,19 +1,9 @@
 #include "jobs/auto_add_users.h"
 
 #include "commands/users.h"
+#include "link/codec.h"
 
 namespace rt8100::jobs {
-
-namespace {
-
-// The number in decimal with '0' in front up to `width`; never cut.
-std::string ZeroFilled(std::int64_t number, std::size_t width) {
-  std::string text = std::to_string(number);
-  if (text.size() < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
-}  // namespace
 
 std::string AddUserLine(const std::string& card, const std::string& user_id) {
   return " 增加用户卡号:" + card + "用户ID:" + user_id;
@@ -27,8 +17,8 @@ AutoAddOutcome AutoAddUsers(Link& link, JobHost& host, const AutoAddRange& range
       outcome.stopped = true;
       break;
     }
-    const std::string card = ZeroFilled(n, 10);
-    const std::string user_id = ZeroFilled(n, 8);
+    const std::string card = ZeroPadded(n, 10);
+    const std::string user_id = ZeroPadded(n, 8);
     const CommandResult result = AddUser(link, host.Address(), card, user_id, range.password,
                                          range.expiry, range.user_type);
     outcome.last_result = result;

@@ -11,7 +11,7 @@ std::string HexByte(int value) {
   return std::string{kHexDigits[v >> 4], kHexDigits[v & 0x0F]};
 }
 
-std::string ZeroPadded(int value, int width) {
+std::string ZeroPadded(long long value, int width) {
   std::string text = std::to_string(value);
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
   return text;

@@ -36,7 +36,7 @@ std::string LengthField(int lenid);
 std::uint16_t FrameChecksum(std::string_view text);
 
 // The decimal digits of value, with leading zeros up to width.
-std::string ZeroPadded(int value, int width);
+std::string ZeroPadded(long long value, int width);
 
 // Hex text of a byte string, two uppercase characters a byte.
 std::string BytesToHex(const std::uint8_t* data, std::size_t count);
