@@ -58,9 +58,11 @@ store::StoredRecord RecordNumber(long n) {
   return r;
 }
 
-double CpuSeconds() {
+// RUSAGE_THREAD: the inserting thread's own; RUSAGE_SELF adds the SQLite
+// store's log copier.
+double CpuSeconds(int who) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(who, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -72,7 +74,8 @@ bool Measure(const char* engine, const std::string& where, long records) {
     std::printf("%s: %s\n", engine, error.c_str());
     return false;
   }
-  const double cpu_before = CpuSeconds();
+  const double thread_before = CpuSeconds(RUSAGE_THREAD);
+  const double process_before = CpuSeconds(RUSAGE_SELF);
   const auto began = Clock::now();
   for (long n = 0; n < records; ++n) {
     bool inserted = false;
@@ -82,12 +85,14 @@ bool Measure(const char* engine, const std::string& where, long records) {
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  const double cpu = CpuSeconds() - cpu_before;
+  const double thread_cpu = CpuSeconds(RUSAGE_THREAD) - thread_before;
+  const double process_cpu = CpuSeconds(RUSAGE_SELF) - process_before;
   // On a shared machine the wall figure includes waiting for a core; the
-  // figure per CPU second is this program's own cost.
+  // figures per CPU second are the program's own cost.
   std::printf("%-10s insert %8ld records, one transaction each: %7.2f s, %9.0f records/s "
-              "(%.0f per CPU second of this process)\n",
-              engine, records, seconds, records / seconds, records / cpu);
+              "(per CPU second: %.0f of the inserting thread, %.0f of the process)\n",
+              engine, records, seconds, records / seconds, records / thread_cpu,
+              records / process_cpu);
 
   // The everyday questions; each asked 20 times with other values.
   struct Query {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "store/engine.h"
+#include "store/log_copier.h"
 
 namespace rt8100::store::detail {
 
@@ -38,6 +39,9 @@ class SqliteStore final : public RecordStore {
  public:
   SqliteStore(sqlite3* db, std::string path) : db_(db), where_(std::move(path)) {}
   ~SqliteStore() override {
+    // The copier's connection goes first: the last one to close copies the
+    // log into the file and removes it.
+    copier_.reset();
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
   }
@@ -46,14 +50,13 @@ class SqliteStore final : public RecordStore {
 
   bool Prepare(OpenFor purpose, std::string& error) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // A larger page cache keeps the indexes' pages in memory when the
-    // table has grown to millions of records. A checkpoint flushes the log
-    // and the file to the disk, and a record dirties about two pages: one
-    // every 8,000 records or so, with a log of up to 64 MB, keeps the
-    // collector from waiting on those flushes (a page that many records
-    // touched is written to the file once).
+    // A small page cache: SQLite drops pages from it by a walk over its
+    // whole table after every commit in which the card index split a page,
+    // and with a million records that walk over a large cache cost more
+    // than the reads it saved. The checkpoint limit is SQLite's own, for a
+    // collector whose copier could not start.
     if (!UseWriteAheadLog(error) ||
-        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; "
+        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096; "
               "PRAGMA wal_autocheckpoint=16000;",
               error)) {
       return false;
@@ -81,6 +84,8 @@ class SqliteStore final : public RecordStore {
       }
     }
     if (purpose == OpenFor::kWriting) {
+      copier_ = LogCopier::Start(where_, LogCopier::Limits{});
+      if (copier_ != nullptr) copier_->Serve(db_);
       const std::string sql = InsertSql([](int n) { return "?" + std::to_string(n); });
       if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
         error = Failure("cannot prepare the insert");
@@ -208,6 +213,7 @@ class SqliteStore final : public RecordStore {
   sqlite3* db_;
   sqlite3_stmt* insert_ = nullptr;
   std::string where_;
+  std::unique_ptr<LogCopier> copier_;
 };
 
 }  // namespace
