@@ -104,9 +104,10 @@ bool LogCopier::CopyRounds() {
       return false;
     }
     // SQLite flushes the file only after a complete copy, and the
-    // collector makes that one: flushed here, round by round, the file's
-    // pages are on the disk by then and the collector's flush is short.
-    if (done != last_done) ::fdatasync(file_);
+    // collector makes that one: the disk starts writing each round's pages
+    // here, without waiting for them, so that they are written by then and
+    // the collector's flush is short.
+    if (done != last_done) ::sync_file_range(file_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (done == log && last_log >= 0 && log - last_log < limits_.caught_up_frames) return true;
     last_log = log;
     last_done = done;

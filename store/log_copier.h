@@ -5,9 +5,9 @@
 // log, and a complete copy ends with a flush of the file to the disk: with a
 // million records the random pages of the card index make it tens of
 // milliseconds, every few thousand records, on the collection's path. Here
-// the thread copies in rounds while the collector goes on, flushing the file
-// after each; a round copies what came in during the one before, so the
-// rounds shorten. When one found only a few new frames, the collector's next
+// the thread copies in rounds while the collector goes on, and the disk
+// starts writing each round's pages at once; a round copies what came in
+// during the one before, so the rounds shorten. When one found only a few new frames, the collector's next
 // commit copies those few itself: a complete copy, after which SQLite starts
 // the log again from its beginning.
 //
@@ -60,7 +60,7 @@ class LogCopier {
   bool Holding();
 
   sqlite3* db_;  // the thread's own connection
-  int file_;     // the database file, for the flush after the rounds
+  int file_;     // the database file, whose writing each round starts
   Limits limits_;
 
   std::mutex mutex_;

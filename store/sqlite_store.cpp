@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "store/engine.h"
+#include "store/frame_joining_vfs.h"
 #include "store/log_copier.h"
 
 namespace rt8100::store::detail {
@@ -238,7 +239,9 @@ std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose
     return nullptr;
   }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  // Only a collector writes the log.
+  const char* vfs = purpose == OpenFor::kWriting ? FrameJoiningVfs() : nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, vfs) != SQLITE_OK) {
     error = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "cannot open");
     sqlite3_close(db);
     return nullptr;
