@@ -1,17 +1,22 @@
-// The SQLite log copier: the collector's log stays within its limit while
-// the copier's thread copies it, nothing is lost, and a reader that keeps
-// older frames in use neither blocks the collector nor keeps the log long
-// once it has gone.
-#include "store/log_copier.h"
-
+// The SQLite engine's write-ahead log. The copier: the collector's log
+// stays within its limit while the copier's thread copies it, nothing is
+// lost, and a reader that keeps older frames in use neither blocks the
+// collector nor keeps the log long once it has gone. The whole engine (its
+// frame-joining VFS and its copier): a collector killed at any moment
+// leaves every record it had committed, in a file SQLite finds sound.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "store/log_copier.h"
+#include "store/record_store.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::store::detail {
@@ -127,6 +132,71 @@ TEST_F(LogCopierTest, ReaderHoldingOldFramesNeitherBlocksTheCollectorNorKeepsThe
   for (int n = 1100; n < 2100; ++n) Insert(n);
   EXPECT_LE(LogBytes(), held + 16 * kFrameSize);
   EXPECT_EQ(Count(db_), 2100);
+}
+
+TEST(SqliteEngine, KilledCollectorLeavesEveryCommittedRecordInASoundFile) {
+  test::TempDir dir("rt8100-killed-collector");
+  const std::string path = dir.File("records.sqlite");
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  // Enough records for the copier's rounds and several new starts of the
+  // log: the kill may come in any of them.
+  constexpr int kAtLeast = 6000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string error;
+    auto store = OpenRecordStore(path, OpenFor::kWriting, error);
+    if (store == nullptr) ::_exit(2);
+    for (int n = 0;; ++n) {
+      StoredRecord r;
+      r.address = {0, 1 + n % 16};
+      r.ring_position = n % 16000;
+      r.record.EventDate = Date{2026, 12, 1 + n / 86400 % 28};
+      r.record.EventTime = TimeOfDay{n / 3600 % 24, n / 60 % 60, n % 60};
+      r.record.Source = std::to_string(1000000000 + (n * 7919) % 10000);
+      r.title = "刷卡开门记录";
+      r.collected_at = "2026-12-16 00:00:00";
+      r.collected_by = "test";
+      bool inserted = false;
+      if (!store->Add(r, inserted, error) || !inserted) ::_exit(3);
+      const int stored = n + 1;
+      if (::write(pipe_ends[1], &stored, sizeof stored) != sizeof stored) ::_exit(4);
+    }
+  }
+  ::close(pipe_ends[1]);
+  int stored = 0;
+  int got = 0;
+  while (stored < kAtLeast && ::read(pipe_ends[0], &got, sizeof got) == sizeof got) stored = got;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the collector ended by itself: " << WEXITSTATUS(status);
+  // Commits it reported between the reading and the kill count too.
+  while (::read(pipe_ends[0], &got, sizeof got) == sizeof got) stored = got;
+  ::close(pipe_ends[0]);
+  ASSERT_GE(stored, kAtLeast);
+
+  // Opened as any other program would, with SQLite's own file access.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  auto single = [db](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return value;
+  };
+  EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
+  const int kept = std::stoi(single("SELECT count(*) FROM records"));
+  // The record in flight at the kill may have been committed unreported.
+  EXPECT_GE(kept, stored);
+  EXPECT_LE(kept, stored + 1);
+  sqlite3_close(db);
 }
 
 }  // namespace
