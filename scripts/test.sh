@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test (the link, job and CLI
-# tests a second time under the sanitizers), then builds the package,
+# Installs what is missing, builds, runs every test (the link, job, CLI and
+# record store tests a second time under the sanitizers), then builds the package,
 # installs it, checks the installed programs and removes it (package-check.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,8 +11,8 @@ export QT_QPA_PLATFORM=offscreen
 cd "$build"
 "$root/scripts/pg-test-server.sh" ctest --output-on-failure -j"$(nproc)" --timeout 300
 # The core, rt8100ctl and the simulator again with the address and
-# undefined-behaviour sanitizers (their own tree, build/asan): the link, job
-# and CLI tests under them.
+# undefined-behaviour sanitizers (their own tree, build/asan): the link, job,
+# CLI and record store tests under them.
 "$root/scripts/sanitize-test.sh"
 # What an installed system gets: the package built, installed, checked, removed.
 "$root/scripts/package-check.sh"
