@@ -29,11 +29,14 @@ struct JoiningFile {
   std::vector<unsigned char>* joined;  // header and page, written as one
 };
 
-sqlite3_vfs* RealVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
-JoiningFile* Of(sqlite3_file* file) { return reinterpret_cast<JoiningFile*>(file); }
+sqlite3_vfs* RealVfs(sqlite3_vfs* vfs) {
+  return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+JoiningFile* Of(sqlite3_file* file) {
+  return reinterpret_cast<JoiningFile*>(file);
+}
 
-// Writes what is held; every method but the write itself calls this first,
-// so that no read, flush, lock or size question ever misses a held byte.
+// Writes what is held.
 int Release(JoiningFile* f) {
   if (f->held_bytes == 0) return SQLITE_OK;
   const int n = f->held_bytes;
@@ -83,74 +86,20 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
   return f->real->pMethods->xWrite(f->real, joined.data(), static_cast<int>(joined.size()), at);
 }
 
-int Read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+// Every other call of a file: what is held is written first, so that no
+// read, flush, lock or size question ever misses a held byte.
+template <auto kCall, typename... Args>
+int ReleaseThen(sqlite3_file* file, Args... args) {
   JoiningFile* f = Of(file);
   if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xRead(f->real, data, amount, offset);
+  return (f->real->pMethods->*kCall)(f->real, args...);
 }
 
-int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+// Questions about the device, which no held byte changes.
+template <auto kCall>
+int Ask(sqlite3_file* file) {
   JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xTruncate(f->real, size);
-}
-
-int Sync(sqlite3_file* file, int flags) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xSync(f->real, flags);
-}
-
-int FileSize(sqlite3_file* file, sqlite3_int64* size) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFileSize(f->real, size);
-}
-
-int Lock(sqlite3_file* file, int level) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xLock(f->real, level);
-}
-
-int Unlock(sqlite3_file* file, int level) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xUnlock(f->real, level);
-}
-
-int CheckReservedLock(sqlite3_file* file, int* out) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xCheckReservedLock(f->real, out);
-}
-
-int FileControl(sqlite3_file* file, int op, void* arg) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFileControl(f->real, op, arg);
-}
-
-int SectorSize(sqlite3_file* file) {
-  JoiningFile* f = Of(file);
-  return f->real->pMethods->xSectorSize(f->real);
-}
-
-int DeviceCharacteristics(sqlite3_file* file) {
-  JoiningFile* f = Of(file);
-  return f->real->pMethods->xDeviceCharacteristics(f->real);
-}
-
-int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xShmMap(f->real, region, size, extend, out);
-}
-
-int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  return (f->real->pMethods->*kCall)(f->real);
 }
 
 // SQLite publishes a commit to other readers after this barrier: nothing
@@ -163,29 +112,27 @@ void ShmBarrier(sqlite3_file* file) {
   f->real->pMethods->xShmBarrier(f->real);
 }
 
-int ShmUnmap(sqlite3_file* file, int remove) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xShmUnmap(f->real, remove);
-}
-
-int Fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFetch(f->real, offset, amount, out);
-}
-
-int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-  JoiningFile* f = Of(file);
-  if (const int rc = ReleaseOrDeferred(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xUnfetch(f->real, offset, page);
-}
-
+using M = sqlite3_io_methods;
 const sqlite3_io_methods kMethods = {
-    3,        Close,        Read,     Write,   Truncate, Sync,
-    FileSize, Lock,         Unlock,   CheckReservedLock, FileControl,
-    SectorSize, DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier,
-    ShmUnmap, Fetch,        Unfetch,
+    3,
+    Close,
+    ReleaseThen<&M::xRead>,
+    Write,
+    ReleaseThen<&M::xTruncate>,
+    ReleaseThen<&M::xSync>,
+    ReleaseThen<&M::xFileSize>,
+    ReleaseThen<&M::xLock>,
+    ReleaseThen<&M::xUnlock>,
+    ReleaseThen<&M::xCheckReservedLock>,
+    ReleaseThen<&M::xFileControl>,
+    Ask<&M::xSectorSize>,
+    Ask<&M::xDeviceCharacteristics>,
+    ReleaseThen<&M::xShmMap>,
+    ReleaseThen<&M::xShmLock>,
+    ShmBarrier,
+    ReleaseThen<&M::xShmUnmap>,
+    ReleaseThen<&M::xFetch>,
+    ReleaseThen<&M::xUnfetch>,
 };
 
 int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
@@ -210,50 +157,15 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   return SQLITE_OK;
 }
 
-// The VFS's other calls are the default's with its own object.
-int Delete(sqlite3_vfs* vfs, const char* name, int sync_dir) {
-  return RealVfs(vfs)->xDelete(RealVfs(vfs), name, sync_dir);
-}
-int Access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-  return RealVfs(vfs)->xAccess(RealVfs(vfs), name, flags, out);
-}
-int FullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  return RealVfs(vfs)->xFullPathname(RealVfs(vfs), name, size, out);
-}
-void* DlOpen(sqlite3_vfs* vfs, const char* name) {
-  return RealVfs(vfs)->xDlOpen(RealVfs(vfs), name);
-}
-void DlError(sqlite3_vfs* vfs, int size, char* out) {
-  RealVfs(vfs)->xDlError(RealVfs(vfs), size, out);
-}
-void (*DlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
-  return RealVfs(vfs)->xDlSym(RealVfs(vfs), handle, symbol);
-}
-void DlClose(sqlite3_vfs* vfs, void* handle) { RealVfs(vfs)->xDlClose(RealVfs(vfs), handle); }
-int Randomness(sqlite3_vfs* vfs, int size, char* out) {
-  return RealVfs(vfs)->xRandomness(RealVfs(vfs), size, out);
-}
-int Sleep(sqlite3_vfs* vfs, int microseconds) {
-  return RealVfs(vfs)->xSleep(RealVfs(vfs), microseconds);
-}
-int CurrentTime(sqlite3_vfs* vfs, double* out) {
-  return RealVfs(vfs)->xCurrentTime(RealVfs(vfs), out);
-}
-int GetLastError(sqlite3_vfs* vfs, int size, char* out) {
-  return RealVfs(vfs)->xGetLastError(RealVfs(vfs), size, out);
-}
-int CurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  return RealVfs(vfs)->xCurrentTimeInt64(RealVfs(vfs), out);
-}
-int SetSystemCall(sqlite3_vfs* vfs, const char* name, sqlite3_syscall_ptr call) {
-  return RealVfs(vfs)->xSetSystemCall(RealVfs(vfs), name, call);
-}
-sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs* vfs, const char* name) {
-  return RealVfs(vfs)->xGetSystemCall(RealVfs(vfs), name);
-}
-const char* NextSystemCall(sqlite3_vfs* vfs, const char* name) {
-  return RealVfs(vfs)->xNextSystemCall(RealVfs(vfs), name);
-}
+// The VFS's other calls are the default's, with its own object.
+template <auto kCall>
+struct ToReal;
+template <typename R, typename... Args, R (*sqlite3_vfs::*kCall)(sqlite3_vfs*, Args...)>
+struct ToReal<kCall> {
+  static R Call(sqlite3_vfs* vfs, Args... args) {
+    return (RealVfs(vfs)->*kCall)(RealVfs(vfs), args...);
+  }
+};
 
 const char* Register() {
   static sqlite3_vfs vfs;
@@ -264,23 +176,26 @@ const char* Register() {
   vfs.pNext = nullptr;
   vfs.zName = "rt8100-frame-joining";
   vfs.pAppData = real;
+  using V = sqlite3_vfs;
   vfs.xOpen = Open;
-  vfs.xDelete = Delete;
-  vfs.xAccess = Access;
-  vfs.xFullPathname = FullPathname;
+  vfs.xDelete = ToReal<&V::xDelete>::Call;
+  vfs.xAccess = ToReal<&V::xAccess>::Call;
+  vfs.xFullPathname = ToReal<&V::xFullPathname>::Call;
   // The optional calls only where the default has them.
-  vfs.xDlOpen = real->xDlOpen != nullptr ? DlOpen : nullptr;
-  vfs.xDlError = real->xDlError != nullptr ? DlError : nullptr;
-  vfs.xDlSym = real->xDlSym != nullptr ? DlSym : nullptr;
-  vfs.xDlClose = real->xDlClose != nullptr ? DlClose : nullptr;
-  vfs.xRandomness = Randomness;
-  vfs.xSleep = Sleep;
-  vfs.xCurrentTime = CurrentTime;
-  vfs.xGetLastError = real->xGetLastError != nullptr ? GetLastError : nullptr;
-  vfs.xCurrentTimeInt64 = real->xCurrentTimeInt64 != nullptr ? CurrentTimeInt64 : nullptr;
-  vfs.xSetSystemCall = real->xSetSystemCall != nullptr ? SetSystemCall : nullptr;
-  vfs.xGetSystemCall = real->xGetSystemCall != nullptr ? GetSystemCall : nullptr;
-  vfs.xNextSystemCall = real->xNextSystemCall != nullptr ? NextSystemCall : nullptr;
+  vfs.xDlOpen = real->xDlOpen != nullptr ? ToReal<&V::xDlOpen>::Call : nullptr;
+  vfs.xDlError = real->xDlError != nullptr ? ToReal<&V::xDlError>::Call : nullptr;
+  vfs.xDlSym = real->xDlSym != nullptr ? ToReal<&V::xDlSym>::Call : nullptr;
+  vfs.xDlClose = real->xDlClose != nullptr ? ToReal<&V::xDlClose>::Call : nullptr;
+  vfs.xRandomness = ToReal<&V::xRandomness>::Call;
+  vfs.xSleep = ToReal<&V::xSleep>::Call;
+  vfs.xCurrentTime = ToReal<&V::xCurrentTime>::Call;
+  vfs.xGetLastError = real->xGetLastError != nullptr ? ToReal<&V::xGetLastError>::Call : nullptr;
+  vfs.xCurrentTimeInt64 =
+      real->xCurrentTimeInt64 != nullptr ? ToReal<&V::xCurrentTimeInt64>::Call : nullptr;
+  vfs.xSetSystemCall = real->xSetSystemCall != nullptr ? ToReal<&V::xSetSystemCall>::Call : nullptr;
+  vfs.xGetSystemCall = real->xGetSystemCall != nullptr ? ToReal<&V::xGetSystemCall>::Call : nullptr;
+  vfs.xNextSystemCall =
+      real->xNextSystemCall != nullptr ? ToReal<&V::xNextSystemCall>::Call : nullptr;
   return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
 }
 

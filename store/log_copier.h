@@ -7,9 +7,9 @@
 // milliseconds, every few thousand records, on the collection's path. Here
 // the thread copies in rounds while the collector goes on, and the disk
 // starts writing each round's pages at once; a round copies what came in
-// during the one before, so the rounds shorten. When one found only a few new frames, the collector's next
-// commit copies those few itself: a complete copy, after which SQLite starts
-// the log again from its beginning.
+// during the one before, so the rounds shorten. When one found only a few
+// new frames, the collector's next commit copies those few itself: a
+// complete copy, after which SQLite starts the log again from its beginning.
 //
 // Nothing here decides what is durable: SQLite's own checkpoint makes every
 // copy, and the log is only started again after a complete one, as before.
@@ -29,7 +29,7 @@ class LogCopier {
  public:
   // Lengths of the log in frames (one page each).
   struct Limits {
-    int wake_frames = 4000;    // the thread starts its rounds (16 MB of 4 KB pages)
+    int wake_frames = 4000;      // the thread starts its rounds (16 MB of 4 KB pages)
     int caught_up_frames = 256;  // a round that found fewer new ones ends the rounds
     // The collector copies the rest itself at this length (128 MB),
     // waiting for a round in progress: the log stays this short when

@@ -33,9 +33,10 @@ class LogCopierTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     db_ = Connect();
-    Exec(db_, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-              "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; "
-              "CREATE INDEX t_v ON t (v)");
+    Exec(db_,
+         "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+         "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; "
+         "CREATE INDEX t_v ON t (v)");
   }
   void TearDown() override {
     copier_.reset();
@@ -61,7 +62,7 @@ class LogCopierTest : public ::testing::Test {
                   std::to_string(n) + "')");
   }
   long LogBytes() const {
-    struct stat st{};
+    struct stat st {};
     return ::stat((path_ + "-wal").c_str(), &st) == 0 ? st.st_size : 0;
   }
   long Count(sqlite3* db) {
