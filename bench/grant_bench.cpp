@@ -20,8 +20,8 @@
 
 #include "bench/paced_sim.h"
 #include "commands/commands.h"
-#include "jobs/grant_jobs.h"
-#include "jobs/grant_sync.h"
+#include "jobs/grants/grant_jobs.h"
+#include "jobs/grants/grant_sync.h"
 #include "link/link.h"
 #include "tests/support/write_counter.h"
 

@@ -19,8 +19,8 @@
 
 #include "bench/paced_sim.h"
 #include "commands/commands.h"
-#include "jobs/controller_init.h"
-#include "jobs/read_all.h"
+#include "jobs/readout/controller_init.h"
+#include "jobs/readout/read_all.h"
 #include "link/link.h"
 
 using namespace rt8100;

@@ -16,8 +16,8 @@
 
 #include "bench/paced_sim.h"
 #include "commands/commands.h"
-#include "jobs/record_collection.h"
-#include "jobs/record_journal.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/records/record_journal.h"
 #include "link/link.h"
 #include "store/store_sink.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/site_run.h"
+#include "jobs/site/site_run.h"
 #include "paced_sim.h"
 
 namespace rt8100::bench {

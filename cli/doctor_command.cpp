@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/cli_command.h"
-#include "jobs/link_doctor.h"
+#include "jobs/line/link_doctor.h"
 #include "link/serial_port.h"
 
 namespace rt8100::cli {

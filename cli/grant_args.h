@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/cli_command.h"
-#include "jobs/grant_jobs.h"
+#include "jobs/grants/grant_jobs.h"
 
 namespace rt8100::cli {
 

@@ -15,8 +15,8 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
-#include "jobs/grant_file.h"
-#include "jobs/grant_jobs.h"
+#include "jobs/grants/grant_file.h"
+#include "jobs/grants/grant_jobs.h"
 #include "link/codec.h"
 
 namespace rt8100::cli {

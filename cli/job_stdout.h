@@ -10,7 +10,7 @@
 
 #include "cli/cli_command.h"
 #include "jobs/job_host.h"
-#include "jobs/line_watch.h"
+#include "jobs/line/line_watch.h"
 
 namespace rt8100::cli {
 

@@ -10,10 +10,10 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
-#include "jobs/controller_init.h"
-#include "jobs/safe_writes.h"
-#include "jobs/parameter_report.h"
-#include "jobs/read_all.h"
+#include "jobs/readout/controller_init.h"
+#include "jobs/grants/safe_writes.h"
+#include "jobs/readout/parameter_report.h"
+#include "jobs/readout/read_all.h"
 
 namespace rt8100::cli {
 

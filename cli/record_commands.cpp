@@ -7,9 +7,9 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
-#include "jobs/record_collection.h"
-#include "jobs/record_journal.h"
-#include "jobs/record_text.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/records/record_journal.h"
+#include "jobs/records/record_text.h"
 #include "link/codec.h"
 #include "store/store_sink.h"
 

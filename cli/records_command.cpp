@@ -5,7 +5,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/json_output.h"
-#include "jobs/record_text.h"
+#include "jobs/records/record_text.h"
 #include "store/record_store.h"
 
 namespace rt8100::cli {

@@ -13,9 +13,9 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
-#include "jobs/grant_sync.h"
-#include "jobs/safe_writes.h"
-#include "jobs/snapshots.h"
+#include "jobs/grants/grant_sync.h"
+#include "jobs/grants/safe_writes.h"
+#include "jobs/grants/snapshots.h"
 
 namespace rt8100::cli {
 

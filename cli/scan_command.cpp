@@ -11,8 +11,8 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "cli/line_options.h"
-#include "jobs/bus_scan.h"
-#include "jobs/site_file.h"
+#include "jobs/line/bus_scan.h"
+#include "jobs/site/site_file.h"
 #include "link/serial_port.h"
 
 namespace rt8100::cli {

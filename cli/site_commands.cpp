@@ -29,8 +29,8 @@
 #include "cli/job_stdout.h"
 #include "cli/json_output.h"
 #include "cli/port_release.h"
-#include "jobs/site_file.h"
-#include "jobs/site_run.h"
+#include "jobs/site/site_file.h"
+#include "jobs/site/site_run.h"
 #include "store/store_sink.h"
 
 namespace rt8100::cli {

@@ -14,7 +14,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "jobs/job_host.h"
-#include "jobs/status_watch.h"
+#include "jobs/readout/status_watch.h"
 
 namespace rt8100::cli {
 

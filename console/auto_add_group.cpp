@@ -7,7 +7,7 @@
 #include "console/spin_edit.h"
 #include "console/user_group.h"
 #include "console/window_job_host.h"
-#include "jobs/auto_add_users.h"
+#include "jobs/grants/auto_add_users.h"
 
 namespace rt8100::console {
 

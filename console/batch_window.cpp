@@ -19,7 +19,7 @@
 #include "console/console_text.h"
 #include "console/job_window_frame.h"
 #include "console/log_pane.h"
-#include "jobs/line_watch.h"
+#include "jobs/line/line_watch.h"
 
 namespace rt8100::console {
 

@@ -5,9 +5,9 @@
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/records_page.h"
-#include "jobs/controller_init.h"
-#include "jobs/read_all.h"
-#include "jobs/safe_writes.h"
+#include "jobs/readout/controller_init.h"
+#include "jobs/readout/read_all.h"
+#include "jobs/grants/safe_writes.h"
 
 namespace rt8100::console {
 

@@ -19,7 +19,7 @@
 #include "console/port_names.h"
 #include "console/spin_edit.h"
 #include "console/window_job_host.h"
-#include "jobs/link_doctor.h"
+#include "jobs/line/link_doctor.h"
 #include "link/link_open.h"
 #include "link/open_reason.h"
 #include "link/serial_port.h"

@@ -17,9 +17,9 @@
 #include "console/console_text.h"
 #include "console/job_window_frame.h"
 #include "console/log_pane.h"
-#include "jobs/grant_file.h"
-#include "jobs/grant_sync.h"
-#include "jobs/line_watch.h"
+#include "jobs/grants/grant_file.h"
+#include "jobs/grants/grant_sync.h"
+#include "jobs/line/line_watch.h"
 
 namespace rt8100::console {
 

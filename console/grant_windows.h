@@ -15,7 +15,7 @@
 
 #include "console/console_host.h"
 #include "console/write_confirm.h"
-#include "jobs/grant_jobs.h"
+#include "jobs/grants/grant_jobs.h"
 
 class QCheckBox;
 class QFileDialog;

@@ -13,7 +13,7 @@
 #include "console/field_label.h"
 #include "console/radio_group.h"
 #include "console/spin_edit.h"
-#include "jobs/parameter_report.h"
+#include "jobs/readout/parameter_report.h"
 
 namespace rt8100::console {
 

@@ -21,9 +21,9 @@
 #include "console/console_text.h"
 #include "console/controls.h"
 #include "console/window_job_host.h"
-#include "jobs/parameter_report.h"
-#include "jobs/segment_reads.h"
-#include "jobs/status_watch.h"
+#include "jobs/readout/parameter_report.h"
+#include "jobs/readout/segment_reads.h"
+#include "jobs/readout/status_watch.h"
 
 namespace rt8100::console {
 

@@ -30,7 +30,7 @@
 #include <map>
 #include <optional>
 
-#include "jobs/record_text.h"
+#include "jobs/records/record_text.h"
 
 namespace rt8100::console {
 

@@ -16,9 +16,9 @@
 #include "console/controls.h"
 #include "console/record_query_window.h"
 #include "console/spin_edit.h"
-#include "jobs/record_collection.h"
-#include "jobs/record_journal.h"
-#include "jobs/record_text.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/records/record_journal.h"
+#include "jobs/records/record_text.h"
 #include "store/store_sink.h"
 
 namespace rt8100::console {

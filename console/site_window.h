@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "jobs/site_file.h"
-#include "jobs/site_run.h"
+#include "jobs/site/site_file.h"
+#include "jobs/site/site_run.h"
 
 class QComboBox;
 class QLabel;

@@ -12,7 +12,7 @@
 #include "commands/users.h"
 #include "console/console_text.h"
 #include "console/controls.h"
-#include "jobs/auto_add_users.h"
+#include "jobs/grants/auto_add_users.h"
 
 namespace rt8100::console {
 

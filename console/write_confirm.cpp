@@ -6,7 +6,7 @@
 
 #include "commands/users.h"
 #include "console/console_host.h"
-#include "jobs/safe_writes.h"
+#include "jobs/grants/safe_writes.h"
 
 namespace rt8100::console {
 

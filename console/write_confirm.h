@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "jobs/grant_jobs.h"
+#include "jobs/grants/grant_jobs.h"
 
 class QWidget;
 

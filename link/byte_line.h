@@ -1,7 +1,7 @@
 // A line as bytes, under both transports: write, take what arrives within a
 // wait, drop unread input, change the serial setting. The transaction layer
 // (link/transports.h) cuts frames out of it; the probes of scan and diagnosis
-// (jobs/line_probe.h) sort every byte it hands over.
+// (jobs/line/line_probe.h) sort every byte it hands over.
 #pragma once
 
 #include <string>

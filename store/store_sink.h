@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "jobs/record_sink.h"
+#include "jobs/records/record_sink.h"
 #include "store/record_store.h"
 
 namespace rt8100::store {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/grant_file.h"
+#include "jobs/grants/grant_file.h"
 #include "support/sim_harness.h"
 #include "support/child_run.h"
 

@@ -11,8 +11,8 @@
 #include "support/recording_host.h"
 #include "support/sim_harness.h"
 #include "support/child_run.h"
-#include "jobs/parameter_report.h"
-#include "jobs/read_all.h"
+#include "jobs/readout/parameter_report.h"
+#include "jobs/readout/read_all.h"
 
 namespace rt8100::test {
 namespace {

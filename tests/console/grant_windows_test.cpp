@@ -23,7 +23,7 @@
 #include "console/user_group.h"
 #include "console/grant_windows.h"
 #include "console_fixture.h"
-#include "jobs/grant_file.h"
+#include "jobs/grants/grant_file.h"
 
 namespace rt8100::console::testing {
 namespace {

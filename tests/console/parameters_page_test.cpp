@@ -14,8 +14,8 @@
 #include "console/radio_group.h"
 #include "console/spin_edit.h"
 #include "console_fixture.h"
-#include "jobs/parameter_report.h"
-#include "jobs/read_all.h"
+#include "jobs/readout/parameter_report.h"
+#include "jobs/readout/read_all.h"
 
 namespace rt8100::console::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "console/record_query_window.h"
-#include "jobs/record_text.h"
+#include "jobs/records/record_text.h"
 
 namespace rt8100::console {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "commands/records.h"
 #include "fuzz_support.h"
-#include "jobs/record_text.h"
+#include "jobs/records/record_text.h"
 
 // The decoder takes a reply's INFO, which has passed the frame's hex check:
 // each input byte becomes one uppercase hex digit, 28 of them.

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <optional>
 
-#include "jobs/record_collection.h"
-#include "jobs/record_journal.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/records/record_journal.h"
 #include "link/link.h"
 #include "link/transport.h"
 #include "sim/demo.h"

@@ -1,0 +1,84 @@
+// The record journal: every record the collection job reads is appended to
+// a CSV file before it is shown, because reading a record consumes it on the
+// controller and the window's log keeps neither old lines nor anything past
+// the program's end.
+//
+// UTF-8, a header row, one row per record. Columns: time collected (local,
+// YYYY-MM-DD HH:MM:SS), network group, network ID, source, event date
+// (YYYY-MM-DD), event time (HH:MM:SS), status (two hex digits), remark (two
+// hex digits, all eight bits), kind (decimal, bit 7 cleared), title (without
+// its surrounding blanks).
+//
+// Each row goes to the file in one write of the complete line, so a row is
+// either all there or, when the disk fills in the middle of it, cut back off
+// at once; a file that still ends in a part of a row (the machine went down
+// during the write) has that part cut off when it is opened next, and the
+// opener is told. The file is created private to the user (0600).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commands/records.h"
+#include "jobs/records/record_sink.h"
+
+namespace rt8100::jobs {
+
+inline constexpr const char* kJournalHeader =
+    "collected,group,id,source,date,time,status,remark,kind,title";
+
+// The journal of a controller: $XDG_DATA_HOME/rt8100/records/ (or
+// ~/.local/share/rt8100/records/ when XDG_DATA_HOME is unset or not an
+// absolute path), one file per address, "controller-G-ID.csv". Empty when
+// neither XDG_DATA_HOME nor HOME gives a place.
+std::string DefaultJournalPath(ControllerAddress address);
+
+// One row, without its line end.
+std::string JournalRow(const std::string& collected_at, ControllerAddress address,
+                       const EventRecord& record);
+
+// The title of a record's kind as the journal writes it.
+std::string JournalTitle(const EventRecord& record);
+
+// "YYYY-MM-DD HH:MM:SS" of the system's local time now.
+std::string CollectedAtNow();
+
+class RecordJournal : public RecordSink {
+ public:
+  RecordJournal() = default;
+  ~RecordJournal() override;
+  RecordJournal(const RecordJournal&) = delete;
+  RecordJournal& operator=(const RecordJournal&) = delete;
+
+  // How Open treats a missing folder: the default journal's folders are
+  // the program's own and are made (mode 0700); a file the operator named
+  // must go into a folder that exists.
+  enum class Folders { kCreate, kMustExist };
+
+  // Opens `path` for appending, writing the header row into an empty file.
+  // False with a reason. When the file ended in an incomplete row, that
+  // part is cut off and `notice()` says so.
+  bool Open(const std::string& path, std::string& error, Folders folders = Folders::kCreate);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  // What Open had to repair, for the operator; empty when nothing.
+  const std::string& notice() const { return notice_; }
+  // Bytes in the file now; -1 when it is not open.
+  std::int64_t size() const;
+
+  SinkResult Take(const CollectedRecord& record) override;
+
+  // Appends one row and has it on its way to the disk; false when the row
+  // could not be written whole (nothing of it is left behind then, as far
+  // as the file system lets it be cut back).
+  bool Append(ControllerAddress address, const EventRecord& record);
+
+ private:
+  bool AppendLine(const std::string& line, std::string& error);
+
+  int fd_ = -1;
+  std::string path_;
+  std::string notice_;
+};
+
+}  // namespace rt8100::jobs

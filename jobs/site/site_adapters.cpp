@@ -1,0 +1,286 @@
+#include "jobs/site/site_adapters.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "commands/logon.h"
+#include "commands/records.h"
+#include "jobs/grants/grant_file.h"
+#include "jobs/grants/grant_sync.h"
+#include "jobs/line/link_doctor.h"
+#include "jobs/readout/controller_init.h"
+#include "jobs/readout/parameter_report.h"
+#include "jobs/readout/read_all.h"
+#include "jobs/records/collection_state.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/records/record_journal.h"
+
+namespace rt8100::jobs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Plural(long n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// Seconds from the computer's local time to the given wall time (positive:
+// the controller is ahead).
+long long OffsetFromNow(const Date& date, const TimeOfDay& time) {
+  std::tm tm{};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = time.hour;
+  tm.tm_min = time.minute;
+  tm.tm_sec = time.second;
+  tm.tm_isdst = -1;
+  const std::time_t at = std::mktime(&tm);
+  return static_cast<long long>(std::difftime(at, std::time(nullptr)));
+}
+
+// A controller's job writes into its own file; a routine's failure lines are
+// counted for the row. The job ends as its stop button would end it when
+// in a sub-folder per line when another line has a controller at the same
+// address.
+std::string GrantFileIn(const SiteContext& context, const std::string& dir, const SiteLine& line,
+                        const SiteController& c) {
+  const std::string file = "controller-" + AddressLabel(c.address) + ".txt";
+  const fs::path per_line = fs::path(dir) / SafeFileName(line.name) / file;
+  if (context.shared_addresses.count({c.address.group, c.address.id}) > 0) {
+    return per_line.string();
+  }
+  std::error_code ec;
+  if (fs::exists(per_line, ec)) return per_line.string();
+  return (fs::path(dir) / file).string();
+}
+
+SiteOutcome DoReadClock(Link& link, FileHost& host, ControllerAddress address) {
+  Date date;
+  TimeOfDay time;
+  int weekday = 0;
+  const CommandResult r = ReadClock(link, address, date, time, weekday);
+  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  const std::string at = FormatDate(date) + " " + FormatTime(time);
+  host.AddLine("date: " + FormatDate(date));
+  host.AddLine("time: " + FormatTime(time));
+  host.AddLine("weekday: " + std::to_string(weekday));
+  const long long offset = OffsetFromNow(date, time);
+  const std::string off = offset == 0 ? "same as this computer"
+                          : offset > 0 ? Plural(offset, "second") + " ahead"
+                                       : Plural(-offset, "second") + " behind";
+  return {true, "clock " + at + " (" + off + ")"};
+}
+
+SiteOutcome DoSetClock(Link& link, FileHost& host, ControllerAddress address, const SiteJob& job) {
+  Date date = job.date;
+  TimeOfDay time = job.time;
+  if (!job.clock_given) CurrentDateTime(date, time);
+  CommandResult r = SetClock(link, address, date, time);
+  if (r == kRtnNotLoggedOn) {
+    // Setting the clock needs a log-on, as the grant jobs log on: only when
+    // the controller asks for it.
+    if (!MayExchange(host)) return {false, "stopped before its end"};
+    const CommandResult logon =
+        LogOn(link, address, job.passwords.system, job.passwords.keyboard);
+    host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
+    if (logon != 0) return {false, "log-on " + FailureText(logon, link.reply_timeout())};
+    if (!MayExchange(host)) return {false, "stopped before its end"};
+    if (!job.clock_given) CurrentDateTime(date, time);
+    r = SetClock(link, address, date, time);
+  }
+  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  const std::string at = FormatDate(date) + " " + FormatTime(time);
+  host.AddLine("date: " + FormatDate(date));
+  host.AddLine("time: " + FormatTime(time));
+  return {true, "clock set to " + at};
+}
+
+SiteOutcome DoParameterReport(Link& link, FileHost& host, ControllerAddress address) {
+  CommandResult words = 0;
+  bool stopped = false;
+  const CommandResult r = AccessParameterReport(
+      link, address, [&host](const std::string& l) { host.AddLine(l); }, &words,
+      [&host, &stopped] { return !(stopped = !MayExchange(host)); });
+  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (stopped) return {false, "stopped before its end"};
+  if (words != 0) return {false, "control words 2 and 3: " + FailureText(words, link.reply_timeout())};
+  return {true, "report written"};
+}
+
+SiteOutcome FromJobOutcome(const JobOutcome& outcome, const std::string& what) {
+  if (outcome.stopped) return {false, "stopped before its end"};
+  if (outcome.failures > 0) return {false, Plural(outcome.failures, "failure line")};
+  return {true, what};
+}
+
+// The controller's record journal: the one rt8100ctl collect-records and the
+// collection window keep for its address, so that a read an earlier run left
+// unfinished is settled whichever tool runs next; in a sub-folder per line
+// when another line of the run has a controller at the same address.
+std::string JournalPathOf(const SiteContext& context, const SiteLine& line, const SiteController& c) {
+  const std::string own = DefaultJournalPath(c.address);
+  if (own.empty() || context.shared_addresses.count({c.address.group, c.address.id}) == 0) {
+    return own;
+  }
+  const fs::path path(own);
+  return (path.parent_path() / SafeFileName(line.name) / path.filename()).string();
+}
+
+SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, const SiteJob& job,
+                  const std::string& name, const std::string& journal_path,
+                  const std::string& copy_path) {
+  // Nothing is read unless the controller answers the pointer read: on a
+  // silent controller the collection itself would wait for records forever.
+  RecordPointers pointers;
+  const CommandResult r = ReadRecordPointers(link, address, pointers);
+  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (journal_path.empty()) return {false, "no place for the record journal (HOME unset)"};
+  RecordJournal journal;
+  RecordJournal copy;
+  CollectionState state;
+  std::string error;
+  if (!journal.Open(journal_path, error)) return {false, "cannot open the journal: " + error};
+  if (!journal.notice().empty()) host.AddErrorLine(journal.notice());
+  if (!state.Open(StatePathBeside(journal.path()), error)) {
+    return {false, "cannot open the collector's state file: " + error};
+  }
+  if (!state.notice().empty()) host.AddErrorLine(state.notice());
+  if (!copy.Open(copy_path, error)) return {false, "cannot open " + copy_path + ": " + error};
+  std::unique_ptr<RecordSink> store;
+  if (job.record_sink) {
+    store = job.record_sink(name, error);
+    if (store == nullptr) return {false, "cannot open the record store: " + error};
+  }
+  CollectOptions options;
+  options.until_empty = true;
+  // The journal last: a row there means every sink has the record.
+  if (store != nullptr) options.sinks.push_back(store.get());
+  options.sinks.push_back(&copy);
+  options.sinks.push_back(&journal);
+  options.state = &state;
+  options.journal = &journal;
+  const CollectTally tally = CollectRecords(link, host, options);
+  std::string done = Plural(tally.records, "record") + " collected";
+  if (tally.recovered > 0) done += ", " + std::to_string(tally.recovered) + " recovered";
+  if (tally.lost > 0) done += ", " + std::to_string(tally.lost) + " lost";
+  if (tally.at_risk > 0) done += ", " + std::to_string(tally.at_risk) + " at risk";
+  if (tally.journal_failed) return {false, done + "; not kept: " + tally.sink_error};
+  if (tally.stopped) return {false, done + "; stopped before the last"};
+  return {tally.lost == 0 && tally.at_risk == 0, done};
+}
+
+SiteOutcome DoExport(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec);
+  GrantStart start;
+  start.passwords = job.passwords;
+  start.choose_file = [file](const std::string&) { return std::optional(file); };
+  start.limits.max_position_failures = job.retries;
+  const GrantJobOutcome outcome = StartGrantExport(link, host, start);
+  if (outcome.ok()) {
+    std::vector<std::string> lines;
+    std::string error;
+    int users = 0;
+    if (ReadGrantFile(file, lines, error)) {
+      for (const std::string& l : lines) {
+        users += ClassifyGrantLine(TrimGrantLine(l)) == GrantLineKind::kUser ? 1 : 0;
+      }
+    }
+    return {true, Plural(users, "user") + " exported to " + file};
+  }
+  if (!outcome.reason.empty()) return {false, outcome.reason};
+  return {false, std::string(outcome.completed ? "failure lines written" : "did not run to its end") +
+                     (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
+}
+
+SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
+  std::vector<std::string> lines;
+  std::string error;
+  if (!ReadGrantFile(file, lines, error)) return {false, "cannot read " + file + ": " + error};
+  std::vector<StoredGrant> users;
+  if (!ReadControllerGrants(link, host, job.passwords, {job.retries}, users, error)) {
+    return {false, "cannot read the controller's users: " + error};
+  }
+  const std::vector<std::string> differences = CompareGrants(lines, users);
+  for (const std::string& d : differences) host.AddLine(d);
+  if (differences.empty()) {
+    host.AddLine("no difference: " + std::to_string(users.size()) + " users");
+    return {true, "same as " + file + " (" + Plural(static_cast<long>(users.size()), "user") + ")"};
+  }
+  return {false, Plural(static_cast<long>(differences.size()), "difference") + " from " + file};
+}
+
+// The controller made to hold the file's users, writing only the
+// differences; its users as they were are kept in a snapshot first.
+SiteOutcome DoSync(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
+  GrantStart start;
+  start.passwords = job.passwords;
+  start.choose_file = [file](const std::string&) { return std::optional(file); };
+  start.limits.max_position_failures = job.retries;
+  const SyncOutcome outcome = StartGrantSync(link, host, start, false);
+  const std::string summary = SyncSummary(outcome.counts);
+  if (outcome.job.ok()) return {true, summary + " (" + file + ")"};
+  if (!outcome.job.reason.empty()) return {false, outcome.job.reason + "; " + summary};
+  return {false, summary + (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
+}
+
+}  // namespace
+
+SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context, const SiteLine& line,
+                       const SiteController& c, const std::string& base) {
+  const SiteJob& job = context.job;
+  switch (job.kind) {
+    case SiteJobKind::kReadClock:
+      return DoReadClock(link, host, c.address);
+    case SiteJobKind::kSetClock:
+      return DoSetClock(link, host, c.address, job);
+    case SiteJobKind::kParameterReport:
+      return DoParameterReport(link, host, c.address);
+    case SiteJobKind::kReadAll:
+      return FromJobOutcome(ReadAllInformation(link, host), "read");
+    case SiteJobKind::kCollectRecords:
+      return DoCollect(link, host, c.address, job, c.name, JournalPathOf(context, line, c),
+                       base + ".csv");
+    case SiteJobKind::kExportGrants:
+      return DoExport(link, host, job, GrantFileIn(context, job.path, line, c));
+    case SiteJobKind::kCompareGrants: {
+      std::error_code ec;
+      const bool dir = fs::is_directory(job.path, ec);
+      return DoCompare(link, host, job, dir ? GrantFileIn(context, job.path, line, c) : job.path);
+    }
+    case SiteJobKind::kSyncGrants: {
+      std::error_code ec;
+      const bool dir = fs::is_directory(job.path, ec);
+      return DoSync(link, host, job, dir ? GrantFileIn(context, job.path, line, c) : job.path);
+    }
+    case SiteJobKind::kInitialise: {
+      InitLogOnPasswords passwords{job.passwords.system, job.passwords.keyboard};
+      return FromJobOutcome(InitialiseController(link, host, passwords), "initialised");
+    }
+    case SiteJobKind::kDoctor:
+      break;  // runs on a probe line, not on a link
+  }
+  return {false, "not a job of a link"};
+}
+
+SiteOutcome RunSiteDoctor(ProbeLine& probe, FileHost& host, const SiteLine& line, ControllerAddress address) {
+  DoctorSettings settings;
+  settings.tcp = line.link.kind == LinkKind::kTcp;
+  settings.serial_port = line.link.serial_port;
+  settings.baud = line.link.baud;
+  settings.parity = line.link.parity;
+  settings.host = line.link.host;
+  settings.tcp_port = line.link.tcp_port;
+  settings.address = address;
+  settings.timeout_ms = line.link.timeout_ms;
+  settings.sweep_addresses = false;
+  const DoctorReport r = DiagnoseLine(probe, settings, host);
+  const bool works = r.verdict == Verdict::kWorks || r.verdict == Verdict::kNoVersionCommand;
+  return {works, std::string(VerdictName(r.verdict)) + (works ? "" : ": " + r.text)};
+}
+}  // namespace rt8100::jobs

@@ -1,0 +1,365 @@
+#include "jobs/site/site_file.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "jobs/line/line_probe.h"
+#include "link/serial_port.h"
+#include "link/tcp_client.h"
+
+namespace rt8100::jobs {
+
+namespace {
+
+constexpr std::string_view kLineKeys[] = {"name", "serial", "tcp", "baud", "parity", "timeout",
+                                          "controllers"};
+constexpr std::string_view kControllerKeys[] = {"group", "id", "name"};
+
+int LineOf(const toml::node& node) {
+  return static_cast<int>(node.source().begin.line);
+}
+
+template <std::size_t N>
+bool Known(std::string_view key, const std::string_view (&keys)[N]) {
+  for (std::string_view k : keys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+template <std::size_t N>
+std::string KeyList(const std::string_view (&keys)[N]) {
+  std::string out;
+  for (std::string_view k : keys) out += (out.empty() ? "" : ", ") + std::string(k);
+  return out;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::vector<SiteError>& errors) : errors_(errors) {}
+
+  void Fail(int line, std::string message) { errors_.push_back({line, std::move(message)}); }
+
+  // An integer key within lo..hi, or `fallback` when absent.
+  int Integer(const toml::table& table, std::string_view key, int lo, int hi, int fallback,
+              const std::string& what) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return fallback;
+    const auto value = node->value_exact<int64_t>();
+    if (!value || *value < lo || *value > hi) {
+      Fail(LineOf(*node), what + " must be a whole number from " + std::to_string(lo) + " to " +
+                              std::to_string(hi));
+      return fallback;
+    }
+    return static_cast<int>(*value);
+  }
+
+  std::string Text(const toml::table& table, std::string_view key, const std::string& what) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return {};
+    const auto value = node->value_exact<std::string>();
+    if (!value) {
+      Fail(LineOf(*node), what + " must be a text in quotes");
+      return {};
+    }
+    return *value;
+  }
+
+  void Line(const toml::table& table, int index, SiteLine& line) {
+    line.file_line = LineOf(table);
+    const std::string which = "line " + std::to_string(index + 1);
+    for (auto&& [key, node] : table) {
+      if (!Known(key.str(), kLineKeys)) {
+        Fail(static_cast<int>(key.source().begin.line),
+             "unknown key \"" + std::string(key.str()) + "\" in [[line]] (known: " +
+                 KeyList(kLineKeys) + ")");
+      }
+    }
+    line.name = Text(table, "name", "the name of " + which);
+    if (!table.contains("name")) Fail(line.file_line, which + " has no name");
+    else if (line.name.empty()) Fail(LineOf(*table.get("name")), which + " has an empty name");
+    const std::string label = line.name.empty() ? which : "line \"" + line.name + "\"";
+
+    const bool serial = table.contains("serial");
+    const bool tcp = table.contains("tcp");
+    if (serial == tcp) {
+      Fail(line.file_line, label + " needs exactly one of serial and tcp");
+    } else if (serial) {
+      line.link.kind = LinkKind::kSerial;
+      line.link.serial_port = Text(table, "serial", "serial");
+      if (line.link.serial_port.empty() && table.get("serial")->is_string()) {
+        Fail(LineOf(*table.get("serial")), label + ": serial is empty");
+      }
+    } else {
+      line.link.kind = LinkKind::kTcp;
+      const std::string endpoint = Text(table, "tcp", "tcp");
+      std::string error;
+      if (table.get("tcp")->is_string() &&
+          !SplitTcpEndpoint(endpoint, line.link.host, line.link.tcp_port, error)) {
+        Fail(LineOf(*table.get("tcp")), label + ": " + error);
+      }
+    }
+    line.link.baud = Integer(table, "baud", 1, 4000000, 9600, "baud");
+    if (const toml::node* b = table.get("baud"); b != nullptr && !IsSupportedBaud(line.link.baud)) {
+      Fail(LineOf(*b), "unsupported baud rate " + std::to_string(line.link.baud));
+    }
+    line.link.timeout_ms = Integer(table, "timeout", 1, 600000, 3000, "timeout (ms)");
+    if (const toml::node* p = table.get("parity")) {
+      const std::string name = Text(table, "parity", "parity");
+      const std::optional<Parity> parity = ParseParity(name);
+      if (!parity && p->is_string()) Fail(LineOf(*p), "parity must be none, odd, even, mark or space");
+      line.link.parity = parity.value_or(Parity::kNone);
+    }
+
+    const toml::node* list = table.get("controllers");
+    if (list == nullptr) return;
+    const toml::array* array = list->as_array();
+    if (array == nullptr) {
+      Fail(LineOf(*list), label + ": controllers must be a list [ { group = 0, id = 1 }, … ]");
+      return;
+    }
+    std::map<std::pair<int, int>, int> seen;  // address -> file line
+    for (const toml::node& item : *array) {
+      const toml::table* entry = item.as_table();
+      if (entry == nullptr) {
+        Fail(LineOf(item), label + ": each controller is a table { group = G, id = N, name = … }");
+        continue;
+      }
+      SiteController c;
+      c.file_line = LineOf(item);
+      for (auto&& [key, node] : *entry) {
+        if (!Known(key.str(), kControllerKeys)) {
+          Fail(LineOf(node), "unknown key \"" + std::string(key.str()) +
+                                 "\" in a controller (known: " + KeyList(kControllerKeys) + ")");
+        }
+      }
+      const std::size_t errors_before = errors_.size();
+      c.address.group = Integer(*entry, "group", 0, 15, 0, "group");
+      if (!entry->contains("id")) Fail(c.file_line, label + ": a controller without an id");
+      c.address.id = Integer(*entry, "id", 1, 254, 1, "id");
+      c.name = Text(*entry, "name", "a controller's name");
+      const auto key = std::make_pair(c.address.group, c.address.id);
+      // An address refused above is no address to compare.
+      if (errors_.size() == errors_before) {
+        if (const auto at = seen.find(key); at != seen.end()) {
+          Fail(c.file_line, label + ": two controllers at group " + std::to_string(key.first) +
+                                " ID " + std::to_string(key.second) + " (the other on line " +
+                                std::to_string(at->second) + ")");
+        } else {
+          seen.emplace(key, c.file_line);
+        }
+      }
+      line.controllers.push_back(std::move(c));
+    }
+  }
+
+ private:
+  std::vector<SiteError>& errors_;
+};
+
+// One name for one device however it is spelt: /dev/serial/by-id links and
+// "ttyUSB0" against "/dev/ttyUSB0" lead to the same port.
+std::string DeviceKey(const LinkSettings& link) {
+  if (link.kind == LinkKind::kTcp) return "tcp " + link.host + ":" + std::to_string(link.tcp_port);
+  const std::string path = SerialDevicePath(link.serial_port);
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return "serial " + std::string(resolved);
+  return "serial " + path;
+}
+
+// Cross-line rules: names unique over the site, one line per device.
+void CheckSite(const Site& site, std::vector<SiteError>& errors) {
+  std::map<std::string, int> line_names;
+  std::map<std::string, int> devices;
+  std::map<std::string, int> names;
+  for (const SiteLine& line : site.lines) {
+    if (!line.name.empty()) {
+      if (const auto [at, fresh] = line_names.emplace(line.name, line.file_line); !fresh) {
+        errors.push_back({line.file_line, "two lines named \"" + line.name +
+                                              "\" (the other on line " +
+                                              std::to_string(at->second) + ")"});
+      }
+    }
+    const bool has_device = line.link.kind == LinkKind::kTcp ? !line.link.host.empty()
+                                                             : !line.link.serial_port.empty();
+    if (has_device) {
+      const std::string device = DeviceKey(line.link);
+      if (const auto [at, fresh] = devices.emplace(device, line.file_line); !fresh) {
+        errors.push_back({line.file_line, "line \"" + line.name + "\" uses the device of line " +
+                                              std::to_string(at->second) + " (" + device +
+                                              "): one bus, one line"});
+      }
+    }
+    for (const SiteController& c : line.controllers) {
+      if (c.name.empty()) continue;
+      if (const auto [at, fresh] = names.emplace(c.name, c.file_line); !fresh) {
+        errors.push_back({c.file_line, "two controllers named \"" + c.name +
+                                           "\" (the other on line " + std::to_string(at->second) +
+                                           ")"});
+      }
+    }
+  }
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch < 0x20 || ch == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", ch);
+      out += buf;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string SiteErrorText(const SiteError& error) {
+  if (error.file_line <= 0) return error.message;
+  return "line " + std::to_string(error.file_line) + ": " + error.message;
+}
+
+bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors) {
+  site = {};
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    errors.push_back({static_cast<int>(e.source().begin.line), std::string(e.description())});
+    return false;
+  }
+  const std::size_t before = errors.size();
+  Reader reader(errors);
+  for (auto&& [key, node] : root) {
+    if (key.str() != "line") {
+      reader.Fail(static_cast<int>(key.source().begin.line),
+                  "unknown key \"" + std::string(key.str()) + "\" (a site file holds [[line]] "
+                  "tables only)");
+    }
+  }
+  if (const toml::node* lines = root.get("line")) {
+    const toml::array* array = lines->as_array();
+    if (array == nullptr || !array->is_array_of_tables()) {
+      reader.Fail(LineOf(*lines), "\"line\" must be written as [[line]] tables");
+    } else {
+      int index = 0;
+      for (const toml::node& node : *array) {
+        SiteLine line;
+        reader.Line(*node.as_table(), index++, line);
+        site.lines.push_back(std::move(line));
+      }
+    }
+  }
+  if (site.lines.empty() && errors.size() == before) {
+    reader.Fail(0, "the file names no line ([[line]])");
+  }
+  CheckSite(site, errors);
+  return errors.size() == before;
+}
+
+bool LoadSite(const std::string& path, Site& site, std::vector<SiteError>& errors) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    errors.push_back({0, "cannot read " + path});
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseSite(text.str(), site, errors);
+}
+
+std::string SiteText(const Site& site) {
+  std::ostringstream out;
+  for (const SiteLine& line : site.lines) {
+    if (out.tellp() > 0) out << '\n';
+    out << "[[line]]\n";
+    out << "name = " << Quoted(line.name) << '\n';
+    if (line.link.kind == LinkKind::kTcp) {
+      const bool v6 = line.link.host.find(':') != std::string::npos;
+      out << "tcp = "
+          << Quoted((v6 ? "[" + line.link.host + "]" : line.link.host) + ":" +
+                    std::to_string(line.link.tcp_port))
+          << '\n';
+    } else {
+      out << "serial = " << Quoted(line.link.serial_port) << '\n';
+      out << "baud = " << line.link.baud << '\n';
+      if (line.link.parity != Parity::kNone) {
+        out << "parity = " << Quoted(ParityName(line.link.parity)) << '\n';
+      }
+    }
+    if (line.link.timeout_ms != 3000) out << "timeout = " << line.link.timeout_ms << '\n';
+    out << "controllers = [\n";
+    for (const SiteController& c : line.controllers) {
+      out << "  { group = " << c.address.group << ", id = " << c.address.id;
+      if (!c.name.empty()) out << ", name = " << Quoted(c.name);
+      out << " },\n";
+    }
+    out << "]\n";
+  }
+  return out.str();
+}
+
+SiteLine LineFromScan(const std::vector<ScanFind>& finds, const LinkSettings& link,
+                      const std::string& name, int& left_out) {
+  SiteLine line;
+  line.name = name;
+  line.link = link;
+  std::map<std::pair<int, Parity>, int> per_setting;
+  for (const ScanFind& f : finds) ++per_setting[{f.baud, f.parity}];
+  std::pair<int, Parity> best{0, Parity::kNone};
+  int most = 0;
+  for (const auto& [setting, n] : per_setting) {
+    if (n > most) {
+      most = n;
+      best = setting;
+    }
+  }
+  if (link.kind == LinkKind::kSerial && most > 0) {
+    line.link.baud = best.first;
+    line.link.parity = best.second;
+  }
+  left_out = 0;
+  std::set<std::pair<int, int>> listed;
+  for (const ScanFind& f : finds) {
+    if (std::make_pair(f.baud, f.parity) != best) {
+      ++left_out;
+      continue;
+    }
+    if (!listed.insert({f.address.group, f.address.id}).second) continue;
+    line.controllers.push_back({f.address, {}, 0});
+  }
+  return line;
+}
+
+std::string AddressLabel(ControllerAddress address) {
+  return std::to_string(address.group) + "-" + std::to_string(address.id);
+}
+
+std::string ControllerLabel(const SiteController& controller) {
+  return controller.name.empty() ? AddressLabel(controller.address) : controller.name;
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string out;
+  for (unsigned char ch : name) {
+    const bool bad = ch < 0x20 || ch == 0x7f || std::string_view("/\\:*?\"<>|").find(ch) !=
+                                                    std::string_view::npos;
+    out += bad ? '_' : static_cast<char>(ch);
+  }
+  if (out.empty() || out == "." || out == "..") return "_";
+  return out;
+}
+
+}  // namespace rt8100::jobs

@@ -1,0 +1,140 @@
+// Running one job over the controllers of a site.
+//
+// Each line gets a worker thread with a link of its own, so the lines run
+// side by side; the controllers of one line run one after another, since a
+// bus is half duplex and one frame at a time can be on it. Each controller
+// runs the same job routine the console and rt8100ctl run for one
+// controller, through a host that writes its lines to
+// OUT/<line>/<name or G-ID>.txt. A controller that fails is reported on its
+// row and the worker goes on to the next; a line that cannot be opened fails
+// each of its controllers' rows.
+//
+// The stop request is read between exchanges, as every job reads its
+// running flag: the exchange in progress finishes, then each worker reports
+// its remaining controllers as not reached.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/datetime.h"
+#include "jobs/grants/grant_jobs.h"
+#include "jobs/records/record_sink.h"
+#include "jobs/site/site_file.h"
+
+namespace rt8100 {
+class SerialPort;
+}
+
+namespace rt8100::jobs {
+
+enum class SiteJobKind {
+  kReadClock,
+  kSetClock,
+  kDoctor,
+  kParameterReport,
+  kReadAll,
+  kCollectRecords,
+  kExportGrants,
+  kCompareGrants,
+  kSyncGrants,
+  kInitialise,
+};
+
+// "read-clock", "set-clock", ... as the command line names them.
+const char* SiteJobName(SiteJobKind kind);
+bool SiteJobByName(std::string_view name, SiteJobKind& kind);
+// Every job, in the order the help lists them.
+const std::vector<SiteJobKind>& SiteJobKinds();
+// Whether the job takes a FILE or DIR argument (export, compare).
+bool SiteJobTakesPath(SiteJobKind kind);
+
+struct SiteJob {
+  SiteJobKind kind = SiteJobKind::kReadClock;
+  // export-grants: the folder of the files; compare-grants: one grant file
+  // for every controller, or a folder holding controller-G-ID.txt per
+  // controller.
+  std::string path;
+  // set-clock: the time to set; without it each controller gets the
+  // computer's time at its turn.
+  bool clock_given = false;
+  Date date;
+  TimeOfDay time;
+  GrantPasswords passwords{"9462", "539706"};
+  int retries = 10;  // export and compare: failures of one position in a row
+  // Exchanges in a row without any reply that end a controller's job (the
+  // line goes on with the next); 0 never.
+  int give_up_after = 10;
+  // collect-records: one more sink per controller, handed each record ahead
+  // of the journal (the record store). Called on the line's worker with the
+  // controller's site name; null with `error` set when it cannot be made,
+  // and that controller is not collected. Unset: none.
+  std::function<std::unique_ptr<RecordSink>(const std::string& name, std::string& error)>
+      record_sink;
+};
+
+enum class SiteResult { kOk, kFailed, kNotReached };
+const char* SiteResultName(SiteResult result);  // "ok", "failed", "not reached"
+
+struct SiteRow {
+  std::string line;
+  std::string controller;  // name, or G-ID
+  ControllerAddress address;
+  SiteResult result = SiteResult::kNotReached;
+  double seconds = 0;
+  std::string done;    // what was done, or why it failed
+  std::string output;  // the controller's output file; empty when none was written
+};
+
+// What a run reports as it goes. Calls come from the line workers, one at a
+// time (the runner serialises them), so an observer needs no lock of its own
+// but must not block for long.
+class SiteObserver {
+ public:
+  virtual ~SiteObserver();
+  // A controller's exchange begins: its position 0.. among the line's `count`.
+  virtual void ControllerStarted(const std::string& /*line*/, int /*position*/, int /*count*/) {}
+  virtual void RowDone(const SiteRow& row) = 0;
+  // A worker has a serial port open, or is about to close it (rt8100ctl lets
+  // go of every open port when a signal ends it).
+  virtual void PortOpened(const SerialPort& /*port*/) {}
+  virtual void PortClosing(const SerialPort& /*port*/) {}
+  // A worker's link is open, or about to close (not for the doctor, which
+  // probes without one): a listener added here sees that line's frames.
+  virtual void LinkOpened(const std::string& /*line*/, Link& /*link*/) {}
+  virtual void LinkClosing(const std::string& /*line*/, Link& /*link*/) {}
+};
+
+struct SiteSelection {
+  // Controllers by name, or by G-ID when they have none; empty: all.
+  std::vector<std::string> only;
+  std::vector<std::string> lines;  // line names; empty: all
+};
+
+// The site narrowed to the selection; lines left without a controller are
+// dropped. False when a name matches nothing (`error` names it).
+bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected,
+                std::string& error);
+
+struct SiteSummary {
+  int ok = 0;
+  int failed = 0;
+  int not_reached = 0;
+  bool AllOk() const { return failed == 0 && not_reached == 0; }
+};
+
+// Runs the job over every controller of the site and returns when every
+// worker has ended. `stop_requested` is read from the workers.
+SiteSummary RunSite(const Site& site, const SiteJob& job, const std::string& out_dir,
+                    SiteObserver& observer, const std::function<bool()>& stop_requested);
+
+// A row's duration: "0.31 s", "2.4 s", "75 s".
+std::string DurationText(double seconds);
+
+// Why a command failed, in a few words: "answered 7", "no reply within 3000 ms".
+std::string FailureText(CommandResult result, int timeout_ms);
+
+}  // namespace rt8100::jobs
