@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include "sim/frame.h"
@@ -21,14 +20,10 @@ namespace rt8100::sim {
 
 namespace {
 
-constexpr std::size_t kMaxQueuedPerConnection = 64;
 // Replies waiting for a TCP client that does not read them. Far more than any
 // client that reads its replies ever leaves unsent; past it the client is
 // closed rather than kept in memory.
 constexpr std::size_t kMaxOutbox = 64 * 1024;
-// A reply that cannot be written within this time after it was due (a
-// client that stopped reading) is given up.
-constexpr int kReplyGraceMs = 10000;
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -39,31 +34,6 @@ std::int64_t NowUs() {
 bool SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL, 0);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// The log-on group carries passwords in its arguments: keep them out of the
-// trace, leaving the group and type visible.
-std::string MaskSecrets(const std::string& frame) {
-  if (frame.size() < 18 || frame.compare(7, 2, "48") != 0) return frame;
-  std::string masked = frame;
-  for (std::size_t i = 13 + 4; i + 5 < masked.size(); ++i) masked[i] = '*';
-  return masked;
 }
 
 std::string NumericHost(const sockaddr_storage& addr) {
@@ -104,31 +74,12 @@ struct SimServer::Client {
   std::int64_t last_activity_ms = 0;
 };
 
-struct SimServer::Pending {
-  int connection;
-  std::string frame;
-  std::int64_t received_ms;
-};
-
-struct SimServer::PacedReply {
-  struct Chunk {
-    std::string bytes;
-    std::int64_t not_before_ms;
-    std::size_t sent = 0;
-  };
-  int connection = 0;
-  std::deque<Chunk> chunks;
-  bool close_after = false;
-  bool blocked = false;  // waiting for the descriptor to take more
-  std::int64_t deadline_ms = 0;
-};
-
 SimServer::SimServer(ControllerLine& line, ServerConfig config, std::ostream& log)
     : line_(line),
       config_(std::move(config)),
       log_(log),
-      shaper_(config_.faults),
-      pacer_(config_.baud) {}
+      replies_(line_, pty_, *this, {config_.faults, config_.baud, config_.echo, config_.verbose},
+               log_) {}
 
 SimServer::~SimServer() {
   for (int fd : listeners_) close(fd);
@@ -147,10 +98,7 @@ bool SimServer::Start(std::string& error) {
         // Nobody holds the line: what a departed client left half-sent or
         // unanswered must not reach the next one.
         pty_cutter_ = RequestFrameCutter();
-        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                    [](const Pending& p) { return p.connection == kPtyConnection; }),
-                     queue_.end());
-        if (paced_ && paced_->connection == kPtyConnection) paced_.reset();
+        replies_.Forget(kPtyConnection);
         if (config_.verbose) log_ << "pty: last client gone, line released" << std::endl;
       });
     }
@@ -209,10 +157,6 @@ std::string SimServer::ReadyLine() const {
   return line;
 }
 
-void SimServer::Trace(const std::string& what, const std::string& frame) const {
-  if (config_.verbose) log_ << what << " " << Printable(MaskSecrets(frame)) << std::endl;
-}
-
 void SimServer::Accept(int listen_fd) {
   const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
@@ -245,16 +189,14 @@ void SimServer::CloseClient(int connection) {
   if (it == clients_.end()) return;
   close(it->second->fd);
   clients_.erase(it);
-  if (paced_ && paced_->connection == connection) paced_.reset();
+  replies_.Abandon(connection);
   if (config_.verbose) log_ << "connection " << connection << " closed" << std::endl;
 }
 
 bool SimServer::IsIdle(int connection) const {
   const auto it = clients_.find(connection);
   if (it == clients_.end() || !it->second->outbox.empty()) return false;
-  if (paced_ && paced_->connection == connection) return false;
-  return std::none_of(queue_.begin(), queue_.end(),
-                      [&](const Pending& p) { return p.connection == connection; });
+  return !replies_.Holds(connection);
 }
 
 int SimServer::OldestIdleClient() const {
@@ -335,154 +277,28 @@ void SimServer::ReadFrom(int connection, int fd, RequestFrameCutter& cutter) {
     it->second->last_activity_ms = now_ms;
   }
   std::string frame;
-  while (cutter.Next(frame)) {
-    const auto queued = std::count_if(queue_.begin(), queue_.end(),
-                                      [&](const Pending& p) { return p.connection == connection; });
-    // A client that floods without reading only loses its own frames.
-    if (static_cast<std::size_t>(queued) >= kMaxQueuedPerConnection) continue;
-    queue_.push_back(Pending{connection, std::move(frame), now_ms});
-  }
+  while (cutter.Next(frame)) replies_.Enqueue(connection, std::move(frame), now_ms);
 }
 
-int SimServer::WriteFd(int connection) const {
-  if (connection == kPtyConnection) return pty_.master();
+bool SimServer::Connected(int connection) const {
+  return clients_.count(connection) != 0;
+}
+
+int SimServer::CountRequest(int connection) {
+  return ++clients_.at(connection)->requests;
+}
+
+void SimServer::CloseWhenFlushed(int connection) {
   const auto it = clients_.find(connection);
-  return it == clients_.end() ? -1 : it->second->fd;
-}
-
-void SimServer::StartNextReply(std::int64_t now_ms) {
-  while (!paced_ && !queue_.empty()) {
-    Pending p = std::move(queue_.front());
-    queue_.pop_front();
-    if (WriteFd(p.connection) < 0) continue;  // its connection has gone
-
-    const bool on_pty = p.connection == kPtyConnection;
-    Trace("<-", p.frame);
-    ShapeInput in;
-    in.request = p.frame;
-    in.received_ms = p.received_ms;
-    in.start_ms = now_ms;
-    in.echo = on_pty && config_.echo;
-    in.understood = !on_pty || shaper_.Understands(pty_.ClientBaud());
-    if (!in.understood) {
-      const auto req = CheckRequestFrame(p.frame);
-      if (req && line_.Find(req->address) != nullptr) in.addressed = req->address;
-    } else {
-      const FrameOutcome out = line_.HandleFrame(p.frame, SystemNow());
-      if (out.controller != nullptr) {
-        in.addressed = out.controller->address;
-        in.reply = out.reply;
-        if (!on_pty) in.connection_requests = ++clients_[p.connection]->requests;
-      }
-    }
-    ShapedReply shaped = shaper_.Shape(in);
-    if (config_.verbose && shaped.note == ShapedReply::Note::kNotUnderstood) {
-      log_ << "   (not understood: the client is at another speed)" << std::endl;
-    } else if (config_.verbose && shaped.note == ShapedReply::Note::kDropped) {
-      log_ << "   (no reply: --drop-every)" << std::endl;
-    }
-    if (!shaped.reply.empty()) Trace("->", shaped.reply);
-    if (shaped.chunks.empty() && !shaped.close_after) continue;
-
-    auto paced = std::make_unique<PacedReply>();
-    paced->connection = p.connection;
-    paced->close_after = shaped.close_after;
-    std::size_t bytes = 0;
-    for (auto& c : shaped.chunks) {
-      bytes += c.bytes.size();
-      paced->chunks.push_back({std::move(c.bytes), c.at_ms});
-    }
-    const std::int64_t last = paced->chunks.empty() ? now_ms : paced->chunks.back().not_before_ms;
-    paced->deadline_ms = last + pacer_.WireMs(bytes) + kReplyGraceMs;
-    paced_ = std::move(paced);
-  }
-}
-
-void SimServer::AdvanceReply(std::int64_t now_us) {
-  const std::int64_t now_ms = now_us / 1000;
-  while (paced_) {
-    if (paced_->chunks.empty()) {
-      const int connection = paced_->connection;
-      const bool close_after = paced_->close_after;
-      paced_.reset();
-      if (close_after) {
-        // Only once the client has had its last reply.
-        const auto it = clients_.find(connection);
-        if (it != clients_.end()) {
-          it->second->close_when_flushed = true;
-          FlushOutput(connection);
-        }
-      }
-      return;
-    }
-    if (now_ms > paced_->deadline_ms) {
-      log_ << "giving up a reply that could not be written in time" << std::endl;
-      if (paced_->connection == kPtyConnection) {
-        paced_.reset();
-      } else {
-        CloseClient(paced_->connection);
-      }
-      return;
-    }
-    PacedReply::Chunk& chunk = paced_->chunks.front();
-    if (now_ms < chunk.not_before_ms) return;
-    if (paced_->connection != kPtyConnection) {
-      // A TCP client gets its bytes through its own bounded queue, so a
-      // client that stops reading holds up nobody but itself.
-      const std::string bytes = chunk.bytes.substr(chunk.sent);
-      paced_->chunks.pop_front();
-      QueueOutput(paced_->connection, bytes);  // on failure the paced went with the client
-      continue;
-    }
-    const int fd = WriteFd(paced_->connection);
-    if (fd < 0) {
-      paced_.reset();
-      return;
-    }
-    const std::size_t want =
-        pacer_.Allowance(now_us, chunk.sent == 0, chunk.bytes.size() - chunk.sent);
-    if (want == 0) return;
-    const ssize_t n = write(fd, chunk.bytes.data() + chunk.sent, want);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) {
-        paced_->blocked = true;
-        pty_.DiscardUnread();
-        return;
-      }
-      paced_.reset();
-      return;
-    }
-    paced_->blocked = false;
-    chunk.sent += static_cast<std::size_t>(n);
-    pacer_.Sent(static_cast<std::size_t>(n));
-    if (chunk.sent == chunk.bytes.size()) {
-      paced_->chunks.pop_front();
-    } else if (!pacer_.paced()) {
-      paced_->blocked = true;  // the descriptor took only part of it
-      return;
-    }
-  }
+  if (it == clients_.end()) return;
+  it->second->close_when_flushed = true;
+  FlushOutput(connection);
 }
 
 int SimServer::NextWakeMs(std::int64_t now_us) const {
   std::int64_t wake_us = now_us + 1000000;
-  const std::int64_t now_ms = now_us / 1000;
   for (const auto& t : timers_) wake_us = std::min(wake_us, t.due_ms * 1000);
-  if (paced_) {
-    wake_us = std::min(wake_us, (paced_->deadline_ms + 1) * 1000);
-    if (!paced_->chunks.empty() && !paced_->blocked) {
-      const auto& chunk = paced_->chunks.front();
-      if (chunk.not_before_ms > now_ms) {
-        wake_us = std::min(wake_us, chunk.not_before_ms * 1000);
-      } else if (paced_->connection == kPtyConnection && pacer_.paced()) {
-        wake_us = std::min(wake_us, pacer_.NextByteUs(now_us));
-      } else {
-        wake_us = now_us;
-      }
-    }
-  } else if (!queue_.empty()) {
-    wake_us = now_us;
-  }
+  if (const auto replies_us = replies_.NextWakeUs(now_us)) wake_us = std::min(wake_us, *replies_us);
   const std::int64_t ms = (wake_us - now_us + 999) / 1000;
   return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1000));
 }
@@ -504,9 +320,9 @@ void SimServer::RunOnce(int max_wait_ms) {
   std::int64_t now_us = NowUs();
   RunTimers(now_us / 1000);
   CloseIdleClients(now_us / 1000);
-  StartNextReply(now_us / 1000);
-  AdvanceReply(now_us);
-  StartNextReply(now_us / 1000);
+  replies_.StartNext(now_us / 1000);
+  replies_.Advance(now_us);
+  replies_.StartNext(now_us / 1000);
 
   enum class Kind { kListener, kClient, kPty, kWatch };
   struct Slot {
@@ -515,16 +331,13 @@ void SimServer::RunOnce(int max_wait_ms) {
   };
   std::vector<pollfd> fds;
   std::vector<Slot> slots;
-  auto want_out = [&](int connection) {
-    return paced_ && paced_->blocked && paced_->connection == connection;
-  };
   for (const auto& [id, client] : clients_) {
     fds.push_back({client->fd, static_cast<short>(POLLIN | (client->outbox.empty() ? 0 : POLLOUT)), 0});
     slots.push_back({Kind::kClient, id});
   }
   if (pty_.master() >= 0) {
-    fds.push_back(
-        {pty_.master(), static_cast<short>(POLLIN | (want_out(kPtyConnection) ? POLLOUT : 0)), 0});
+    const bool blocked = replies_.BlockedOn(kPtyConnection);
+    fds.push_back({pty_.master(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0});
     slots.push_back({Kind::kPty, kPtyConnection});
   }
   const std::vector<Watch> watches = watches_;
@@ -572,10 +385,10 @@ void SimServer::RunOnce(int max_wait_ms) {
     }
   }
   now_us = NowUs();
-  if (paced_) paced_->blocked = false;  // try again; a full descriptor says so at once
-  AdvanceReply(now_us);
-  StartNextReply(now_us / 1000);
-  AdvanceReply(now_us);
+  replies_.Unblock();
+  replies_.Advance(now_us);
+  replies_.StartNext(now_us / 1000);
+  replies_.Advance(now_us);
 }
 
 void SimServer::WatchFd(int fd, short events, FdCallback callback) {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,9 +20,8 @@
 #include "sim/frame.h"
 #include "sim/line.h"
 #include "sim/options.h"
-#include "sim/pacer.h"
 #include "sim/pty_device.h"
-#include "sim/reply_shaper.h"
+#include "sim/reply_pacer.h"
 
 namespace rt8100::sim {
 
@@ -41,7 +39,7 @@ struct ServerConfig {
 
 ServerConfig ServerConfigFrom(const SimOptions& options);
 
-class SimServer {
+class SimServer : private ReplyPacer::Clients {
  public:
   using FdCallback = std::function<void(short revents)>;
   using LineCallback = std::function<void(const std::string& line)>;
@@ -80,10 +78,8 @@ class SimServer {
 
  private:
   struct Client;
-  struct Pending;
-  struct PacedReply;
 
-  static constexpr int kPtyConnection = 0;
+  static constexpr int kPtyConnection = ReplyPacer::kPtyConnection;
 
   bool Listen(const Endpoint& endpoint, std::string& error);
   void Accept(int listen_fd);
@@ -94,16 +90,16 @@ class SimServer {
   void CloseIdleClients(std::int64_t now_ms);
   // Hands bytes to a client's output queue and sends what the socket takes.
   // False (and the client is closed) when the queue would pass its bound.
-  bool QueueOutput(int connection, const std::string& bytes);
+  bool QueueOutput(int connection, const std::string& bytes) override;
   void FlushOutput(int connection);
   void ReadFrom(int connection, int fd, RequestFrameCutter& cutter);
-  void CloseClient(int connection);
-  void StartNextReply(std::int64_t now_ms);
-  void AdvanceReply(std::int64_t now_us);
-  int WriteFd(int connection) const;
+  void CloseClient(int connection) override;
+  // The rest of what the reply pacer needs of the TCP clients.
+  bool Connected(int connection) const override;
+  int CountRequest(int connection) override;
+  void CloseWhenFlushed(int connection) override;
   int NextWakeMs(std::int64_t now_us) const;
   void RunTimers(std::int64_t now_ms);
-  void Trace(const std::string& what, const std::string& frame) const;
 
   ControllerLine& line_;
   ServerConfig config_;
@@ -117,10 +113,7 @@ class SimServer {
   PseudoTerminal pty_;
   RequestFrameCutter pty_cutter_;
 
-  std::deque<Pending> queue_;
-  ReplyShaper shaper_;
-  std::unique_ptr<PacedReply> paced_;
-  LinePacer pacer_;  // the pseudo-terminal's; TCP goes at the socket's pace
+  ReplyPacer replies_;
 
   struct Watch {
     int fd;
