@@ -7,11 +7,10 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
-#include "jobs/records/record_collection.h"
+#include "jobs/records/collection_opener.h"
 #include "jobs/records/record_journal.h"
 #include "jobs/records/record_text.h"
 #include "link/codec.h"
-#include "store/store_sink.h"
 
 namespace rt8100::cli {
 
@@ -72,56 +71,45 @@ class JsonRecordSink final : public jobs::RecordSink {
 int Collect(CliContext& c, const CollectArgs& args) {
   // The journal keeps what the CLI collects as it keeps what the window
   // does: the records are gone from the controller once read.
-  jobs::RecordJournal journal;
-  jobs::RecordJournal csv;
-  std::string error;
-  if (!journal.Open(jobs::DefaultJournalPath(c.address), error)) {
-    c.err << "rt8100ctl: collect-records: cannot open the record journal: " << error << '\n';
-    return 1;
-  }
-  if (!journal.notice().empty()) c.err << "rt8100ctl: collect-records: " << journal.notice() << '\n';
-  jobs::CollectionState state;
-  if (!state.Open(jobs::StatePathBeside(journal.path()), error)) {
-    c.err << "rt8100ctl: collect-records: cannot open the collector's state file: " << error
-          << '\n';
-    return 1;
-  }
-  if (!state.notice().empty()) c.err << "rt8100ctl: collect-records: " << state.notice() << '\n';
+  jobs::CollectionPlan plan;
+  plan.address = c.address;
+  plan.store = args.store;
   // A file the operator named goes into a folder that exists, as an export
   // does: a typing error in the folder is refused before anything is read.
-  if (!args.csv.empty() && !csv.Open(args.csv, error, jobs::RecordJournal::Folders::kMustExist)) {
-    c.err << "rt8100ctl: collect-records: " << error << '\n';
-    return 1;
-  }
-  const auto record_store =
-      store::OpenRecordStore(store::ChosenStore(args.store), store::OpenFor::kWriting, error);
-  if (record_store == nullptr) {
-    c.err << "rt8100ctl: collect-records: cannot open the record store: " << error << '\n';
-    return 1;
-  }
-  store::StoreSink store_sink(*record_store);
-  jobs::CollectOptions options;
-  options.count = args.count;
-  options.until_empty = args.until_empty;
-  // The journal last: a row there means every sink has the record.
-  options.sinks.push_back(&store_sink);
-  if (csv.IsOpen()) options.sinks.push_back(&csv);
+  plan.copy_path = args.csv;
+  plan.copy_folders = jobs::RecordJournal::Folders::kMustExist;
   std::unique_ptr<JsonRecordSink> json_sink;
   if (c.json != nullptr) {
     json_sink = std::make_unique<JsonRecordSink>(*c.json);
-    options.sinks.push_back(json_sink.get());
+    plan.extra_sinks.push_back(json_sink.get());
   }
-  options.sinks.push_back(&journal);
-  options.state = &state;
-  options.journal = &journal;
-  options.on_notice = [&c](const std::string& text) {
+  plan.on_notice = [&c](const std::string& text) {
     c.err << "rt8100ctl: collect-records: " << text << '\n';
   };
+  jobs::Collection collection;
+  jobs::CollectionStep step = jobs::CollectionStep::kNone;
+  std::string error;
+  if (!collection.Open(plan, step, error)) {
+    c.err << "rt8100ctl: collect-records: ";
+    switch (step) {
+      case jobs::CollectionStep::kJournal: c.err << "cannot open the record journal: "; break;
+      case jobs::CollectionStep::kState: c.err << "cannot open the collector's state file: "; break;
+      case jobs::CollectionStep::kStore: c.err << "cannot open the record store: "; break;
+      case jobs::CollectionStep::kCopy:
+      case jobs::CollectionStep::kNone: break;
+    }
+    c.err << error << '\n';
+    return 1;
+  }
+  jobs::CollectOptions options;
+  options.count = args.count;
+  options.until_empty = args.until_empty;
+  options.on_notice = plan.on_notice;
 
   StopOnSignals signals;
   c.give_up_after = args.give_up_after;
   StdoutHost host(c);
-  const jobs::CollectTally tally = jobs::CollectRecords(c.link, host, options);
+  const jobs::CollectTally tally = collection.Run(c.link, host, options);
   c.err << "rt8100ctl: collect-records: " << tally.records << " record"
         << (tally.records == 1 ? "" : "s") << ", " << tally.recovered
         << " recovered after a lost reply";
@@ -133,14 +121,15 @@ int Collect(CliContext& c, const CollectArgs& args) {
     c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
           << "keeping it, and not read again)";
   }
-  c.err << "; journal " << journal.path() << ", store " << record_store->Where() << '\n';
+  c.err << "; journal " << collection.journal_path() << ", store " << collection.store_where()
+        << '\n';
   if (c.json != nullptr) {
     c.json->summary.Add("records", tally.records)
         .Add("recovered", tally.recovered)
         .Add("lost", tally.lost)
         .Add("at-risk", tally.at_risk)
-        .Add("journal", journal.path())
-        .Add("store", record_store->Where());
+        .Add("journal", collection.journal_path())
+        .Add("store", collection.store_where());
   }
   if (tally.journal_failed) {
     c.err << "rt8100ctl: collect-records: a record could not be written (" << tally.sink_error

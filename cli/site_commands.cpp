@@ -31,7 +31,7 @@
 #include "cli/port_release.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_run.h"
-#include "store/store_sink.h"
+#include "store/record_store.h"
 
 namespace rt8100::cli {
 
@@ -277,9 +277,7 @@ int Run(CliContext& c, const SiteArgs& args) {
       c.err << "rt8100ctl: site run: cannot open the record store: " << error << '\n';
       return 1;
     }
-    job.record_sink = [where](const std::string& name, std::string& reason) {
-      return store::OpenStoreSink(where, name, reason);
-    };
+    job.record_store = where;
   }
 
   // The port release first: the stop flag's SIGINT and SIGTERM handlers must

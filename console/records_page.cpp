@@ -16,10 +16,10 @@
 #include "console/controls.h"
 #include "console/record_query_window.h"
 #include "console/spin_edit.h"
+#include "jobs/records/collection_opener.h"
 #include "jobs/records/record_collection.h"
 #include "jobs/records/record_journal.h"
 #include "jobs/records/record_text.h"
-#include "store/store_sink.h"
 
 namespace rt8100::console {
 
@@ -39,44 +39,29 @@ QString JournalNote(const QString& path, long recovered, long lost, long at_risk
 
 BatchJob RecordCollectionJob(const std::string& store_setting) {
   return [store_setting](Link& link, BatchJobHost& host) {
-    const std::string path = jobs::DefaultJournalPath(host.Address());
-    jobs::RecordJournal journal;
-    std::string error;
-    // Reading consumes the records: without a journal none is read.
-    if (!journal.Open(path, error)) {
-      host.SetNote((QStringLiteral("记录文件无法打开，未采集：") + QString::fromStdString(error))
-                       .toStdString());
-      return;
-    }
-    if (!journal.notice().empty()) host.AddErrorLine(journal.notice());
-    jobs::CollectionState state;
-    if (!state.Open(jobs::StatePathBeside(path), error)) {
-      host.SetNote((QStringLiteral("记录文件无法打开，未采集：") + QString::fromStdString(error))
-                       .toStdString());
-      return;
-    }
-    if (!state.notice().empty()) host.AddErrorLine(state.notice());
+    jobs::CollectionPlan plan;
+    plan.address = host.Address();
     // Opened on the job's thread, which alone uses it.
-    const auto record_store = store::OpenRecordStore(store::ChosenStore(store_setting),
-                                                     store::OpenFor::kWriting, error);
-    if (record_store == nullptr) {
-      host.SetNote((QStringLiteral("记录数据库无法打开，未采集：") + QString::fromStdString(error))
-                       .toStdString());
+    plan.store = store_setting;
+    plan.on_notice = [&host](const std::string& notice) { host.AddErrorLine(notice); };
+    jobs::Collection collection;
+    jobs::CollectionStep step = jobs::CollectionStep::kNone;
+    std::string error;
+    if (!collection.Open(plan, step, error)) {
+      const QString what = step == jobs::CollectionStep::kStore
+                               ? QStringLiteral("记录数据库无法打开，未采集：")
+                               : QStringLiteral("记录文件无法打开，未采集：");
+      host.SetNote((what + QString::fromStdString(error)).toStdString());
       return;
     }
-    store::StoreSink store_sink(*record_store);
-    const QString qpath = QString::fromStdString(path);
+    const QString qpath = QString::fromStdString(collection.journal_path());
     host.SetNote(JournalNote(qpath).toStdString());
     jobs::CollectOptions options;
-    // The journal last, as the collection job wants it.
-    options.sinks = {&store_sink, &journal};
-    options.state = &state;
-    options.journal = &journal;
     options.on_recovered = [&host, &qpath](const jobs::CollectTally& tally) {
       host.SetNote(JournalNote(qpath, tally.recovered, tally.lost, tally.at_risk).toStdString());
     };
-    const jobs::CollectTally tally = jobs::CollectRecords(link, host, options);
-    if (tally.journal_failed && store_sink.failed()) {
+    const jobs::CollectTally tally = collection.Run(link, host, options);
+    if (tally.journal_failed && collection.store_failed()) {
       host.SetNote((QStringLiteral("记录数据库写入失败，采集已停止：") +
                     QString::fromStdString(tally.sink_error))
                        .toStdString());

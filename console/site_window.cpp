@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "console/job_window_frame.h"
-#include "store/store_sink.h"
+#include "store/record_store.h"
 
 namespace rt8100::console {
 
@@ -253,9 +253,7 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
       note_->setText(QStringLiteral("记录库不能打开：") + QString::fromStdString(error));
       return false;
     }
-    job.record_sink = [where](const std::string& name, std::string& reason) {
-      return store::OpenStoreSink(where, name, reason);
-    };
+    job.record_store = where;
   }
   stop_requested_ = false;
   observer_ = std::make_unique<Observer>(this);

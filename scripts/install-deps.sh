@@ -16,6 +16,8 @@ packages=(
   # The package and its installed check (scripts/package.sh, package-check.sh).
   dpkg-dev file man-db lintian desktop-file-utils
   libsqlite3-dev libpq-dev postgresql qt6-charts-dev
+  # The format check (scripts/format-check.sh) names its formatter by version.
+  clang-format-14
 )
 
 missing=()

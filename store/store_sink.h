@@ -5,7 +5,6 @@
 // record back on the controller and end, with the store's reason.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "jobs/records/record_sink.h"
@@ -32,13 +31,5 @@ class StoreSink final : public jobs::RecordSink {
   long repeats_ = 0;
   bool failed_ = false;
 };
-
-// A StoreSink over a store of its own, opened for writing at `where` (as
-// ChosenStore names it): one per controller of a site run, so that every
-// line's worker has its own connection. Null with the reason (never a
-// password) when the store cannot be opened.
-std::unique_ptr<jobs::RecordSink> OpenStoreSink(const std::string& where,
-                                                const std::string& controller_name,
-                                                std::string& error);
 
 }  // namespace rt8100::store

@@ -14,9 +14,7 @@
 #include "jobs/readout/controller_init.h"
 #include "jobs/readout/parameter_report.h"
 #include "jobs/readout/read_all.h"
-#include "jobs/records/collection_state.h"
-#include "jobs/records/record_collection.h"
-#include "jobs/records/record_journal.h"
+#include "jobs/records/collection_opener.h"
 
 namespace rt8100::jobs {
 
@@ -140,31 +138,30 @@ SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, con
   const CommandResult r = ReadRecordPointers(link, address, pointers);
   if (r != 0) return {false, FailureText(r, link.reply_timeout())};
   if (journal_path.empty()) return {false, "no place for the record journal (HOME unset)"};
-  RecordJournal journal;
-  RecordJournal copy;
-  CollectionState state;
+  CollectionPlan plan;
+  plan.address = address;
+  plan.journal_path = journal_path;
+  plan.store = job.record_store;
+  plan.controller_name = name;
+  plan.copy_path = copy_path;
+  plan.on_notice = [&host](const std::string& notice) { host.AddErrorLine(notice); };
+  Collection collection;
+  CollectionStep step = CollectionStep::kNone;
   std::string error;
-  if (!journal.Open(journal_path, error)) return {false, "cannot open the journal: " + error};
-  if (!journal.notice().empty()) host.AddErrorLine(journal.notice());
-  if (!state.Open(StatePathBeside(journal.path()), error)) {
-    return {false, "cannot open the collector's state file: " + error};
-  }
-  if (!state.notice().empty()) host.AddErrorLine(state.notice());
-  if (!copy.Open(copy_path, error)) return {false, "cannot open " + copy_path + ": " + error};
-  std::unique_ptr<RecordSink> store;
-  if (job.record_sink) {
-    store = job.record_sink(name, error);
-    if (store == nullptr) return {false, "cannot open the record store: " + error};
+  if (!collection.Open(plan, step, error)) {
+    switch (step) {
+      case CollectionStep::kJournal: return {false, "cannot open the journal: " + error};
+      case CollectionStep::kState:
+        return {false, "cannot open the collector's state file: " + error};
+      case CollectionStep::kCopy: return {false, "cannot open " + copy_path + ": " + error};
+      case CollectionStep::kStore:
+      case CollectionStep::kNone: break;
+    }
+    return {false, "cannot open the record store: " + error};
   }
   CollectOptions options;
   options.until_empty = true;
-  // The journal last: a row there means every sink has the record.
-  if (store != nullptr) options.sinks.push_back(store.get());
-  options.sinks.push_back(&copy);
-  options.sinks.push_back(&journal);
-  options.state = &state;
-  options.journal = &journal;
-  const CollectTally tally = CollectRecords(link, host, options);
+  const CollectTally tally = collection.Run(link, host, options);
   std::string done = Plural(tally.records, "record") + " collected";
   if (tally.recovered > 0) done += ", " + std::to_string(tally.recovered) + " recovered";
   if (tally.lost > 0) done += ", " + std::to_string(tally.lost) + " lost";

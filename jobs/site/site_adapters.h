@@ -3,13 +3,15 @@
 // row then says of it.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "jobs/line/line_probe.h"
 #include "jobs/site/file_host.h"
-#include "jobs/site/site_run.h"
+#include "jobs/site/site_file.h"
+#include "jobs/site/site_job.h"
 
 namespace rt8100::jobs {
 

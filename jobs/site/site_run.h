@@ -16,68 +16,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/datetime.h"
-#include "jobs/grants/grant_jobs.h"
-#include "jobs/records/record_sink.h"
 #include "jobs/site/site_file.h"
+#include "jobs/site/site_job.h"
 
 namespace rt8100 {
 class SerialPort;
 }
 
 namespace rt8100::jobs {
-
-enum class SiteJobKind {
-  kReadClock,
-  kSetClock,
-  kDoctor,
-  kParameterReport,
-  kReadAll,
-  kCollectRecords,
-  kExportGrants,
-  kCompareGrants,
-  kSyncGrants,
-  kInitialise,
-};
-
-// "read-clock", "set-clock", ... as the command line names them.
-const char* SiteJobName(SiteJobKind kind);
-bool SiteJobByName(std::string_view name, SiteJobKind& kind);
-// Every job, in the order the help lists them.
-const std::vector<SiteJobKind>& SiteJobKinds();
-// Whether the job takes a FILE or DIR argument (export, compare).
-bool SiteJobTakesPath(SiteJobKind kind);
-
-struct SiteJob {
-  SiteJobKind kind = SiteJobKind::kReadClock;
-  // export-grants: the folder of the files; compare-grants: one grant file
-  // for every controller, or a folder holding controller-G-ID.txt per
-  // controller.
-  std::string path;
-  // set-clock: the time to set; without it each controller gets the
-  // computer's time at its turn.
-  bool clock_given = false;
-  Date date;
-  TimeOfDay time;
-  GrantPasswords passwords{"9462", "539706"};
-  int retries = 10;  // export and compare: failures of one position in a row
-  // Exchanges in a row without any reply that end a controller's job (the
-  // line goes on with the next); 0 never.
-  int give_up_after = 10;
-  // collect-records: one more sink per controller, handed each record ahead
-  // of the journal (the record store). Called on the line's worker with the
-  // controller's site name; null with `error` set when it cannot be made,
-  // and that controller is not collected. Unset: none.
-  std::function<std::unique_ptr<RecordSink>(const std::string& name, std::string& error)>
-      record_sink;
-};
-
-enum class SiteResult { kOk, kFailed, kNotReached };
-const char* SiteResultName(SiteResult result);  // "ok", "failed", "not reached"
 
 struct SiteRow {
   std::string line;
@@ -130,11 +81,5 @@ struct SiteSummary {
 // worker has ended. `stop_requested` is read from the workers.
 SiteSummary RunSite(const Site& site, const SiteJob& job, const std::string& out_dir,
                     SiteObserver& observer, const std::function<bool()>& stop_requested);
-
-// A row's duration: "0.31 s", "2.4 s", "75 s".
-std::string DurationText(double seconds);
-
-// Why a command failed, in a few words: "answered 7", "no reply within 3000 ms".
-std::string FailureText(CommandResult result, int timeout_ms);
 
 }  // namespace rt8100::jobs

@@ -1,4 +1,4 @@
-#include "jobs/site/site_run.h"
+#include "jobs/site/site_job.h"
 
 #include <cstdio>
 

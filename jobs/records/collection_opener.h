@@ -1,0 +1,92 @@
+// Opening a collection: the journal, the state file beside it, the record
+// store and the other sinks, in the one order that lets a journal row mean
+// "every sink has this record".
+//
+// The state file settles an interrupted read by looking at the journal (see
+// collection_state.h), so the journal must be the last sink a record reaches:
+// the opener builds the sink list itself, and a front end only says which
+// sinks it wants. Records go to
+//
+//   the store, then the copy file, then the extra sinks, then the journal
+//
+// and a sink that cannot keep a record keeps it from every sink after it.
+// The console's collection window, rt8100ctl collect-records and the site
+// run all open their collection here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/records/collection_state.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/records/record_journal.h"
+#include "jobs/records/record_sink.h"
+
+namespace rt8100::store {
+class RecordStore;
+class StoreSink;
+}  // namespace rt8100::store
+
+namespace rt8100::jobs {
+
+struct CollectionPlan {
+  ControllerAddress address;
+  // The controller's journal; empty: DefaultJournalPath(address).
+  std::string journal_path;
+  // The record store as the operator named it (a SQLite file or a
+  // postgresql:// URL); nullopt: no store.
+  std::optional<std::string> store;
+  // The name a site file gives the controller, kept with each stored record.
+  std::string controller_name;
+  // A second file in the journal's format (rt8100ctl's --csv, a site run's
+  // per-controller copy); empty: none.
+  std::string copy_path;
+  RecordJournal::Folders copy_folders = RecordJournal::Folders::kCreate;
+  // Sinks of the caller's own (rt8100ctl's JSON lines), handed each record
+  // after the files and before the journal.
+  std::vector<RecordSink*> extra_sinks;
+  // What the journal and the state file had to repair when they were
+  // opened, told as soon as each is open.
+  std::function<void(const std::string&)> on_notice;
+};
+
+// Which step of the opening failed.
+enum class CollectionStep { kNone, kJournal, kState, kCopy, kStore };
+
+class Collection {
+ public:
+  Collection();
+  ~Collection();
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+
+  // Opens journal, state file, copy and store, in that order; on the first
+  // failure returns false with the step and its reason (never a password),
+  // leaving nothing to collect with.
+  bool Open(const CollectionPlan& plan, CollectionStep& step, std::string& error);
+
+  // Collects with the caller's count, limits and callbacks; the sinks, the
+  // state file and the journal of `options` are this collection's, whatever
+  // the caller put there.
+  CollectTally Run(Link& link, JobHost& host, CollectOptions options);
+
+  const std::string& journal_path() const { return journal_.path(); }
+  // Where the store is, as messages may show it (a URL's password hidden);
+  // empty without a store.
+  std::string store_where() const;
+  // Whether the store was the sink that failed.
+  bool store_failed() const;
+
+ private:
+  RecordJournal journal_;
+  RecordJournal copy_;
+  CollectionState state_;
+  std::unique_ptr<store::RecordStore> store_;
+  std::unique_ptr<store::StoreSink> store_sink_;
+  std::vector<RecordSink*> extra_sinks_;
+};
+
+}  // namespace rt8100::jobs
