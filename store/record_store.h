@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/records.h"
+#include "jobs/records/record_sink.h"
 
 namespace rt8100::store {
 
@@ -35,14 +37,21 @@ const char* KindClassName(KindClass kind_class);
 const char* KindClassCaption(KindClass kind_class);
 std::optional<KindClass> ParseKindClass(std::string_view name);
 
-struct StoredRecord {
-  ControllerAddress address;
+// A collected record as the store keeps it: what the collection read, and
+// whose it is. `again` belongs to the collection: the store tells a repeat
+// by the record's identity, so the flag is cleared on the way in and never
+// stored.
+struct StoredRecord : jobs::CollectedRecord {
+  // A record built here rather than collected has not been read from any
+  // slot yet: its ring position is unknown (-1) until set.
+  StoredRecord() { ring_position = -1; }
+  StoredRecord(const jobs::CollectedRecord& collected, std::string name)
+      : jobs::CollectedRecord(collected), controller_name(std::move(name)) {
+    again = false;
+  }
+
   std::string controller_name;  // from a site file; empty otherwise
-  int ring_position = -1;       // the load pointer it was read at; -1 unknown
-  EventRecord record;
-  std::string title;         // the kind's title without its blanks
-  std::string collected_at;  // local "YYYY-MM-DD HH:MM:SS"
-  std::string collected_by;  // the collecting host's name
+  std::string collected_by;     // the collecting host's name; empty: this host's
 };
 
 // "YYYY-MM-DD HH:MM:SS" of the record's event, as the store keeps it.

@@ -3,13 +3,7 @@
 namespace rt8100::store {
 
 jobs::SinkResult StoreSink::Take(const jobs::CollectedRecord& collected) {
-  StoredRecord r;
-  r.address = collected.address;
-  r.controller_name = controller_name_;
-  r.ring_position = collected.ring_position;
-  r.record = collected.record;
-  r.title = collected.title;
-  r.collected_at = collected.collected_at;
+  const StoredRecord r(collected, controller_name_);
   bool inserted = false;
   std::string error;
   if (!store_.Add(r, inserted, error)) {

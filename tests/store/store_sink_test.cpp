@@ -151,5 +151,44 @@ TYPED_TEST(StoreSinkTest, StoreThatStopsTakingRecordsStopsCollectionLosingNothin
   EXPECT_EQ(this->JournalRows(), this->unread_);
 }
 
+TYPED_TEST(StoreSinkTest, KeepsWhatWasCollectedUnderTheControllerName) {
+  std::string error;
+  auto store = OpenRecordStore(this->engine_.where, OpenFor::kWriting, error);
+  ASSERT_NE(store, nullptr) << error;
+  // Slot 0 is a real slot, not the store's "unknown" position; and a record
+  // read again after a killed run is the same record.
+  jobs::CollectedRecord collected;
+  collected.address = {1, 7};
+  collected.record.EventDate = Date{2026, 12, 15};
+  collected.record.EventTime = TimeOfDay{10, 30, 15};
+  collected.record.Source = "0000123456";
+  collected.record.Status = 0x40;
+  collected.record.Remark = 0x88;
+  collected.title = "无效用户刷卡记录";
+  collected.collected_at = "2026-12-16 08:00:00";
+  StoreSink sink(*store, "正门");
+  ASSERT_TRUE(sink.Take(collected));
+  collected.again = true;
+  ASSERT_TRUE(sink.Take(collected));
+  EXPECT_EQ(sink.stored(), 1);
+  EXPECT_EQ(sink.repeats(), 1);
+
+  std::vector<StoredRecord> all;
+  ASSERT_TRUE(store->Find({}, all, error)) << error;
+  ASSERT_EQ(all.size(), 1u);
+  const StoredRecord& r = all[0];
+  EXPECT_EQ(r.address.group, 1);
+  EXPECT_EQ(r.address.id, 7);
+  EXPECT_EQ(r.controller_name, "正门");
+  EXPECT_EQ(r.ring_position, 0);
+  EXPECT_EQ(EventTimeText(r.record), "2026-12-15 10:30:15");
+  EXPECT_EQ(r.record.Source, collected.record.Source);
+  EXPECT_EQ(r.record.Status, collected.record.Status);
+  EXPECT_EQ(r.record.Remark, collected.record.Remark);
+  EXPECT_EQ(r.title, collected.title);
+  EXPECT_EQ(r.collected_at, collected.collected_at);
+  EXPECT_FALSE(r.collected_by.empty()) << "this host's name";
+}
+
 }  // namespace
 }  // namespace rt8100::store
