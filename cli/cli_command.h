@@ -56,6 +56,7 @@
 #include "cli/json_output.h"
 #include "commands/datetime.h"
 #include "link/link.h"
+#include "link/link_open.h"
 #include "link/serial_port.h"
 
 namespace CLI {
@@ -69,27 +70,20 @@ namespace rt8100::cli {
 inline constexpr int kExitUsage = 2;
 
 // The link options as the command line, the environment and the settings
-// file gave them, checked.
+// file gave them, checked: the connection, and the controller on it.
 struct LinkOptions {
-  bool tcp = false;
-  std::string host;
-  int tcp_port = 2001;
-  bool serial = false;
-  std::string serial_port;
-  int baud = 9600;
-  Parity parity = Parity::kNone;
+  LinkSettings link;
   ControllerAddress address{0, 1};
-  int timeout_ms = 3000;
-  bool trace = false;
-  std::string capture;
-  // --capture-secrets: --trace and --capture keep the passwords in clear.
-  bool capture_secrets = false;
-  // The option names ("--timeout") that were given, wherever from: a command
-  // with defaults of its own (doctor, scan) keeps them for the rest.
+  // The option names ("--timeout") that were given, wherever from.
   std::set<std::string> given;
-  // Those of them the command line gave.
+  // Those of them the command line gave: a command that sweeps (scan) takes
+  // only these as narrowing it.
   std::set<std::string> command_line;
   bool Given(const std::string& name) const { return given.count(name) > 0; }
+  // Whether --tcp or --serial came from anywhere: the link's kind alone
+  // cannot say, as it starts out serial.
+  bool HasTransport() const { return Given("--tcp") || Given("--serial"); }
+  bool tcp() const { return link.kind == LinkKind::kTcp; }
 };
 
 struct CliContext {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 namespace rt8100::cli {
@@ -103,7 +104,8 @@ std::string Example(const CliCommand& c) {
   return text;
 }
 
-constexpr const char* kLinkOptionsHelp =
+std::string LinkOptionsHelp() {
+  return std::string(
     "Link options (every command that talks to a controller, doctor and scan):\n"
     "  --tcp HOST[:PORT]     the controller's network port (default port 2001; HOST may be\n"
     "                        an IPv6 address: ::1, or [::1]:2001 with a port)\n"
@@ -112,11 +114,13 @@ constexpr const char* kLinkOptionsHelp =
     "  --parity P            none, odd, even, mark or space (default none)\n"
     "  --group G             the controller's group, 0 to 15 (default 0)\n"
     "  --id N                the controller's ID, 1 to 254 (default 1)\n"
-    "  --timeout MS          reply time-out, 1 to 600000 ms (default 3000)\n"
+    "  --timeout MS          reply time-out, 1 to 600000 ms (default ") +
+    std::to_string(kDefaultReplyTimeoutMs) + ")\n"
     "  --trace               every frame on stderr, with its fields\n"
     "  --capture FILE        append every frame to FILE (see capture-show)\n"
     "  --capture-secrets     keep the passwords of log-on and password-changing frames\n"
     "                        in --trace and --capture (shown as 00 by default)\n";
+}
 
 }  // namespace
 
@@ -135,7 +139,7 @@ void PrintProgramHelp(std::ostream& out, const CommandTable& table,
          "Runs one controller command and prints its values, one \"key: value\" a line.\n"
          "Options may stand before or after the command, as --name VALUE or --name=VALUE;\n"
          "an option the command does not take is refused. Numbers are decimal.\n\n"
-      << kLinkOptionsHelp
+      << LinkOptionsHelp()
       << "  -h, --help            this help; after a command, the command's\n"
          "  --version             the program's version\n\n"
          "Defaults for the link options come from the environment (RT8100_TCP, RT8100_SERIAL,\n"
@@ -183,7 +187,7 @@ void PrintCommandHelp(std::ostream& out, const CliCommand& c, const CommandOptio
     }
   }
   if (c.TakesLinkOptions()) {
-    out << '\n' << kLinkOptionsHelp;
+    out << '\n' << LinkOptionsHelp();
     if (c.needs_link) out << "  --tcp or --serial is required.\n";
   }
   out << "\nExample:\n  " << Example(c) << '\n';

@@ -1,6 +1,7 @@
 // rt8100ctl doctor: why a controller does not answer, in plain words.
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "cli/cli_command.h"
 #include "jobs/line/link_doctor.h"
@@ -39,14 +40,9 @@ Action PrepareDoctor(Args& a) {
   // controller the other commands would talk to.
   const LinkOptions& lo = *a.line();
   auto s = std::make_shared<jobs::DoctorSettings>();
-  s->tcp = lo.tcp;
-  s->serial_port = lo.serial_port;
-  s->host = lo.host;
-  s->tcp_port = lo.tcp_port;
-  s->baud = lo.baud;
-  s->parity = lo.parity;
+  // Unless a time-out was given, the probes keep the doctor's own.
+  s->link = lo.link;
   s->address = lo.address;
-  if (lo.Given("--timeout")) s->timeout_ms = lo.timeout_ms;
   return [s](CliContext& c) -> int {
     DoctorHost host(c);
     const jobs::DoctorReport r = jobs::RunLinkDoctor(*s, host);
@@ -77,8 +73,8 @@ Action PrepareDoctor(Args& a) {
 void AddDoctorCommand(CommandTable& table) {
   CliCommand doctor{"doctor", "",
                     "probe the line and the controller and say in plain words why it does not "
-                    "answer, with the next step to try (exit 0 when it answers; time-out 1000 ms "
-                    "unless --timeout)",
+                    "answer, with the next step to try (exit 0 when it answers; time-out " +
+                        std::to_string(jobs::kDoctorProbeTimeoutMs) + " ms unless --timeout)",
                     0, 0, PrepareDoctor, false};
   doctor.line_options = true;
   doctor.json_shape = JsonShape::kItems;

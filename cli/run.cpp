@@ -56,41 +56,18 @@ std::string ApplyLinkSource(const std::map<std::string, std::string>& values, Li
   const bool tcp = values.count("--tcp") > 0, serial = values.count("--serial") > 0;
   if (tcp && serial) return "give exactly one of --tcp and --serial";
   if (tcp || serial) {
-    o.tcp = o.serial = false;
     o.given.erase("--tcp");
     o.given.erase("--serial");
   }
   for (const auto& [name, value] : values) {
     o.given.insert(name);
-    if (name == "--capture") {
-      if (value.empty()) return "--capture needs a file";
-      o.capture = value;
-    } else if (name == "--trace") {
-      o.trace = true;
-    } else if (name == "--capture-secrets") {
-      o.capture_secrets = true;
-    } else if (name == "--tcp") {
-      o.tcp = true;
-      std::string error;
-      if (!SplitTcpEndpoint(value, o.host, o.tcp_port, error)) return error;
-    } else if (name == "--serial") {
-      o.serial = true;
-      o.serial_port = value;
-      if (value.empty()) return "--serial needs a port";
-    } else if (name == "--baud") {
-      if (!ParseNumber(value, 1, 4000000, o.baud) || !IsSupportedBaud(o.baud)) {
-        return "unsupported baud rate \"" + value + "\"";
-      }
-    } else if (name == "--parity") {
-      const std::optional<Parity> parity = ParseParity(value);
-      if (!parity) return "parity must be none, odd, even, mark or space";
-      o.parity = *parity;
-    } else if (name == "--group") {
+    if (name == "--group") {
       if (!ParseNumber(value, 0, 15, o.address.group)) return "--group must be 0..15";
     } else if (name == "--id") {
       if (!ParseNumber(value, 1, 254, o.address.id)) return "--id must be 1..254";
-    } else if (name == "--timeout") {
-      if (!ParseNumber(value, 1, 600000, o.timeout_ms)) return "--timeout must be 1..600000 ms";
+    } else if (std::string error = ApplyLinkOption(std::string_view(name).substr(2), value, o.link);
+               !error.empty()) {
+      return error;
     }
   }
   return {};
@@ -400,7 +377,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       }
     }
   }
-  if (command->TakesLinkOptions() && !o.tcp && !o.serial) {
+  if (command->TakesLinkOptions() && !o.HasTransport()) {
     return UsageError(err, "needs --tcp HOST[:PORT] or --serial PORT", command->name);
   }
   const std::vector<std::string>& positionals = parsed->positionals;
@@ -426,32 +403,26 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   Link link;
   // Declared after the link so that it lets go of the port first.
   PortReleaseOnSignal release_on_signal;
-  StreamTrace trace(err, o.capture_secrets);
+  const LinkRecording& recording = o.link.recording;
+  StreamTrace trace(err, recording.capture_secrets);
   FrameCapture capture;
-  capture.KeepSecrets(o.capture_secrets);
-  if (!o.capture.empty() && command->needs_link && !capture.Open(o.capture)) {
-    err << "rt8100ctl: cannot open the capture file " << o.capture << ": " << capture.error()
-        << '\n';
+  capture.KeepSecrets(recording.capture_secrets);
+  if (!recording.capture.empty() && command->needs_link && !capture.Open(recording.capture)) {
+    err << "rt8100ctl: cannot open the capture file " << recording.capture << ": "
+        << capture.error() << '\n';
     return finish(kExitFailure);
   }
-  if (o.trace) link.AddListener(trace);
+  if (recording.trace) link.AddListener(trace);
   if (capture.IsOpen()) link.AddListener(capture);
-  capture.SetLinkName(o.tcp ? "tcp:" + o.host + ":" + std::to_string(o.tcp_port)
-                            : "serial:" + o.serial_port);
+  const LinkSettings& settings = o.link;
+  capture.SetLinkName(o.tcp() ? "tcp:" + settings.host + ":" + std::to_string(settings.tcp_port)
+                              : "serial:" + settings.serial_port);
   TcpClient client;
   if (command->needs_link) {
-    LinkSettings settings;
-    settings.kind = o.tcp ? LinkKind::kTcp : LinkKind::kSerial;
-    settings.serial_port = o.serial_port;
-    settings.baud = o.baud;
-    settings.parity = o.parity;
-    settings.host = o.host;
-    settings.tcp_port = o.tcp_port;
-    settings.timeout_ms = o.timeout_ms;
     std::string why = SocketReason(SocketErrorKind::kConnect, 0);
     client.on_error = [&why](SocketErrorKind kind, int code) { why = SocketReason(kind, code); };
     LinkOpenOutcome opened;
-    if (o.tcp) {
+    if (o.tcp()) {
       // Nothing to release on a signal, and a connect may take a while.
       opened = OpenLink(link, client, settings);
     } else {
@@ -459,7 +430,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       opened = OpenLink(link, client, settings);
       if (opened.error != LinkOpenError::kSerialOpen) release_on_signal.Watch(link.serial_port());
     }
-    if (o.tcp && !opened.ok()) client.ProcessEvents(0);  // a failure to start is told from here
+    if (o.tcp() && !opened.ok()) client.ProcessEvents(0);  // a failure to start is told from here
     client.on_error = nullptr;
     switch (opened.error) {
       case LinkOpenError::kNone:
@@ -469,17 +440,18 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         break;
       case LinkOpenError::kTcpStart:
       case LinkOpenError::kTcpConnect:
-        err << "rt8100ctl: cannot connect to " << o.host << ":" << o.tcp_port << ": " << why << '\n';
+        err << "rt8100ctl: cannot connect to " << settings.host << ":" << settings.tcp_port << ": "
+            << why << '\n';
         return finish(kExitFailure);
       case LinkOpenError::kSerialOpen: {
-        const std::string device = SerialDevicePath(o.serial_port);
-        err << "rt8100ctl: cannot open serial port " << o.serial_port
-            << (device != o.serial_port ? " (" + device + ")" : "") << ": "
+        const std::string device = SerialDevicePath(settings.serial_port);
+        err << "rt8100ctl: cannot open serial port " << settings.serial_port
+            << (device != settings.serial_port ? " (" + device + ")" : "") << ": "
             << SerialOpenFailure(link.serial_port(), opened.system_error, device) << '\n';
         return finish(kExitFailure);
       }
       case LinkOpenError::kSerialParity:
-        err << "rt8100ctl: cannot set the parity of " << o.serial_port << '\n';
+        err << "rt8100ctl: cannot set the parity of " << settings.serial_port << '\n';
         return finish(kExitFailure);
     }
   }
@@ -492,13 +464,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     release_on_signal.Watch(port);
   };
   if (command->needs_link) {
-    context.link_open = [&] { return o.tcp ? client.Connected() : link.serial_port().IsOpen(); };
+    context.link_open = [&] { return o.tcp() ? client.Connected() : link.serial_port().IsOpen(); };
   }
   const int result = action(context);
   out.flush();
-  if (o.tcp) client.ProcessEvents(0);  // learns of a close the last read saw
-  const bool link_alive = !o.tcp || client.Connected();
-  if (o.tcp) client.Close();
+  if (o.tcp()) client.ProcessEvents(0);  // learns of a close the last read saw
+  const bool link_alive = !o.tcp() || client.Connected();
+  if (o.tcp()) client.Close();
   if (result == 0) return finish(0);
   // A command without a link may find its usage error only once it reads
   // its files (a site file that fails its check).

@@ -19,6 +19,10 @@ namespace rt8100::cli {
 
 namespace {
 
+// How long the scan waits for a TCP connect, whatever the time-out per
+// address: a sweep's few milliseconds would refuse a slow but sound network.
+constexpr int kConnectWaitMs = 3000;
+
 // Finds as lines on stdout (with --json: as items once the scan is done);
 // on a terminal a progress line on stderr, erased before each find.
 class ScanHost final : public jobs::JobHost {
@@ -41,15 +45,18 @@ class ScanHost final : public jobs::JobHost {
 
 // The finds as a one-line site file; false (and why on err) when it cannot
 // be written.
-bool WriteSite(CliContext& c, const LinkOptions& lo, const std::string& path,
+bool WriteSite(CliContext& c, const LinkSettings& scanned, const std::string& path,
                const std::vector<jobs::ScanFind>& finds) {
+  // The device alone: the setting comes from the finds, and the line's
+  // time-out stays the default rather than the scan's.
   LinkSettings link;
-  link.kind = lo.tcp ? LinkKind::kTcp : LinkKind::kSerial;
-  link.serial_port = lo.serial_port;
-  link.host = lo.host;
-  link.tcp_port = lo.tcp_port;
-  const std::string name = lo.tcp ? lo.host + "-" + std::to_string(lo.tcp_port)
-                                  : std::filesystem::path(lo.serial_port).filename().string();
+  link.kind = scanned.kind;
+  link.serial_port = scanned.serial_port;
+  link.host = scanned.host;
+  link.tcp_port = scanned.tcp_port;
+  const bool tcp = link.kind == LinkKind::kTcp;
+  const std::string name = tcp ? link.host + "-" + std::to_string(link.tcp_port)
+                               : std::filesystem::path(link.serial_port).filename().string();
   int left_out = 0;
   jobs::Site site;
   site.lines.push_back(jobs::LineFromScan(finds, link, name.empty() ? "line-1" : name, left_out));
@@ -104,31 +111,33 @@ Action PrepareScan(Args& a) {
   for (const auto& [one, many] : pairs) {
     if (named(one) && a.Has(many)) a.Fail(std::string("give one of ") + one + " and " + many);
   }
-  if (named("--baud")) scan->bauds = {lo.baud};
-  if (named("--parity")) scan->parities = {lo.parity};
+  if (named("--baud")) scan->bauds = {lo.link.baud};
+  if (named("--parity")) scan->parities = {lo.link.parity};
   if (named("--group")) scan->group_first = scan->group_last = lo.address.group;
   if (named("--id")) scan->id_first = scan->id_last = lo.address.id;
-  if (lo.Given("--timeout")) scan->timeout_ms = lo.timeout_ms;
+  scan->link = lo.link;
   const std::string write_site = a.Has("--write-site") ? a.Option("--write-site") : "";
   if (a.Has("--write-site") && write_site.empty()) a.Fail("--write-site needs a file");
-  return [scan, lo, write_site](CliContext& c) -> int {
+  return [scan, write_site](CliContext& c) -> int {
     const jobs::ScanOptions& options = *scan;
+    const LinkSettings& line_link = options.link;
     StopOnSignals signals;
     ScanHost host(c);
     std::vector<jobs::ScanFind> finds;
-    if (lo.tcp) {
+    const bool tcp = line_link.kind == LinkKind::kTcp;
+    if (tcp) {
       TcpClient client;
-      client.host = lo.host;
-      client.port = lo.tcp_port;
-      std::string why = "no connection within 3000 ms";
+      client.host = line_link.host;
+      client.port = line_link.tcp_port;
+      std::string why = "no connection within " + std::to_string(kConnectWaitMs) + " ms";
       client.on_error = [&why](SocketErrorKind kind, int code) {
         why = kind == SocketErrorKind::kLookup ? ::gai_strerror(code) : std::strerror(code);
       };
-      const bool connected = client.Open() && client.WaitConnected(3000);
+      const bool connected = client.Open() && client.WaitConnected(kConnectWaitMs);
       if (!connected) client.ProcessEvents(0);  // a failure to start is told from here
       client.on_error = nullptr;
       if (!connected) {
-        c.err << "rt8100ctl: cannot connect to " << lo.host << ":" << lo.tcp_port
+        c.err << "rt8100ctl: cannot connect to " << line_link.host << ":" << line_link.tcp_port
               << ": " << why << "\n";
         return 1;
       }
@@ -139,9 +148,9 @@ Action PrepareScan(Args& a) {
       jobs::SerialProbeLine line;
       const int first_baud = options.bauds.empty() ? 9600 : options.bauds.front();
       const Parity first_parity = options.parities.empty() ? Parity::kNone : options.parities.front();
-      if (!line.Open(lo.serial_port, first_baud, first_parity)) {
-        c.err << "rt8100ctl: cannot open serial port " << lo.serial_port << ": " << line.why()
-              << "\n";
+      if (!line.Open(line_link.serial_port, first_baud, first_parity)) {
+        c.err << "rt8100ctl: cannot open serial port " << line_link.serial_port << ": "
+              << line.why() << "\n";
         return 1;
       }
       finds = jobs::RunBusScan(line, options, host);
@@ -151,7 +160,7 @@ Action PrepareScan(Args& a) {
     if (c.json != nullptr) {
       for (const jobs::ScanFind& f : finds) {
         jobs::JobItem item;
-        if (!lo.tcp) item.Add("baud", f.baud).Add("parity", ParityName(f.parity));
+        if (!tcp) item.Add("baud", f.baud).Add("parity", ParityName(f.parity));
         item.Add("group", f.address.group).Add("id", f.address.id);
         if (f.has_version) item.Add("version", f.version);
         c.json->Item(item);
@@ -159,7 +168,9 @@ Action PrepareScan(Args& a) {
       c.json->summary.Add("found", static_cast<long long>(finds.size()));
     }
     if (finds.empty()) c.err << "rt8100ctl: scan: no controller answered\n";
-    if (!finds.empty() && !write_site.empty() && !WriteSite(c, lo, write_site, finds)) return 1;
+    if (!finds.empty() && !write_site.empty() && !WriteSite(c, line_link, write_site, finds)) {
+      return 1;
+    }
     return finds.empty() ? 1 : 0;
   };
 }

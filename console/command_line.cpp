@@ -184,16 +184,16 @@ ConnectionSettings StartConnection(const std::optional<ConnectionSettings>& reme
   if (remembered) {
     c = *remembered;
   } else if (!present_devices.isEmpty()) {
-    c.serial_port = present_devices.first();
+    c.link.serial_port = present_devices.first().toStdString();
   }
   if (options.serial) {
-    c.tcp = false;
-    c.serial_port = *options.serial;
+    c.link.kind = LinkKind::kSerial;
+    c.link.serial_port = options.serial->toStdString();
   }
   if (options.tcp_host) {
-    c.tcp = true;
-    c.host = *options.tcp_host;
-    c.tcp_port = options.tcp_port.value_or(ConnectionSettings{}.tcp_port);
+    c.link.kind = LinkKind::kTcp;
+    c.link.host = options.tcp_host->toStdString();
+    c.link.tcp_port = options.tcp_port.value_or(ConnectionSettings{}.link.tcp_port);
   }
   if (options.group) c.group = *options.group;
   if (options.id) c.id = *options.id;

@@ -42,26 +42,50 @@ int Number(const QSettings& settings, const char* key, int lo, int hi, int fallb
   return ok && value >= lo && value <= hi ? value : fallback;
 }
 
+// Whether the port tab's "波特率" list offers the rate.
+bool PortTabBaud(int baud) {
+  return baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400;
+}
+
 std::optional<ConnectionSettings> LoadConnection(const QSettings& settings) {
   if (!settings.contains(QStringLiteral("connection/kind"))) return std::nullopt;
   ConnectionSettings c;
-  c.tcp = settings.value(QStringLiteral("connection/kind")).toString() == QLatin1String("tcp");
-  const QString port = settings.value(QStringLiteral("connection/port")).toString().trimmed();
-  if (!port.isEmpty()) c.serial_port = port;
-  const int baud = Number(settings, "connection/baud", 0, 1000000, c.baud);
-  if (baud == 4800 || baud == 9600 || baud == 19200 || baud == 38400) c.baud = baud;
-  c.parity = ParityFromNumber(Number(settings, "connection/parity", 0, 4, ParityNumber(c.parity)))
-                 .value_or(c.parity);
-  const QString host = settings.value(QStringLiteral("connection/host")).toString().trimmed();
-  if (!host.isEmpty()) c.host = host;
-  c.tcp_port = Number(settings, "connection/tcp_port", 1, 65535, c.tcp_port);
-  c.timeout_ms = Number(settings, "connection/timeout", 500, 100000, c.timeout_ms);
+  const auto text = [&settings](const char* key) {
+    return settings.value(QLatin1String(key)).toString().trimmed().toStdString();
+  };
+  // Each value is read as the command line reads it; one refused, or one the
+  // port tab does not offer, keeps the tab's default.
+  LinkSettings& link = c.link;
+  ApplyLinkOption("serial", text("connection/port"), link);
+  LinkSettings read = link;
+  if (ApplyLinkOption("baud", text("connection/baud"), read).empty() && PortTabBaud(read.baud)) {
+    link.baud = read.baud;
+  }
+  ApplyLinkOption("parity-number", text("connection/parity"), link);
+  ApplyLinkOption("host", text("connection/host"), link);
+  ApplyLinkOption("tcp-port", text("connection/tcp_port"), link);
+  read = link;
+  if (ApplyLinkOption("timeout", text("connection/timeout"), read).empty() &&
+      *read.timeout_ms >= kTimeOutFieldMinMs && *read.timeout_ms <= kTimeOutFieldMaxMs) {
+    link.timeout_ms = read.timeout_ms;
+  }
+  // Last: the port above has made the link a serial one.
+  link.kind = settings.value(QStringLiteral("connection/kind")).toString() == QLatin1String("tcp")
+                  ? LinkKind::kTcp
+                  : LinkKind::kSerial;
   c.group = Number(settings, "connection/group", 0, 15, c.group);
   c.id = Number(settings, "connection/id", 1, 254, c.id);
   return c;
 }
 
 }  // namespace
+
+LinkSettings PortTabDefaultLink() {
+  LinkSettings link;
+  link.serial_port = "COM2";
+  link.host = "127.0.0.1";
+  return link;
+}
 
 ConsoleSettings LoadConsoleSettings(const QSettings& settings) {
   ConsoleSettings defaults;
@@ -104,15 +128,17 @@ ConsoleSettings LoadConsoleSettingsFile(const QString& path) {
 
 void SaveConnection(const QString& file, const ConnectionSettings& c) {
   if (file.isEmpty()) return;
+  const LinkSettings& link = c.link;
   QSettings settings(file, QSettings::IniFormat);
   settings.beginGroup(QStringLiteral("connection"));
-  settings.setValue(QStringLiteral("kind"), c.tcp ? QStringLiteral("tcp") : QStringLiteral("serial"));
-  settings.setValue(QStringLiteral("port"), c.serial_port);
-  settings.setValue(QStringLiteral("baud"), c.baud);
-  settings.setValue(QStringLiteral("parity"), ParityNumber(c.parity));
-  settings.setValue(QStringLiteral("host"), c.host);
-  settings.setValue(QStringLiteral("tcp_port"), c.tcp_port);
-  settings.setValue(QStringLiteral("timeout"), c.timeout_ms);
+  settings.setValue(QStringLiteral("kind"),
+                    link.kind == LinkKind::kTcp ? QStringLiteral("tcp") : QStringLiteral("serial"));
+  settings.setValue(QStringLiteral("port"), QString::fromStdString(link.serial_port));
+  settings.setValue(QStringLiteral("baud"), link.baud);
+  settings.setValue(QStringLiteral("parity"), ParityNumber(link.parity));
+  settings.setValue(QStringLiteral("host"), QString::fromStdString(link.host));
+  settings.setValue(QStringLiteral("tcp_port"), link.tcp_port);
+  settings.setValue(QStringLiteral("timeout"), link.ReplyTimeoutMs());
   settings.setValue(QStringLiteral("group"), c.group);
   settings.setValue(QStringLiteral("id"), c.id);
   settings.endGroup();

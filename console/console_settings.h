@@ -39,21 +39,24 @@
 #include <QStringList>
 #include <optional>
 
-#include "link/parity.h"
+#include "link/link_open.h"
 
 class QSettings;
 
 namespace rt8100::console {
 
+// The range of the port tab's "超时" field, in ms; a remembered time-out
+// outside it is dropped.
+inline constexpr int kTimeOutFieldMinMs = 500;
+inline constexpr int kTimeOutFieldMaxMs = 100000;
+
+// The port tab's connection before anything is chosen or remembered.
+LinkSettings PortTabDefaultLink();
+
 // The controller connection as chosen on the port tab and the top panel.
 struct ConnectionSettings {
-  bool tcp = false;
-  QString serial_port = QStringLiteral("COM2");
-  int baud = 9600;
-  Parity parity = Parity::kNone;  // stored as its number, the index of "校验位"
-  QString host = QStringLiteral("127.0.0.1");
-  int tcp_port = 2001;
-  int timeout_ms = 3000;
+  // The parity is stored as its number, the index of "校验位".
+  LinkSettings link = PortTabDefaultLink();
   int group = 0;
   int id = 1;
 };

@@ -76,7 +76,7 @@ ControllerPortGroup::ControllerPortGroup(ConsoleHost& host, TcpClient& client, Q
   // TCP ports end at 65535; a larger number would reach another port.
   edTcpPort = new SpinEdit(1, 65535, 2001, this);
   edTcpPort->setObjectName(QStringLiteral("edTcpPort"));
-  edTimeOut = new SpinEdit(500, 100000, 3000, this);
+  edTimeOut = new SpinEdit(kTimeOutFieldMinMs, kTimeOutFieldMaxMs, kDefaultReplyTimeoutMs, this);
   edTimeOut->setObjectName(QStringLiteral("edTimeOut"));
   btnOpenPort = NamedButton(this, "btnOpenPort", QStringLiteral("连接端口"));
   btnClosePort = NamedButton(this, "btnClosePort", QStringLiteral("断开端口"));
@@ -132,14 +132,16 @@ void ControllerPortGroup::SelectInitialPort() {
 }
 
 void ControllerPortGroup::ApplyConnection(const ConnectionSettings& c) {
-  if (cbPort->findText(c.serial_port) < 0) cbPort->insertItem(0, c.serial_port);
-  cbPort->setCurrentText(c.serial_port);
-  cbBaudRate->setCurrentText(QString::number(c.baud));
-  edParity->setCurrentIndex(ParityNumber(c.parity));
-  edHostAddr->setText(c.host);
-  edTcpPort->setValue(c.tcp_port);
-  edTimeOut->setValue(c.timeout_ms);
-  cbPortType->setCurrentIndex(c.tcp ? 1 : 0);
+  const LinkSettings& link = c.link;
+  const QString port = QString::fromStdString(link.serial_port);
+  if (cbPort->findText(port) < 0) cbPort->insertItem(0, port);
+  cbPort->setCurrentText(port);
+  cbBaudRate->setCurrentText(QString::number(link.baud));
+  edParity->setCurrentIndex(ParityNumber(link.parity));
+  edHostAddr->setText(QString::fromStdString(link.host));
+  edTcpPort->setValue(link.tcp_port);
+  edTimeOut->setValue(link.ReplyTimeoutMs());
+  cbPortType->setCurrentIndex(link.kind == LinkKind::kTcp ? 1 : 0);
 }
 
 // "校验位" lists the parities in the order of their numbers.
@@ -149,14 +151,20 @@ Parity ControllerPortGroup::SelectedParity() const {
 
 ConnectionSettings ControllerPortGroup::CurrentConnection() const {
   ConnectionSettings c;
-  c.tcp = cbPortType->currentIndex() == 1;
-  c.serial_port = cbPort->currentText();
-  c.baud = cbBaudRate->currentText().toInt();
-  c.parity = SelectedParity();
-  c.host = edHostAddr->text().trimmed();
-  c.tcp_port = edTcpPort->value();
-  c.timeout_ms = edTimeOut->value();
+  c.link = FormLink();
   return c;
+}
+
+LinkSettings ControllerPortGroup::FormLink() const {
+  LinkSettings link;
+  link.kind = cbPortType->currentIndex() == 1 ? LinkKind::kTcp : LinkKind::kSerial;
+  link.serial_port = cbPort->currentText().toStdString();
+  link.baud = cbBaudRate->currentText().toInt();
+  link.parity = SelectedParity();
+  link.host = edHostAddr->text().trimmed().toStdString();
+  link.tcp_port = edTcpPort->value();
+  link.timeout_ms = edTimeOut->value();
+  return link;
 }
 
 std::string ControllerPortGroup::CaptureLinkName() const {
@@ -293,14 +301,11 @@ void ControllerPortGroup::OnDiagnose() {
     return;
   }
   jobs::DoctorSettings settings;
-  settings.tcp = cbPortType->currentText() == QStringLiteral("TCP");
-  settings.serial_port = cbPort->currentText().toStdString();
-  settings.baud = cbBaudRate->currentText().toInt();
-  settings.parity = SelectedParity();
-  settings.host = edHostAddr->text().trimmed().toStdString();
-  settings.tcp_port = edTcpPort->value();
+  settings.link = FormLink();
   settings.address = host_.CurrentAddress();
-  settings.timeout_ms = std::min(edTimeOut->value(), 3000);
+  // The probes wait for the field's time-out, but never longer than a
+  // link's default: a long one would stretch the diagnosis into minutes.
+  settings.link.timeout_ms = std::min(edTimeOut->value(), kDefaultReplyTimeoutMs);
   diagnosing_ = true;
   const QString caption = btnDiagnose->text();
   btnDiagnose->setText(QStringLiteral("停止"));

@@ -73,6 +73,8 @@ class ControllerPortGroup : public QGroupBox {
   void ApplyConnection(const ConnectionSettings& connection);
   std::string CaptureLinkName() const;
   Parity SelectedParity() const;
+  // The connection the port tab's fields describe.
+  LinkSettings FormLink() const;
 
   ConsoleHost& host_;
   // The link the group opens; taken at construction so that the group can

@@ -4,7 +4,9 @@
 // cannot drift apart in what "open" means (time-out, parity, queue sizes).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "link/link.h"
 
@@ -12,6 +14,20 @@ namespace rt8100 {
 
 class TcpClient;
 
+// The reply time-out of a link whose settings name none: the command line's
+// --timeout, the port tab's "超时" field and a site file's lines start here.
+inline constexpr int kDefaultReplyTimeoutMs = 3000;
+
+// What is recorded of the frames a link carries. Off unless asked: a trace
+// or a capture file with the passwords in it is a leak waiting to happen.
+struct LinkRecording {
+  bool trace = false;            // every frame on stderr, with its fields
+  std::string capture;           // the file every frame is appended to; empty: none
+  bool capture_secrets = false;  // the log-on and password frames kept in clear
+  bool operator==(const LinkRecording&) const = default;
+};
+
+// One connection to a controller, as every front end describes it.
 struct LinkSettings {
   LinkKind kind = LinkKind::kSerial;
   std::string serial_port;
@@ -19,8 +35,39 @@ struct LinkSettings {
   Parity parity = Parity::kNone;
   std::string host;
   int tcp_port = 2001;
-  int timeout_ms = 3000;  // reply time-out of every transaction
+  // The reply time-out of every transaction. Unset when nobody named one:
+  // the doctor's probes and the scan's sweep then keep their own, shorter
+  // time-outs, and everything else uses kDefaultReplyTimeoutMs.
+  std::optional<int> timeout_ms;
+  LinkRecording recording;
+
+  int ReplyTimeoutMs() const { return timeout_ms.value_or(kDefaultReplyTimeoutMs); }
+  bool operator==(const LinkSettings&) const = default;
 };
+
+// Whose words a refused option is told in. The command line (with the
+// environment and rt8100ctl.ini) and the site file worded the same mistakes
+// differently before they shared this parser; scripts and operators know
+// those words, so each front end keeps its own.
+enum class LinkOptionWords { kCommandLine, kSiteFile };
+
+// Applies one link option given as text onto `settings`, leaving it as it
+// was when the text is refused; returns why it was refused, or "" when taken.
+//   "serial"          a serial port (not empty); the link becomes serial
+//   "tcp"             HOST, HOST:PORT, an IPv6 address or [IPV6]:PORT; the
+//                     link becomes TCP (without a port, the port stays)
+//   "host"            the TCP host alone (not empty)
+//   "tcp-port"        the TCP port alone, 1..65535
+//   "baud"            a baud rate the serial ports support
+//   "parity"          none, odd, even, mark or space
+//   "parity-number"   the same as its number 0..4, as console.ini keeps it
+//   "timeout"         the reply time-out, 1..600000 ms
+//   "trace", "capture-secrets"   flags: the text is not read
+//   "capture"         the capture file (not empty)
+// Numbers are decimal digits only: no sign, no blanks, no base prefix.
+// An unknown name is refused too, so a typo in a caller cannot pass silently.
+std::string ApplyLinkOption(std::string_view name, std::string_view text, LinkSettings& settings,
+                            LinkOptionWords words = LinkOptionWords::kCommandLine);
 
 enum class LinkOpenError {
   kNone,
@@ -44,7 +91,7 @@ enum class TcpWait { kNoWait, kUntilConnected };
 // TCP: points the client at host:port, starts the connect and selects the
 // client as the link's transport (even when the start fails, so that the
 // client's error notification is what the operator sees); with
-// kUntilConnected it then waits up to the time-out for the connect. The
+// kUntilConnected it then waits up to the reply time-out for the connect. The
 // reason of a TCP failure comes through the client's on_error.
 LinkOpenOutcome OpenLink(Link& link, TcpClient& client, const LinkSettings& settings,
                        TcpWait wait = TcpWait::kUntilConnected);

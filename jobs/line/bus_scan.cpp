@@ -46,7 +46,8 @@ std::vector<ScanFind> RunBusScan(ProbeLine& line, const ScanOptions& o, JobHost&
         done += addresses;
         continue;
       }
-      const int timeout = o.timeout_ms > 0 ? o.timeout_ms : WireTimeoutMs(line.serial() ? baud : 0);
+      const int given = o.link.timeout_ms.value_or(0);
+      const int timeout = given > 0 ? given : WireTimeoutMs(line.serial() ? baud : 0);
       for (int g = o.group_first; g <= o.group_last; ++g) {
         for (int id = o.id_first; id <= o.id_last; ++id) {
           if (!host.Running()) return finds;

@@ -6,17 +6,21 @@
 
 #include "jobs/job_host.h"
 #include "jobs/line/line_probe.h"
+#include "link/link_open.h"
 
 namespace rt8100::jobs {
 
 struct ScanOptions {
+  // The line scanned. Its time-out, when given, is each address's; unset:
+  // the wire time at each baud rate. Its baud rate and parity are not the
+  // scan's: the lists below are.
+  LinkSettings link;
   std::vector<int> bauds{4800, 9600, 19200, 38400};  // serial only
   std::vector<Parity> parities{Parity::kNone};       // serial only
   int group_first = 0;
   int group_last = 0;
   int id_first = 1;
   int id_last = 254;
-  int timeout_ms = 0;  // per address; 0: the wire time at each baud rate
 };
 
 struct ScanFind {

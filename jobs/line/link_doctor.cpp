@@ -43,8 +43,8 @@ class Doctor {
       : line_(line), s_(s), host_(host) {}
 
   DoctorReport Run() {
-    const std::string where = line_.serial() ? SettingText(s_.baud, s_.parity) : "TCP";
-    const ProbeResult first = ProbeClock(s_.address, s_.timeout_ms, where);
+    const std::string where = line_.serial() ? SettingText(s_.link.baud, s_.link.parity) : "TCP";
+    const ProbeResult first = ProbeClock(s_.address, s_.ProbeTimeoutMs(), where);
     switch (first.kind) {
       case ProbeResult::Kind::kLineGone:
         return Report(Verdict::kLineLost, "the line failed during the first probe",
@@ -120,9 +120,10 @@ class Doctor {
   }
 
   DoctorReport Answers(const ProbeResult& clock) {
-    const std::string at = AddressText(s_.address) +
-                           (line_.serial() ? " answers at " + SettingText(s_.baud, s_.parity)
-                                           : " answers over TCP");
+    const std::string at =
+        AddressText(s_.address) + (line_.serial()
+                                       ? " answers at " + SettingText(s_.link.baud, s_.link.parity)
+                                       : " answers over TCP");
     if (clock.rtn == kRtnNotLoggedOn) return NeedsLogOn(at);
     if (clock.rtn != 0) {
       DoctorReport r = Report(Verdict::kRefuses,
@@ -133,11 +134,12 @@ class Doctor {
     }
     std::string version;
     int version_rtn = -1;
-    const bool has_version = ProbeVersion(line_, s_.address, s_.timeout_ms, version, version_rtn);
+    const bool has_version =
+        ProbeVersion(line_, s_.address, s_.ProbeTimeoutMs(), version, version_rtn);
     host_.AddLine("probe: version read: " + (has_version ? version
                                                            : "code " + std::to_string(version_rtn)));
     const ProbeResult count =
-        Probe(line_, ProbeRequest(s_.address, kCid2Read, {0xF2, 0xE5, 0x00}), s_.timeout_ms);
+        Probe(line_, ProbeRequest(s_.address, kCid2Read, {0xF2, 0xE5, 0x00}), s_.ProbeTimeoutMs());
     host_.AddLine("probe: user count: " +
                   std::string(count.kind == ProbeResult::Kind::kReply
                                   ? "code " + std::to_string(count.rtn)
@@ -174,8 +176,8 @@ class Doctor {
                                 std::to_string(found.group) + " --id " +
                                 std::to_string(found.id) + ")");
     r.address = found;
-    r.baud = s_.baud;
-    r.parity = s_.parity;
+    r.baud = s_.link.baud;
+    r.parity = s_.link.parity;
     return r;
   }
 
@@ -185,7 +187,7 @@ class Doctor {
     host_.AddLine("trying the other baud rates and parities");
     for (Parity parity : kParities) {
       for (int baud : kBauds) {
-        if (baud == s_.baud && parity == s_.parity) continue;
+        if (baud == s_.link.baud && parity == s_.link.parity) continue;
         if (!host_.Running()) return std::nullopt;
         host_.ProcessEvents();
         if (!line_.SetSetting(baud, parity)) continue;
@@ -195,19 +197,19 @@ class Doctor {
         if (r.kind != ProbeResult::Kind::kReply) continue;
         host_.AddLine("probe: " + SettingText(baud, parity) + ": a reply from " +
                       AddressText(r.from));
-        DoctorReport report = Report(
-            Verdict::kOtherSetting,
-            "the controller answers at " + SettingText(baud, parity) + ", not at " +
-                SettingText(s_.baud, s_.parity),
-            "set the port to " + SettingText(baud, parity) + " (--baud " + std::to_string(baud) +
-                " --parity " + ParityName(parity) + ")");
+        DoctorReport report =
+            Report(Verdict::kOtherSetting,
+                   "the controller answers at " + SettingText(baud, parity) + ", not at " +
+                       SettingText(s_.link.baud, s_.link.parity),
+                   "set the port to " + SettingText(baud, parity) + " (--baud " +
+                       std::to_string(baud) + " --parity " + ParityName(parity) + ")");
         report.baud = baud;
         report.parity = parity;
         report.address = r.from;
         return report;
       }
     }
-    line_.SetSetting(s_.baud, s_.parity);
+    line_.SetSetting(s_.link.baud, s_.link.parity);
     host_.AddLine("no other setting gave a reply");
     return std::nullopt;
   }
@@ -218,7 +220,7 @@ class Doctor {
     host_.AddLine("looking for a controller at the other IDs of group " +
                   std::to_string(s_.address.group));
     const int timeout = s_.sweep_timeout_ms > 0 ? s_.sweep_timeout_ms
-                                                : WireTimeoutMs(line_.serial() ? s_.baud : 0);
+                                                : WireTimeoutMs(line_.serial() ? s_.link.baud : 0);
     const int last = std::clamp(s_.sweep_id_last, 1, 254);
     for (int id = 1; id <= last; ++id) {
       if (id == s_.address.id) continue;
@@ -256,7 +258,7 @@ std::string SettingChinese(int baud, Parity parity) {
 }  // namespace
 
 std::string DoctorTextChinese(const DoctorReport& r, const DoctorSettings& s) {
-  const bool serial = !s.tcp;
+  const bool serial = s.link.kind != LinkKind::kTcp;
   const std::string at = "控制器（" + AddressChinese(s.address) + "）";
   std::string what;
   std::string next;
@@ -279,11 +281,11 @@ std::string DoctorTextChinese(const DoctorReport& r, const DoctorSettings& s) {
       break;
     case Verdict::kCannotOpen:
       if (!serial) {
-        what = "无法连接 " + s.host + ":" + std::to_string(s.tcp_port);
+        what = "无法连接 " + s.link.host + ":" + std::to_string(s.link.tcp_port);
         next = "检查主机地址和端口，控制器或转换器的电源和网络，以及中间的防火墙";
         break;
       }
-      what = "无法打开串口 " + s.serial_port + "：";
+      what = "无法打开串口 " + s.link.serial_port + "：";
       switch (r.open_failure) {
         case OpenFailure::kMissing:
           what += "没有该串口";
@@ -320,7 +322,7 @@ std::string DoctorTextChinese(const DoctorReport& r, const DoctorSettings& s) {
       break;
     case Verdict::kOtherSetting:
       what = "控制器在" + SettingChinese(r.baud, r.parity) + "下应答，而不是" +
-             SettingChinese(s.baud, s.parity);
+             SettingChinese(s.link.baud, s.link.parity);
       next = "把波特率设为 " + std::to_string(r.baud) + "，校验位设为 " + ParityChinese(r.parity);
       break;
     case Verdict::kNoFrame:
@@ -367,15 +369,16 @@ DoctorReport DiagnoseLine(ProbeLine& line, const DoctorSettings& settings, JobHo
 }
 
 DoctorReport RunLinkDoctor(const DoctorSettings& s, JobHost& host) {
-  if (s.tcp) {
+  if (s.link.kind == LinkKind::kTcp) {
     TcpClient client;
-    client.host = s.host;
-    client.port = s.tcp_port;
-    if (!client.Open() || !client.WaitConnected(std::max(s.timeout_ms, 1000))) {
-      DoctorReport r = Report(Verdict::kCannotOpen,
-                              "cannot connect to " + s.host + ":" + std::to_string(s.tcp_port),
-                              "check the host and port, that the controller or its converter is "
-                              "powered and on the network, and that no firewall is in between");
+    client.host = s.link.host;
+    client.port = s.link.tcp_port;
+    if (!client.Open() || !client.WaitConnected(std::max(s.ProbeTimeoutMs(), 1000))) {
+      DoctorReport r =
+          Report(Verdict::kCannotOpen,
+                 "cannot connect to " + s.link.host + ":" + std::to_string(s.link.tcp_port),
+                 "check the host and port, that the controller or its converter is "
+                 "powered and on the network, and that no firewall is in between");
       Conclude(host, r);
       return r;
     }
@@ -385,21 +388,21 @@ DoctorReport RunLinkDoctor(const DoctorSettings& s, JobHost& host) {
     return r;
   }
   SerialProbeLine line;
-  if (!line.Open(s.serial_port, s.baud, s.parity)) {
-    std::string what = "cannot open " + s.serial_port + ": " + line.why();
+  if (!line.Open(s.link.serial_port, s.link.baud, s.link.parity)) {
+    std::string what = "cannot open " + s.link.serial_port + ": " + line.why();
     std::string next;
     switch (line.failure()) {
       case OpenFailure::kMissing:
-        what = "cannot open " + s.serial_port + ": no such port";
+        what = "cannot open " + s.link.serial_port + ": no such port";
         next = "check the port name and that the adapter is plugged in";
         break;
       case OpenFailure::kBusy:
-        what = "cannot open " + s.serial_port + ": another program holds it";
+        what = "cannot open " + s.link.serial_port + ": another program holds it";
         next = "close the other program (another console, rt8100ctl, a terminal program) and "
                "try again";
         break;
       case OpenFailure::kPermission:
-        what = "cannot open " + s.serial_port + ": permission denied";
+        what = "cannot open " + s.link.serial_port + ": permission denied";
         next = "add the user to the group that owns the port (often dialout) and log in again";
         break;
       default:

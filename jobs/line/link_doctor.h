@@ -6,18 +6,20 @@
 
 #include "jobs/job_host.h"
 #include "jobs/line/line_probe.h"
+#include "link/link_open.h"
 
 namespace rt8100::jobs {
 
+// The time-out of the probes at the given setting and address when the link
+// names none: long enough for any baud rate, short enough that a dead line
+// is told within seconds.
+inline constexpr int kDoctorProbeTimeoutMs = 1000;
+
 struct DoctorSettings {
-  bool tcp = false;
-  std::string serial_port;
-  int baud = 9600;
-  Parity parity = Parity::kNone;
-  std::string host = "127.0.0.1";
-  int tcp_port = 2001;
+  // The line and the setting to probe; its time-out, when given, is the
+  // probes' at that setting and address.
+  LinkSettings link;
   ControllerAddress address{0, 1};
-  int timeout_ms = 1000;  // for the probes at the given setting and address
   // Per probe of the sweeps over other settings and addresses; 0: the wire
   // time at each baud rate.
   int sweep_timeout_ms = 0;
@@ -25,6 +27,8 @@ struct DoctorSettings {
   // False on a bus whose other controllers are known (a site's line): a
   // neighbour answering the sweep is no finding about this address.
   bool sweep_addresses = true;
+
+  int ProbeTimeoutMs() const { return link.timeout_ms.value_or(kDoctorProbeTimeoutMs); }
 };
 
 enum class Verdict {

@@ -267,14 +267,10 @@ SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context, c
 
 SiteOutcome RunSiteDoctor(ProbeLine& probe, FileHost& host, const SiteLine& line, ControllerAddress address) {
   DoctorSettings settings;
-  settings.tcp = line.link.kind == LinkKind::kTcp;
-  settings.serial_port = line.link.serial_port;
-  settings.baud = line.link.baud;
-  settings.parity = line.link.parity;
-  settings.host = line.link.host;
-  settings.tcp_port = line.link.tcp_port;
+  settings.link = line.link;
+  // A site's line probes at the time-out its jobs use, not the doctor's own.
+  settings.link.timeout_ms = line.link.ReplyTimeoutMs();
   settings.address = address;
-  settings.timeout_ms = line.link.timeout_ms;
   settings.sweep_addresses = false;
   const DoctorReport r = DiagnoseLine(probe, settings, host);
   const bool works = r.verdict == Verdict::kWorks || r.verdict == Verdict::kNoVersionCommand;

@@ -11,7 +11,6 @@
 
 #include "jobs/line/line_probe.h"
 #include "link/serial_port.h"
-#include "link/tcp_client.h"
 
 namespace rt8100::jobs {
 
@@ -38,6 +37,13 @@ std::string KeyList(const std::string_view (&keys)[N]) {
   std::string out;
   for (std::string_view k : keys) out += (out.empty() ? "" : ", ") + std::string(k);
   return out;
+}
+
+// A number's digits; anything that is no whole number (a text in quotes, a
+// fraction) as no digits at all, so that the link options refuse it.
+std::string NumberText(const toml::node& node) {
+  const auto value = node.value_exact<int64_t>();
+  return value ? std::to_string(*value) : std::string();
 }
 
 class Reader {
@@ -71,6 +77,14 @@ class Reader {
     return *value;
   }
 
+  // A link option of the line, read as the command line reads it; `label`
+  // names the line in the error where the words need it.
+  void LinkOption(const toml::node& node, std::string_view name, const std::string& text,
+                  SiteLine& line, const std::string& label = {}) {
+    const std::string error = ApplyLinkOption(name, text, line.link, LinkOptionWords::kSiteFile);
+    if (!error.empty()) Fail(LineOf(node), label.empty() ? error : label + ": " + error);
+  }
+
   void Line(const toml::table& table, int index, SiteLine& line) {
     line.file_line = LineOf(table);
     const std::string which = "line " + std::to_string(index + 1);
@@ -90,31 +104,19 @@ class Reader {
     const bool tcp = table.contains("tcp");
     if (serial == tcp) {
       Fail(line.file_line, label + " needs exactly one of serial and tcp");
-    } else if (serial) {
-      line.link.kind = LinkKind::kSerial;
-      line.link.serial_port = Text(table, "serial", "serial");
-      if (line.link.serial_port.empty() && table.get("serial")->is_string()) {
-        Fail(LineOf(*table.get("serial")), label + ": serial is empty");
-      }
     } else {
-      line.link.kind = LinkKind::kTcp;
-      const std::string endpoint = Text(table, "tcp", "tcp");
-      std::string error;
-      if (table.get("tcp")->is_string() &&
-          !SplitTcpEndpoint(endpoint, line.link.host, line.link.tcp_port, error)) {
-        Fail(LineOf(*table.get("tcp")), label + ": " + error);
-      }
+      const char* key = serial ? "serial" : "tcp";
+      line.link.kind = serial ? LinkKind::kSerial : LinkKind::kTcp;
+      const std::string text = Text(table, key, key);
+      if (table.get(key)->is_string()) LinkOption(*table.get(key), key, text, line, label);
     }
-    line.link.baud = Integer(table, "baud", 1, 4000000, 9600, "baud");
-    if (const toml::node* b = table.get("baud"); b != nullptr && !IsSupportedBaud(line.link.baud)) {
-      Fail(LineOf(*b), "unsupported baud rate " + std::to_string(line.link.baud));
+    if (const toml::node* b = table.get("baud")) LinkOption(*b, "baud", NumberText(*b), line);
+    if (const toml::node* t = table.get("timeout")) {
+      LinkOption(*t, "timeout", NumberText(*t), line);
     }
-    line.link.timeout_ms = Integer(table, "timeout", 1, 600000, 3000, "timeout (ms)");
     if (const toml::node* p = table.get("parity")) {
       const std::string name = Text(table, "parity", "parity");
-      const std::optional<Parity> parity = ParseParity(name);
-      if (!parity && p->is_string()) Fail(LineOf(*p), "parity must be none, odd, even, mark or space");
-      line.link.parity = parity.value_or(Parity::kNone);
+      if (p->is_string()) LinkOption(*p, "parity", name, line);
     }
 
     const toml::node* list = table.get("controllers");
@@ -299,7 +301,9 @@ std::string SiteText(const Site& site) {
         out << "parity = " << Quoted(ParityName(line.link.parity)) << '\n';
       }
     }
-    if (line.link.timeout_ms != 3000) out << "timeout = " << line.link.timeout_ms << '\n';
+    if (line.link.ReplyTimeoutMs() != kDefaultReplyTimeoutMs) {
+      out << "timeout = " << line.link.ReplyTimeoutMs() << '\n';
+    }
     out << "controllers = [\n";
     for (const SiteController& c : line.controllers) {
       out << "  { group = " << c.address.group << ", id = " << c.address.id;

@@ -120,7 +120,7 @@ class Runner {
       if (tcp) {
         open.client.host = s.host;
         open.client.port = s.tcp_port;
-        if (!open.client.Open() || !open.client.WaitConnected(std::max(s.timeout_ms, 1000))) {
+        if (!open.client.Open() || !open.client.WaitConnected(std::max(s.ReplyTimeoutMs(), 1000))) {
           return "cannot connect to " + s.host + ":" + std::to_string(s.tcp_port);
         }
         open.tcp_probe = std::make_unique<TcpProbeLine>(open.client);

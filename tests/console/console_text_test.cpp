@@ -243,15 +243,15 @@ TEST(ConsoleSettings, ParityIsStoredAsItsNumber) {
       "[console]\nremember_connection=true\n"
       "[connection]\nkind=serial\nport=COM3\nbaud=19200\nparity=3\n");
   ASSERT_TRUE(old.has_value());
-  EXPECT_EQ(old->parity, Parity::kMark);
-  EXPECT_EQ(old->baud, 19200);
+  EXPECT_EQ(old->link.parity, Parity::kMark);
+  EXPECT_EQ(old->link.baud, 19200);
   const auto unknown =
       load("[console]\nremember_connection=true\n[connection]\nkind=serial\nparity=7\n");
   ASSERT_TRUE(unknown.has_value());
-  EXPECT_EQ(unknown->parity, Parity::kNone);
+  EXPECT_EQ(unknown->link.parity, Parity::kNone);
 
   ConnectionSettings even;
-  even.parity = Parity::kEven;
+  even.link.parity = Parity::kEven;
   SaveConnection(path, even);
   const QSettings written(path, QSettings::IniFormat);
   EXPECT_EQ(written.value(QStringLiteral("connection/parity")).toString(), QStringLiteral("2"));

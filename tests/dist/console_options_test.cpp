@@ -80,41 +80,42 @@ TEST(ConsoleOptions, VersionAnswersBesideAMistake) {
 TEST(StartConnection, RememberedThenFirstDeviceThenTheFormsDefault) {
   const QStringList devices{QStringLiteral("/dev/serial/by-id/usb-x"), QStringLiteral("/dev/ttyUSB0")};
   ConnectionSettings remembered;
-  remembered.tcp = true;
-  remembered.host = QStringLiteral("10.0.0.5");
+  remembered.link.kind = LinkKind::kTcp;
+  remembered.link.host = "10.0.0.5";
   remembered.group = 2;
   remembered.id = 9;
 
-  EXPECT_EQ(StartConnection(std::nullopt, {}, {}).serial_port, QStringLiteral("COM2"));
-  EXPECT_FALSE(StartConnection(std::nullopt, {}, {}).tcp);
-  EXPECT_EQ(StartConnection(std::nullopt, devices, {}).serial_port, devices.first());
+  EXPECT_EQ(StartConnection(std::nullopt, {}, {}).link.serial_port, "COM2");
+  EXPECT_EQ(StartConnection(std::nullopt, {}, {}).link.kind, LinkKind::kSerial);
+  EXPECT_EQ(StartConnection(std::nullopt, devices, {}).link.serial_port,
+            devices.first().toStdString());
   const ConnectionSettings kept = StartConnection(remembered, devices, {});
-  EXPECT_TRUE(kept.tcp);
-  EXPECT_EQ(kept.host, QStringLiteral("10.0.0.5"));
+  EXPECT_EQ(kept.link.kind, LinkKind::kTcp);
+  EXPECT_EQ(kept.link.host, "10.0.0.5");
   EXPECT_EQ(kept.group, 2);
 }
 
 TEST(StartConnection, CommandLineGoesOverTheRememberedOne) {
   ConnectionSettings remembered;
-  remembered.tcp = true;
-  remembered.host = QStringLiteral("10.0.0.5");
-  remembered.tcp_port = 4001;
-  remembered.baud = 19200;
+  remembered.link.kind = LinkKind::kTcp;
+  remembered.link.host = "10.0.0.5";
+  remembered.link.tcp_port = 4001;
+  remembered.link.baud = 19200;
   remembered.group = 2;
   remembered.id = 9;
 
   ConnectionSettings c = StartConnection(remembered, {}, Parse({"--serial", "/tmp/tty", "--id", "4"}));
-  EXPECT_FALSE(c.tcp);
-  EXPECT_EQ(c.serial_port, QStringLiteral("/tmp/tty"));
-  EXPECT_EQ(c.baud, 19200);  // not named: as remembered
+  EXPECT_EQ(c.link.kind, LinkKind::kSerial);
+  EXPECT_EQ(c.link.serial_port, "/tmp/tty");
+  EXPECT_EQ(c.link.baud, 19200);  // not named: as remembered
   EXPECT_EQ(c.group, 2);
   EXPECT_EQ(c.id, 4);
 
   // A host without a port gets the usual port, not the remembered host's.
   c = StartConnection(remembered, {}, Parse({"--tcp", "127.0.0.1"}));
-  EXPECT_TRUE(c.tcp);
-  EXPECT_EQ(c.host, QStringLiteral("127.0.0.1"));
-  EXPECT_EQ(c.tcp_port, 2001);
+  EXPECT_EQ(c.link.kind, LinkKind::kTcp);
+  EXPECT_EQ(c.link.host, "127.0.0.1");
+  EXPECT_EQ(c.link.tcp_port, 2001);
 }
 
 TEST(ConsoleLanguage, QtsOwnButtonsAreChinese) {

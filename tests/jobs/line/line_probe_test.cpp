@@ -58,7 +58,7 @@ TEST_P(LateEchoes, ScanFindsNoController) {
   jobs::ScanOptions o;
   o.bauds = {9600};
   o.id_last = 24;
-  o.timeout_ms = 25;
+  o.link.timeout_ms = 25;
   RecordingHost host;
   const auto finds = jobs::RunBusScan(line_, o, host);
   EXPECT_TRUE(finds.empty()) << host.All();
@@ -66,9 +66,9 @@ TEST_P(LateEchoes, ScanFindsNoController) {
 
 TEST_P(LateEchoes, DoctorSaysEchoOnly) {
   jobs::DoctorSettings s;
-  s.serial_port = peer_.path();
+  s.link.serial_port = peer_.path();
   s.address = {0, 1};
-  s.timeout_ms = 400;  // the first probe sees its own echo
+  s.link.timeout_ms = 400;  // the first probe sees its own echo
   s.sweep_timeout_ms = 25;
   s.sweep_id_last = 24;
   RecordingHost host;
@@ -119,7 +119,7 @@ TEST(ClassifyEchoes, ARequestShapedFrameIsAnEchoWhateverItNames) {
 TEST(DoctorFindings, TheConsoleWordsNameItsOwnFields) {
   jobs::DoctorSettings s;
   s.address = {0, 1};
-  s.baud = 9600;
+  s.link.baud = 9600;
   jobs::DoctorReport moved;
   moved.verdict = jobs::Verdict::kOtherAddress;
   moved.address = {2, 9};

@@ -48,11 +48,12 @@ TEST_P(DoctorVerdict, NamesTheCauseTheSimulatorWasToldToShow) {
   SimProcess sim(args);
   ASSERT_TRUE(sim.ready());
   jobs::DoctorSettings s;
-  s.tcp = c.tcp;
-  s.serial_port = tty;
-  s.tcp_port = sim.port();
+  s.link.kind = c.tcp ? LinkKind::kTcp : LinkKind::kSerial;
+  s.link.serial_port = tty;
+  s.link.host = "127.0.0.1";
+  s.link.tcp_port = sim.port();
   s.address = c.ask;
-  s.timeout_ms = 1000;
+  s.link.timeout_ms = 1000;
   s.sweep_timeout_ms = 150;
   s.sweep_id_last = 12;
   RecordingHost host;
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DoctorOpen, AMissingPortAndARefusedConnectionAreNamed) {
   RecordingHost host;
   jobs::DoctorSettings s;
-  s.serial_port = "/nonexistent/rt8100-tty";
+  s.link.serial_port = "/nonexistent/rt8100-tty";
   jobs::DoctorReport r = jobs::RunLinkDoctor(s, host);
   EXPECT_EQ(r.verdict, jobs::Verdict::kCannotOpen);
   EXPECT_NE(r.text.find("no such port"), std::string::npos) << r.text;
@@ -106,8 +107,9 @@ TEST(DoctorOpen, AMissingPortAndARefusedConnectionAreNamed) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
-  s.tcp = true;
-  s.tcp_port = ntohs(addr.sin_port);
+  s.link.kind = LinkKind::kTcp;
+  s.link.host = "127.0.0.1";
+  s.link.tcp_port = ntohs(addr.sin_port);
   r = jobs::RunLinkDoctor(s, host);
   EXPECT_EQ(r.verdict, jobs::Verdict::kCannotOpen);
   EXPECT_NE(r.text.find("cannot connect"), std::string::npos) << r.text;
@@ -126,7 +128,7 @@ TEST(BusScan, FindsBothControllersOfALineAndNothingElse) {
   jobs::ScanOptions o;
   o.bauds = {9600};
   o.id_last = 20;
-  o.timeout_ms = 150;
+  o.link.timeout_ms = 150;
   RecordingHost host;
   const auto finds = jobs::RunBusScan(line, o, host);
   ASSERT_EQ(finds.size(), 2u) << host.All();
@@ -149,7 +151,7 @@ TEST(BusScan, ALateReplyIsCreditedToItsOwnAddressOnly) {
   jobs::ScanOptions o;
   o.id_first = 1;
   o.id_last = 8;
-  o.timeout_ms = 80;
+  o.link.timeout_ms = 80;
   RecordingHost host;
   const auto finds = jobs::RunBusScan(line, o, host);
   for (const auto& f : finds) EXPECT_EQ(f.address.id, 3) << host.All();

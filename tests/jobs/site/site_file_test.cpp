@@ -47,7 +47,7 @@ TEST(SiteFile, ReadsLinesSettingsAndControllers) {
   EXPECT_EQ(b.link.kind, LinkKind::kTcp);
   EXPECT_EQ(b.link.host, "192.0.2.15");
   EXPECT_EQ(b.link.tcp_port, 2002);
-  EXPECT_EQ(b.link.timeout_ms, 3000);  // the link options' default
+  EXPECT_EQ(b.link.ReplyTimeoutMs(), 3000);  // the link options' default
   EXPECT_EQ(b.controllers[0].address.group, 0);
 }
 
