@@ -6,30 +6,13 @@
 
 #include "cardissuer/card_issuer.h"
 #include "link/link.h"
-#include "link/transport.h"
 #include "support/peer.h"
+#include "support/scripted_link.h"
 
 namespace rt8100 {
 namespace {
 
-// Hands back one scripted reply per request and keeps the frames written.
-class ScriptedTransport : public Transport {
- public:
-  bool WriteFrame(const std::string& frame) override {
-    written.push_back(frame);
-    return true;
-  }
-  bool ReadFrame(std::string& reply, int) override {
-    if (replies.empty()) return false;
-    reply = replies.front();
-    replies.erase(replies.begin());
-    return true;
-  }
-  bool EchoesRequests() const override { return false; }
-
-  std::vector<std::string> written;
-  std::vector<std::string> replies;
-};
+using test::ScriptedTransport;
 
 // A 28-character record: source, 2024-06-14 05:10:30, status, remark.
 std::string Record(const std::string& source, const std::string& remark) {
@@ -52,9 +35,9 @@ class ReadCardNumberFromControllerTest : public ::testing::Test {
 
 TEST_F(ReadCardNumberFromControllerTest, SendsReadNextRecord) {
   Read(test::ReplyFrame(0, Record("0000123456", "00")));
-  ASSERT_EQ(transport.written.size(), 1u);
+  ASSERT_EQ(transport.frames.size(), 1u);
   // CID2 4A, LENGTH C004 (four INFO characters), group F2, type E2.
-  EXPECT_EQ(transport.written[0].substr(0, 17), "~1001804AC004F2E2");
+  EXPECT_EQ(transport.frames[0].substr(0, 17), "~1001804AC004F2E2");
 }
 
 TEST_F(ReadCardNumberFromControllerTest, CardEventsGiveTheirSource) {

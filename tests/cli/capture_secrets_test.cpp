@@ -10,13 +10,14 @@
 
 #include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::test {
 namespace {
 
 TEST(CaptureSecrets, RedactedInTraceAndCaptureUnlessKept) {
-  char dir_template[] = "/tmp/rt8100ctl-secrets-XXXXXX";
-  const std::string dir = ::mkdtemp(dir_template);
+  const TempDir scratch("rt8100ctl-secrets");
+  const std::string& dir = scratch.path();
   simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
   ASSERT_TRUE(sim.ready());
   const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
@@ -43,7 +44,6 @@ TEST(CaptureSecrets, RedactedInTraceAndCaptureUnlessKept) {
     EXPECT_EQ(show.out().find("this capture was redacted") != std::string::npos, !keep)
         << show.out();
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -14,20 +14,16 @@
 
 #include "cli/run.h"
 #include "sim/issuer_emulator.h"
+#include "support/child_run.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::cli {
 namespace {
 
+using test::CtlRun;
 using test::TempDir;
 
 using namespace std::chrono_literals;
-
-struct CtlRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 CtlRun Ctl(const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"rt8100ctl"};

@@ -25,69 +25,16 @@
 #include "link/version.h"
 #include "support/child_run.h"
 #include "support/peer.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace rt8100::test {
 namespace {
 
-struct CtlRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  long elapsed_ms = 0;
-};
-
-// Runs rt8100ctl with the arguments, stdout and stderr captured in files;
-// `env` entries ("NAME=value") are added to the environment, and the link
-// defaults of the caller's environment and settings file are kept out.
+// rt8100ctl run to its end; see RunToEnd.
 CtlRun RunCtl(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  char dir_template[] = "/tmp/rt8100ctl-test-XXXXXX";
-  const std::string dir = ::mkdtemp(dir_template);
-  const std::string out_path = dir + "/out", err_path = dir + "/err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> all = {RT8100CTL_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("RT8100_", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
-    env_text.push_back(entry);
-  }
-  env_text.insert(env_text.end(), env.begin(), env.end());
-  // getenv takes the first of two entries of a name.
-  env_text.push_back("XDG_CONFIG_HOME=/nonexistent-rt8100-config");
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  CtlRun run;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  }
-  run.elapsed_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
-  ::rmdir(dir.c_str());
-  return run;
+  return RunToEnd(RT8100CTL_PATH, args, env);
 }
 
 // Starts rt8100ctl with its output thrown away; the caller waits for it.
@@ -121,6 +68,9 @@ class Controller {
   }
   std::string tcp() const { return "127.0.0.1:" + std::to_string(peer_.port()); }
   std::vector<std::string> Requests() const { return peer_.Requests(); }
+  bool WaitForRequests(std::size_t n, std::chrono::milliseconds bound) const {
+    return peer_.WaitForRequests(n, bound);
+  }
 
  private:
   TcpPeer peer_;
@@ -583,7 +533,9 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
       EXPECT_EQ(err.find("stopped before its end"), std::string::npos) << err;
       // The count is read before every exchange: exactly three requests, or
       // the one log-on.
-      EXPECT_EQ(silent.Requests().size(), job[0] == "initialise" ? 1u : 3u);
+      const std::size_t sent = job[0] == "initialise" ? 1u : 3u;
+      EXPECT_TRUE(silent.WaitForRequests(sent, std::chrono::seconds(30)));
+      EXPECT_EQ(silent.Requests().size(), sent);
     }
     {
       TcpPeer peer;
@@ -821,8 +773,8 @@ TEST(Rt8100ctl, EveryCommandHasHelpWithAWorkingExample) {
 // line wins, and a transport named by a later source replaces the earlier's.
 TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
   Controller a(0, "2024061405103000"), b(0, "2024061405103000");
-  char dir_template[] = "/tmp/rt8100ctl-config-XXXXXX";
-  const std::string dir = ::mkdtemp(dir_template);
+  const TempDir config("rt8100ctl-config");
+  const std::string& dir = config.path();
   ::mkdir((dir + "/rt8100").c_str(), 0700);
   const std::string ini = dir + "/rt8100/rt8100ctl.ini";
   {
@@ -860,9 +812,6 @@ TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
   EXPECT_NE(bad_file.err.find("unknown key \"colour\""), std::string::npos) << bad_file.err;
   // Commands without a link never read them.
   EXPECT_EQ(RunCtl({"render-record", "1234560000012501011230001000"}, {xdg}).status, 0);
-  ::unlink(ini.c_str());
-  ::rmdir((dir + "/rt8100").c_str());
-  ::rmdir(dir.c_str());
   EXPECT_EQ(a.Requests().size(), 3u);
 }
 

@@ -16,6 +16,7 @@
 #include "jobs/grants/grant_file.h"
 #include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::jobs {
 namespace {
@@ -30,15 +31,10 @@ int Count(const std::string& text, const std::string& what) {
 // programs it starts keep their snapshots in it too.
 class Scratch {
  public:
-  Scratch() {
-    char name[] = "/tmp/rt8100-grant-cli-XXXXXX";
-    dir_ = ::mkdtemp(name);
-    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir_); }
-  std::string SnapshotDir() const { return dir_ + "/data/rt8100/snapshots"; }
+  Scratch() { ::setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1); }
+  std::string SnapshotDir() const { return dir_.File("data/rt8100/snapshots"); }
   std::string Path(const std::string& name) {
-    files_.push_back(dir_ + "/" + name);
+    files_.push_back(dir_.File(name));
     return files_.back();
   }
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -48,7 +44,7 @@ class Scratch {
   }
 
  private:
-  std::string dir_;
+  test::TempDir dir_{"rt8100-grant-cli"};
   std::vector<std::string> files_;
 };
 

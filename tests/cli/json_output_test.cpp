@@ -13,6 +13,7 @@
 #include "cli/cli_command.h"
 #include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::test {
 namespace {
@@ -29,19 +30,16 @@ class Ctl : public ChildRun {
 class JsonOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/rt8100ctl-json-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     for (const char* name : {"RT8100_TCP", "RT8100_SERIAL", "RT8100_GROUP", "RT8100_ID"}) {
       ::unsetenv(name);
     }
   }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
+
+  TempDir scratch_{"rt8100ctl-json"};
   std::string dir_;
 };
 

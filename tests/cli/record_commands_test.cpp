@@ -17,6 +17,7 @@
 
 #include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::test {
 namespace {
@@ -41,20 +42,13 @@ std::vector<std::string> Fields(const std::string& row) {
 // A temporary directory that is also the journal's XDG_DATA_HOME.
 class DataHome {
  public:
-  DataHome() {
-    char dir_template[] = "/tmp/rt8100ctl-records-XXXXXX";
-    dir_ = ::mkdtemp(dir_template);
-    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-  }
-  ~DataHome() {
-    ::unsetenv("XDG_DATA_HOME");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  const std::string& dir() const { return dir_; }
-  std::string Journal() const { return dir_ + "/rt8100/records/controller-0-1.csv"; }
+  DataHome() { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
+  ~DataHome() { ::unsetenv("XDG_DATA_HOME"); }
+  const std::string& dir() const { return dir_.path(); }
+  std::string Journal() const { return dir_.File("rt8100/records/controller-0-1.csv"); }
 
  private:
-  std::string dir_;
+  TempDir dir_{"rt8100ctl-records"};
 };
 
 // rt8100ctl with its output in `dir`; killed if a test leaves it.

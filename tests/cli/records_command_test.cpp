@@ -10,6 +10,7 @@
 
 #include "cli/run.h"
 #include "store/record_store.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::cli {
 namespace {
@@ -17,10 +18,8 @@ namespace {
 class RecordsCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rt8100-records-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/records.sqlite";
+    ASSERT_FALSE(folder_.path().empty());
+    path_ = folder_.File("records.sqlite");
     std::string error;
     auto store = store::OpenRecordStore(path_, store::OpenFor::kWriting, error);
     ASSERT_NE(store, nullptr) << error;
@@ -52,7 +51,6 @@ class RecordsCommand : public ::testing::Test {
       ASSERT_TRUE(store->Add(r, inserted, error)) << error;
     }
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   int Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"rt8100ctl", "records", "--store", path_});
@@ -63,7 +61,8 @@ class RecordsCommand : public ::testing::Test {
     return RunCli(static_cast<int>(argv.size()), argv.data(), out_, err_);
   }
 
-  std::string folder_, path_;
+  test::TempDir folder_{"rt8100-records-cli"};
+  std::string path_;
   std::ostringstream out_, err_;
 };
 

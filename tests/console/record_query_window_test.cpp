@@ -20,6 +20,7 @@
 
 #include "console/record_query_window.h"
 #include "jobs/records/record_text.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::console {
 namespace {
@@ -44,10 +45,8 @@ store::StoredRecord Make(int position, const char* when, const char* source, int
 class RecordQueryWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rt8100-query-window-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    const std::string path = folder_ + "/records.sqlite";
+    ASSERT_FALSE(folder_.path().empty());
+    const std::string path = folder_.File("records.sqlite");
     std::string error;
     auto store = store::OpenRecordStore(path, store::OpenFor::kWriting, error);
     ASSERT_NE(store, nullptr) << error;
@@ -66,10 +65,7 @@ class RecordQueryWindowTest : public ::testing::Test {
     }
     window_ = std::make_unique<RecordQueryWindow>(QString::fromStdString(path));
   }
-  void TearDown() override {
-    window_.reset();
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { window_.reset(); }
 
   template <typename T>
   T* Child(const char* name) {
@@ -84,7 +80,7 @@ class RecordQueryWindowTest : public ::testing::Test {
     return out;
   }
 
-  std::string folder_;
+  test::TempDir folder_{"rt8100-query-window"};
   std::unique_ptr<RecordQueryWindow> window_;
 };
 
@@ -139,7 +135,7 @@ TEST_F(RecordQueryWindowTest, HourlyBarsKeepQuietHoursAndExportTakesTheShownRows
   window_->ShowBucket(2);
   ASSERT_EQ(window_->ShownCount(), 2);
 
-  const QString path = QString::fromStdString(folder_ + "/shown.csv");
+  const QString path = QString::fromStdString(folder_.File("shown.csv"));
   QString error;
   ASSERT_TRUE(window_->ExportShown(path, error)) << error.toStdString();
   std::ifstream in(path.toStdString());

@@ -2,8 +2,6 @@
 // (TCP, pseudo-terminal, pseudo-terminal that echoes): for each, what the
 // transactions return, that each ends within a generous bound, and above all
 // that no wrong value is ever reported as a success.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "commands/commands.h"
 #include "support/sim_harness.h"
 #include "support/clock.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::simtest {
 namespace {
@@ -64,9 +63,8 @@ TEST_P(FaultTable, NeverReportsAWrongValueAsSuccess) {
   const FaultRow& row = GetParam();
   const Truth& truth = DemoTruth();
   ASSERT_GT(truth.user_count, 0);
-  char dir_template[] = "/tmp/rt8100-faults.XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  const std::string tty = dir + "/tty";
+  const test::TempDir dir("rt8100-faults");
+  const std::string tty = dir.File("tty");
   std::vector<std::string> args = {"--demo"};
   if (row.line == Line::kTcp) {
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});
@@ -133,7 +131,6 @@ TEST_P(FaultTable, NeverReportsAWrongValueAsSuccess) {
   }
   serial.CloseSerialLink();
   sim.reset();
-  rmdir(dir.c_str());
 }
 
 std::vector<FaultRow> Rows() {

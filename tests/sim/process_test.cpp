@@ -368,9 +368,8 @@ namespace rt8100::simtest {
 namespace {
 
 TEST(Process, EmulatedIssuerPresentsListedCards) {
-  char tmpl[] = "/tmp/rt8100-issuertest.XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string path = dir + "/issuer";
+  const TempDir dir("rt8100-issuertest");
+  const std::string path = dir.File("issuer");
   {
     SimProcess sim({"--listen", "127.0.0.1:0", "--issuer-pty", path, "--issuer-card",
                     "30 00 01 23 45 64", "--issuer-interval", "0.05"});
@@ -391,7 +390,6 @@ TEST(Process, EmulatedIssuerPresentsListedCards) {
   }
   struct stat st {};
   EXPECT_NE(lstat(path.c_str(), &st), 0);  // the link is gone with the simulator
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace rt8100::store::testing {
 
@@ -24,23 +27,21 @@ inline bool InCi() {
 
 struct SqliteEngine {
   static constexpr const char* kName = "SQLite";
+  std::unique_ptr<test::TempDir> dir;
   std::filesystem::path folder;
   std::string where;
 
   bool Create(std::string& why) {
-    char pattern[] = "/tmp/rt8100-store-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    dir = std::make_unique<test::TempDir>("rt8100-store");
+    if (dir->path().empty()) {
       why = "mkdtemp failed";
       return false;
     }
-    folder = pattern;
+    folder = dir->path();
     where = (folder / "records.sqlite").string();
     return true;
   }
-  void Destroy() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  void Destroy() { dir.reset(); }
   // Runs SQL beside the store, as another program would.
   bool Exec(const std::string& sql, std::string& error) const {
     sqlite3* db = nullptr;

@@ -18,6 +18,7 @@
 #include "store_engines.h"
 #include "support/lossy_line.h"
 #include "support/recording_host.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::store {
 namespace {
@@ -54,15 +55,10 @@ class StoreSinkTest : public ::testing::Test {
     sim::SeedDemo(c, sim::SimTime{1000000, 0});
     c.logged_on = true;
     unread_ = c.records.Unread();
-    char pattern[] = "/tmp/rt8100-store-sink-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    journal_folder_ = pattern;
-    journal_path_ = journal_folder_ + "/controller-0-1.csv";
+    ASSERT_FALSE(journal_folder_.path().empty());
+    journal_path_ = journal_folder_.File("controller-0-1.csv");
   }
-  void TearDown() override {
-    if (!journal_folder_.empty()) std::filesystem::remove_all(journal_folder_);
-    engine_.Destroy();
-  }
+  void TearDown() override { engine_.Destroy(); }
 
   // One run of the job into the store and, last, the journal.
   jobs::CollectTally Collect(RecordStore& store, int drop_every) {
@@ -103,7 +99,8 @@ class StoreSinkTest : public ::testing::Test {
   Engine engine_;
   sim::ControllerLine line_{{{0, 1}}, sim::ControllerSettings{}};
   int unread_ = 0;
-  std::string journal_folder_, journal_path_;
+  test::TempDir journal_folder_{"rt8100-store-sink"};
+  std::string journal_path_;
 };
 
 TYPED_TEST_SUITE(StoreSinkTest, testing::Engines, testing::EngineNames);

@@ -32,9 +32,17 @@ std::vector<std::string> PeerBase::Requests() const {
   return requests_;
 }
 
+bool PeerBase::WaitForRequests(std::size_t n, std::chrono::milliseconds bound) const {
+  std::unique_lock lock(mu_);
+  return recorded_.wait_for(lock, bound, [&] { return requests_.size() >= n; });
+}
+
 void PeerBase::Record(const std::string& request) {
-  std::lock_guard lock(mu_);
-  requests_.push_back(request);
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(request);
+  }
+  recorded_.notify_all();
 }
 
 bool PeerBase::WriteAll(int fd, const std::string& bytes) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,6 +31,10 @@ class PeerBase {
  public:
   virtual ~PeerBase();
   std::vector<std::string> Requests() const;
+  // Whether n requests have been recorded within the bound. A program that
+  // has exited may have sent its last request before the peer read it:
+  // counting right after the exit would race the peer's thread.
+  bool WaitForRequests(std::size_t n, std::chrono::milliseconds bound) const;
   // Writes bytes to the link now, outside any request.
   void Inject(const std::string& bytes);
 
@@ -41,6 +48,7 @@ class PeerBase {
   std::atomic<bool> stop_{false};
   std::atomic<int> io_fd_{-1};
   mutable std::mutex mu_;
+  mutable std::condition_variable recorded_;
   std::vector<std::string> requests_;
 };
 
