@@ -13,7 +13,8 @@ if [ "${1:-}" = "--fix" ]; then
   exit 0
 fi
 if ! "$formatter" --dry-run --Werror "${sources[@]}" 2>/tmp/format-check.$$; then
-  grep -o '^[^:]*' /tmp/format-check.$$ | sort -u | sed 's/^/format-check: differs from .clang-format: /' >&2
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: \(warning\|error\): .*/\1/p' /tmp/format-check.$$ | sort -u |
+    sed 's/^/format-check: differs from .clang-format: /' >&2
   rm -f /tmp/format-check.$$
   echo "format-check: run 'bash scripts/format-check.sh --fix'" >&2
   exit 1
