@@ -105,9 +105,9 @@ int SyncRow(const std::string& pty, const std::string& file) {
   std::printf(
       "sync    %5d baud %-7s %d users, %s: %d reads + %d writes  time %7.3f s  wire %7.3f s  "
       "time/wire %.3f  writes took about %.3f s (%.3f s each)%s\n",
-      kBaud, "no-echo", kSyncUsers, jobs::SyncSummary(outcome.counts).c_str(), reads,
-      writes.writes, line.seconds, line.wire, line.seconds / line.wire,
-      writes.writes * per_transaction, per_transaction,
+      kBaud, "no-echo", kSyncUsers, jobs::SyncSummary(outcome.counts).c_str(), reads, writes.writes,
+      line.seconds, line.wire, line.seconds / line.wire, writes.writes * per_transaction,
+      per_transaction,
       outcome.job.ok() && writes.writes <= 20 ? "" : "  (goal missed or job failed)");
   link.CloseSerialLink();
   return outcome.job.ok() && writes.writes <= 20 ? 0 : 1;

@@ -49,10 +49,11 @@ void Measure(const char* name, int baud, bool echo, Link& link, Job job) {
   bench::LineFigures line;
   const jobs::JobOutcome outcome =
       bench::TimeOnLine(link, baud, echo, line, [&] { return job(link, host); });
-  std::printf("%-10s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
-              "wire %7.3f s  time/wire %.3f%s\n",
-              name, baud, echo ? "echo" : "no-echo", line.count.transactions, line.bytes, line.seconds,
-              line.wire, line.seconds / line.wire, outcome.Clean() ? "" : "  (job reported failures)");
+  std::printf(
+      "%-10s %5d baud %-7s %3d transactions %6zu bytes on the line  time %7.3f s  "
+      "wire %7.3f s  time/wire %.3f%s\n",
+      name, baud, echo ? "echo" : "no-echo", line.count.transactions, line.bytes, line.seconds,
+      line.wire, line.seconds / line.wire, outcome.Clean() ? "" : "  (job reported failures)");
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ struct Exchange {
 
 const Exchange kExchanges[] = {
     {"read-clock", {0xF2, 0xE0, 0x00}, 0x4A, ReplyFrame(0, "2024061405103000")},
-    {"read-user", {0xF2, 0xE2, 0x05, 0x00}, 0x4A,
+    {"read-user",
+     {0xF2, 0xE2, 0x05, 0x00},
+     0x4A,
      ReplyFrame(0, "00A1B2C3D4000123451234202412314000")},
 };
 
@@ -138,9 +140,13 @@ struct PtyPair {
   }
 };
 
-Request RequestOf(const Exchange& e) { return Request{{0, 1}, e.cid2, e.payload}; }
+Request RequestOf(const Exchange& e) {
+  return Request{{0, 1}, e.cid2, e.payload};
+}
 
-int Transact(Link& link, const Exchange& e) { return link.Transact(RequestOf(e)).result; }
+int Transact(Link& link, const Exchange& e) {
+  return link.Transact(RequestOf(e)).result;
+}
 
 constexpr int kRounds = 400;
 
@@ -162,9 +168,10 @@ double RawRound(int fd, const std::string& frame) {
 void ReportRatio(const char* channel, const Exchange& e, const std::vector<double>& link_us,
                  const std::vector<double>& raw_us) {
   const Stats l = Summarise(link_us), r = Summarise(raw_us);
-  std::printf("%-6s %-10s Transact median %7.1f us p99 %7.1f us | raw median %7.1f us p99 %7.1f us"
-              " | ratio median %.2f\n",
-              channel, e.name, l.median, l.p99, r.median, r.p99, l.median / r.median);
+  std::printf(
+      "%-6s %-10s Transact median %7.1f us p99 %7.1f us | raw median %7.1f us p99 %7.1f us"
+      " | ratio median %.2f\n",
+      channel, e.name, l.median, l.p99, r.median, r.p99, l.median / r.median);
 }
 
 void BenchPty() {
@@ -328,8 +335,10 @@ class TimedTransport final : public Transport {
     const auto t0 = Clock::now();
     const bool ok = inner_.ReadFrame(reply, timeout_ms);
     const double us = Micros(Clock::now() - t0).count();
-    if (ok) echo_us += us;  // a silent peer's only frames are echoes
-    else past_deadline_us += us - timeout_ms * 1000.0;
+    if (ok)
+      echo_us += us;  // a silent peer's only frames are echoes
+    else
+      past_deadline_us += us - timeout_ms * 1000.0;
     return ok;
   }
   bool EchoesRequests() const override { return inner_.EchoesRequests(); }
@@ -356,7 +365,8 @@ struct LoopLine {
   std::unique_ptr<TimedTransport> timed;
   Link link;
   std::unique_ptr<Peer> peer;
-  LoopLine(const std::string& kind, int timeout, std::function<void(int, const std::string&)> answer) {
+  LoopLine(const std::string& kind, int timeout,
+           std::function<void(int, const std::string&)> answer) {
     if (kind != "tcp") {
       port.Open(pty.path, 9600);
       inner = std::make_unique<SerialTransport>(port);
@@ -401,9 +411,11 @@ void BenchSilentLoop() {
     for (int i = 0; i < kExchangesInLoop; ++i) taken += Transact(line.link, kExchanges[0]) == 0;
     const double total_us = Micros(Clock::now() - t0).count();
     const double ratio = total_us / (kExchangesInLoop * timeout * 1000.0);
-    std::printf("silent loop %-8s %d exchanges: time/(%d x ReplyTimeout) %.4f (goal <= 1.05, floor %.4f)%s\n",
-                kind.c_str(), kExchangesInLoop, kExchangesInLoop, ratio, floor,
-                taken ? " REPLY FROM A SILENT PEER" : "");
+    std::printf(
+        "silent loop %-8s %d exchanges: time/(%d x ReplyTimeout) %.4f (goal <= 1.05, floor "
+        "%.4f)%s\n",
+        kind.c_str(), kExchangesInLoop, kExchangesInLoop, ratio, floor,
+        taken ? " REPLY FROM A SILENT PEER" : "");
     // Where the time above the floor went, per exchange.
     const TimedTransport& t = *line.timed;
     const double guard_us = *std::max_element(t.writes.begin(), t.writes.end());
@@ -411,11 +423,12 @@ void BenchSilentLoop() {
     for (double w : t.writes) writes_us += w;
     const double link_us = total_us - (kExchangesInLoop * timeout * 1000.0 + t.past_deadline_us +
                                        t.echo_us + guard_us + writes_us);
-    std::printf("            %-8s over the floor, per exchange: guard window %+.0f us (once), "
-                "writes %.0f us, reads past their deadline %.0f us, echo %.0f us, link %.0f us\n",
-                "", (guard_us - timeout * 1000.0) / kExchangesInLoop, writes_us / kExchangesInLoop,
-                t.past_deadline_us / kExchangesInLoop, t.echo_us / kExchangesInLoop,
-                link_us / kExchangesInLoop);
+    std::printf(
+        "            %-8s over the floor, per exchange: guard window %+.0f us (once), "
+        "writes %.0f us, reads past their deadline %.0f us, echo %.0f us, link %.0f us\n",
+        "", (guard_us - timeout * 1000.0) / kExchangesInLoop, writes_us / kExchangesInLoop,
+        t.past_deadline_us / kExchangesInLoop, t.echo_us / kExchangesInLoop,
+        link_us / kExchangesInLoop);
   }
   for (const std::string kind : {"pty", "tcp"}) {
     // Every reply comes 1.5 time-outs after its request.

@@ -42,8 +42,7 @@ int main() {
   const std::string journal_path = "/tmp/rt8100-record-bench-" + std::to_string(getpid()) + ".csv";
   // The record store as the collection uses it: a SQLite file, one
   // transaction per record, written before the journal.
-  const std::string store_path =
-      "/tmp/rt8100-record-bench-" + std::to_string(getpid()) + ".sqlite";
+  const std::string store_path = "/tmp/rt8100-record-bench-" + std::to_string(getpid()) + ".sqlite";
   auto remove_store = [&] {
     for (const char* suffix : {"", "-wal", "-shm"}) unlink((store_path + suffix).c_str());
   };
@@ -64,8 +63,7 @@ int main() {
         return 1;
       }
       remove_store();
-      const auto record_store =
-          store::OpenRecordStore(store_path, store::OpenFor::kWriting, error);
+      const auto record_store = store::OpenRecordStore(store_path, store::OpenFor::kWriting, error);
       if (record_store == nullptr) {
         std::printf("%s\n", error.c_str());
         return 1;
@@ -78,10 +76,11 @@ int main() {
       bench::LineFigures job;
       const jobs::CollectTally tally = bench::TimeOnLine(
           link, baud, echo, job, [&] { return jobs::CollectRecords(link, host, options); });
-      std::printf("collect %5d baud %-7s %4ld records %4d transactions %7zu bytes on the line  "
-                  "time %7.3f s  wire %7.3f s  time/wire %.3f\n",
-                  baud, echo ? "echo" : "no-echo", tally.records, job.count.transactions,
-                  job.bytes, job.seconds, job.wire, job.seconds / job.wire);
+      std::printf(
+          "collect %5d baud %-7s %4ld records %4d transactions %7zu bytes on the line  "
+          "time %7.3f s  wire %7.3f s  time/wire %.3f\n",
+          baud, echo ? "echo" : "no-echo", tally.records, job.count.transactions, job.bytes,
+          job.seconds, job.wire, job.seconds / job.wire);
       if (baud == 38400) {
         // The same reads without the job around them: what the link and the
         // line take by themselves.
@@ -95,10 +94,11 @@ int main() {
           }
           return n;
         });
-        std::printf("bare    %5d baud %-7s %4d records %4d transactions %7zu bytes on the line  "
-                    "time %7.3f s  wire %7.3f s  time/wire %.3f\n",
-                    baud, echo ? "echo" : "no-echo", read, bare.count.transactions, bare.bytes,
-                    bare.seconds, bare.wire, bare.seconds / bare.wire);
+        std::printf(
+            "bare    %5d baud %-7s %4d records %4d transactions %7zu bytes on the line  "
+            "time %7.3f s  wire %7.3f s  time/wire %.3f\n",
+            baud, echo ? "echo" : "no-echo", read, bare.count.transactions, bare.bytes,
+            bare.seconds, bare.wire, bare.seconds / bare.wire);
       }
       std::fflush(stdout);
       link.CloseSerialLink();

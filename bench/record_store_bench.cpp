@@ -46,8 +46,8 @@ store::StoredRecord RecordNumber(long n) {
   const long minute = n;
   r.record.EventDate = Date{2026, 1 + static_cast<int>(minute / (28 * 1440)) % 12,
                             1 + static_cast<int>(minute / 1440) % 28};
-  r.record.EventTime = TimeOfDay{static_cast<int>(minute / 60) % 24,
-                                 static_cast<int>(minute % 60), static_cast<int>(n % 60)};
+  r.record.EventTime = TimeOfDay{static_cast<int>(minute / 60) % 24, static_cast<int>(minute % 60),
+                                 static_cast<int>(n % 60)};
   r.record.Source = CardOf(n);
   r.record.Status = 0x40;
   // One in ten refused, one in ten opened by typed user ID.
@@ -89,10 +89,10 @@ bool Measure(const char* engine, const std::string& where, long records) {
   const double process_cpu = CpuSeconds(RUSAGE_SELF) - process_before;
   // On a shared machine the wall figure includes waiting for a core; the
   // figures per CPU second are the program's own cost.
-  std::printf("%-10s insert %8ld records, one transaction each: %7.2f s, %9.0f records/s "
-              "(per CPU second: %.0f of the inserting thread, %.0f of the process)\n",
-              engine, records, seconds, records / seconds, records / thread_cpu,
-              records / process_cpu);
+  std::printf(
+      "%-10s insert %8ld records, one transaction each: %7.2f s, %9.0f records/s "
+      "(per CPU second: %.0f of the inserting thread, %.0f of the process)\n",
+      engine, records, seconds, records / seconds, records / thread_cpu, records / process_cpu);
 
   // The everyday questions; each asked 20 times with other values.
   struct Query {
@@ -100,18 +100,21 @@ bool Measure(const char* engine, const std::string& where, long records) {
     store::RecordQuery (*make)(int i);
   };
   static const Query kQueries[] = {
-      {"by card", [](int i) {
+      {"by card",
+       [](int i) {
          store::RecordQuery q;
          q.card = CardOf(i * 37);
          return q;
        }},
-      {"by user ID", [](int i) {
+      {"by user ID",
+       [](int i) {
          store::RecordQuery q;
          // A card's records share n % 10: this one's are typed-ID opens.
          q.user_id = CardOf(i * 370L + 5).substr(2);
          return q;
        }},
-      {"by controller and day", [](int i) {
+      {"by controller and day",
+       [](int i) {
          store::RecordQuery q;
          q.controller = ControllerAddress{0, 1 + i % 16};
          const std::string day =
@@ -120,13 +123,15 @@ bool Measure(const char* engine, const std::string& where, long records) {
          q.until = *store::TimeBound(day, true);
          return q;
        }},
-      {"by kind, window's limit", [](int i) {
+      {"by kind, window's limit",
+       [](int i) {
          store::RecordQuery q;
          q.kinds = {i % 2 == 0 ? store::KindClass::kRefusal : store::KindClass::kCardOpen};
          q.limit = 10000;
          return q;
        }},
-      {"everything, window's limit", [](int) {
+      {"everything, window's limit",
+       [](int) {
          store::RecordQuery q;
          q.limit = 10000;
          return q;
@@ -147,9 +152,10 @@ bool Measure(const char* engine, const std::string& where, long records) {
       found += out.size();
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-10s query %-26s over %ld records (%6zu rows each): median %7.2f ms, "
-                "worst %7.2f ms\n",
-                engine, query.what, records, found / ms.size(), ms[ms.size() / 2], ms.back());
+    std::printf(
+        "%-10s query %-26s over %ld records (%6zu rows each): median %7.2f ms, "
+        "worst %7.2f ms\n",
+        engine, query.what, records, found / ms.size(), ms[ms.size() / 2], ms.back());
   }
   return true;
 }
@@ -160,8 +166,8 @@ int main(int argc, char** argv) {
   const long sqlite_records = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long pg_records = argc > 2 ? std::atol(argv[2]) : 100000;
   const char* dir = std::getenv("RT8100_BENCH_DIR");
-  std::string pattern = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                        "/rt8100-store-bench-XXXXXX";
+  std::string pattern =
+      std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/rt8100-store-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const bool ok = Measure("SQLite", pattern + "/records.sqlite", sqlite_records);
   std::filesystem::remove_all(pattern);
@@ -169,8 +175,9 @@ int main(int argc, char** argv) {
 
   const char* pg = std::getenv("RT8100_TEST_PG");
   if (pg == nullptr || pg[0] == '\0') {
-    std::printf("PostgreSQL: not measured (RT8100_TEST_PG unset; run through "
-                "scripts/pg-test-server.sh)\n");
+    std::printf(
+        "PostgreSQL: not measured (RT8100_TEST_PG unset; run through "
+        "scripts/pg-test-server.sh)\n");
     return 0;
   }
   return Measure("PostgreSQL", pg, pg_records) ? 0 : 1;

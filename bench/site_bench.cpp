@@ -35,9 +35,7 @@ class Counter final : public jobs::SiteObserver {
       std::printf("  %s %s: %s\n", row.line.c_str(), row.controller.c_str(), row.done.c_str());
     }
   }
-  void LinkOpened(const std::string& line, Link& link) override {
-    link.AddListener(counts[line]);
-  }
+  void LinkOpened(const std::string& line, Link& link) override { link.AddListener(counts[line]); }
   void LinkClosing(const std::string& line, Link& link) override {
     link.RemoveListener(counts[line]);
   }
@@ -145,10 +143,11 @@ int main(int argc, char** argv) {
   jobs::SiteJob collect;
   collect.kind = jobs::SiteJobKind::kCollectRecords;
   const auto report = [](const char* job, const Figures& f) {
-    std::printf("%-16s wall %7.2f s  slowest line's wire time %7.2f s (replies; %7.2f s both "
-                "ways)  ratio %.3f (goal <= 1.1)  failed %d\n",
-                job, f.wall, f.slowest_wire, f.slowest_both_ways,
-                f.slowest_wire > 0 ? f.wall / f.slowest_wire : 0, f.failed);
+    std::printf(
+        "%-16s wall %7.2f s  slowest line's wire time %7.2f s (replies; %7.2f s both "
+        "ways)  ratio %.3f (goal <= 1.1)  failed %d\n",
+        job, f.wall, f.slowest_wire, f.slowest_both_ways,
+        f.slowest_wire > 0 ? f.wall / f.slowest_wire : 0, f.failed);
   };
   report("collect-records", TimeJob(site, collect, out));
 

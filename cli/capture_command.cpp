@@ -90,27 +90,29 @@ bool CaptureJsonFile(const std::string& path, JsonOutput& json, int& bad, std::s
 }  // namespace
 
 void AddCaptureCommand(CommandTable& table) {
-  CliCommand show{"capture-show", "FILE",
-                  "print a frame capture readably: time, direction, fields, result texts", 1, 1,
-                  [](Args& a) -> Action {
-                    const std::string path = a.Text(0);
-                    return [path](CliContext& c) {
-                      int bad = 0;
-                      std::string error;
-                      const bool read = c.json != nullptr
-                                            ? CaptureJsonFile(path, *c.json, bad, error)
-                                            : ShowCaptureFile(path, c.out, bad, error);
-                      if (!read) {
-                        c.err << "rt8100ctl: cannot read " << path << ": " << error << '\n';
-                        return 1;
-                      }
-                      if (bad > 0) {
-                        c.err << "rt8100ctl: " << bad << " line(s) of " << path
-                              << " are not capture lines\n";
-                      }
-                      return bad > 0 ? 1 : 0;
-                    };
-                  }};
+  CliCommand show{
+      "capture-show",
+      "FILE",
+      "print a frame capture readably: time, direction, fields, result texts",
+      1,
+      1,
+      [](Args& a) -> Action {
+        const std::string path = a.Text(0);
+        return [path](CliContext& c) {
+          int bad = 0;
+          std::string error;
+          const bool read = c.json != nullptr ? CaptureJsonFile(path, *c.json, bad, error)
+                                              : ShowCaptureFile(path, c.out, bad, error);
+          if (!read) {
+            c.err << "rt8100ctl: cannot read " << path << ": " << error << '\n';
+            return 1;
+          }
+          if (bad > 0) {
+            c.err << "rt8100ctl: " << bad << " line(s) of " << path << " are not capture lines\n";
+          }
+          return bad > 0 ? 1 : 0;
+        };
+      }};
   show.needs_link = false;
   show.json_shape = JsonShape::kItems;
   table.Add(std::move(show));

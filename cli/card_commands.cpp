@@ -23,7 +23,9 @@ constexpr int kDefaultIssuerBaud = 9600;
 constexpr int kDefaultWaitMs = 10000;
 constexpr int kMaxWaitMs = 600000;
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsUpperHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
 
 // Why DecodeIssuerLine refused a line, for the operator. It reads the line the
 // same way (the up to 16 characters after the first "~", or the whole line
@@ -62,15 +64,19 @@ std::string Printable(std::string_view line) {
   return text;
 }
 
-void PrintCard(std::ostream& out, const std::string& number) { PrintValue(out, "card", number); }
+void PrintCard(std::ostream& out, const std::string& number) {
+  PrintValue(out, "card", number);
+}
 
 // ------------------------------------------------------------ decode-card ---
 
 CliCommand DecodeCardCommand() {
-  return {"decode-card", "CARDTYPE CODETYPE LINE",
+  return {"decode-card",
+          "CARDTYPE CODETYPE LINE",
           "decode one card issuer line, e.g. ~30000012345640, into its card number; "
           "CARDTYPE 0-3 (26, 36, 44, 34 bits), CODETYPE 0-5 (card-number method)",
-          3, 3,
+          3,
+          3,
           [](Args& a) -> Action {
             const CardType card_type = a.Number(0, "CARDTYPE", 0, kCardTypeCount - 1);
             const CodeType code_type = a.Number(1, "CODETYPE", 0, kCodeTypeCount - 1);
@@ -78,8 +84,8 @@ CliCommand DecodeCardCommand() {
             return [=](CliContext& c) {
               std::string number;
               if (DecodeIssuerLine(line, card_type, code_type, number) != 0) {
-                c.err << "rt8100ctl: decode-card: the line does not decode: "
-                      << RefusalReason(line) << '\n';
+                c.err << "rt8100ctl: decode-card: the line does not decode: " << RefusalReason(line)
+                      << '\n';
                 return 1;
               }
               PrintCard(c.out, number);
@@ -175,13 +181,15 @@ int ReadCard(const ReadCardOptions& o, CliContext& c) {
 
 CliCommand ReadCardCommand() {
   CliCommand command{
-      "read-card", "",
+      "read-card",
+      "",
       "wait on the card issuer's port (/dev/ttyUSB0, COMn, the simulator's issuer) for one "
       "card and print its number; defaults: " +
           std::to_string(kDefaultIssuerBaud) + " baud, card type " +
           std::to_string(kInitialCardType) + ", code type " + std::to_string(kInitialCodeType) +
           ", " + std::to_string(kDefaultWaitMs) + " ms",
-      0, 0,
+      0,
+      0,
       [](Args& a) -> Action {
         const ReadCardOptions o = ParseReadCardOptions(a);
         return [o](CliContext& c) { return ReadCard(o, c); };

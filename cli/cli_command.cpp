@@ -58,7 +58,9 @@ void CommandOptions::Value(const std::string& name, const std::string& value_nam
                            const std::string& help, bool required) {
   Declared d{name, value_name, help, false, nullptr, required};
   d.option = app_.add_option(name, help);
-  d.option->type_name(value_name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  d.option->type_name(value_name)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   declared_.push_back(std::move(d));
 }
 
@@ -100,13 +102,15 @@ int Args::HexNumber(std::size_t i, const char* what, int lo, int hi) {
 
 Date Args::DateArg(std::size_t i, const char* what) {
   Date date;
-  if (!ParseDate(Text(i), date)) Fail(std::string(what) + " must be a date YYYY-MM-DD, not \"" + Text(i) + "\"");
+  if (!ParseDate(Text(i), date))
+    Fail(std::string(what) + " must be a date YYYY-MM-DD, not \"" + Text(i) + "\"");
   return date;
 }
 
 TimeOfDay Args::TimeArg(std::size_t i, const char* what) {
   TimeOfDay time;
-  if (!ParseTime(Text(i), time)) Fail(std::string(what) + " must be a time HH:MM:SS, not \"" + Text(i) + "\"");
+  if (!ParseTime(Text(i), time))
+    Fail(std::string(what) + " must be a time HH:MM:SS, not \"" + Text(i) + "\"");
   return time;
 }
 
@@ -148,7 +152,9 @@ std::string PaddedDigits(std::string_view text, std::size_t width, Accept digit)
   return out;
 }
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool IsHexDigit(char c) {
   return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -191,7 +197,9 @@ const CliCommand* CommandTable::Find(std::string_view name) const {
 
 std::string KebabKey(std::string_view name) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  const auto lower_or_digit = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
   std::string key;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];

@@ -111,8 +111,7 @@ struct CliContext {
 // usage error (the first one is kept) and returns a harmless value.
 class Args {
  public:
-  explicit Args(std::vector<std::string> values,
-                std::map<std::string, std::string> options = {})
+  explicit Args(std::vector<std::string> values, std::map<std::string, std::string> options = {})
       : values_(std::move(values)), options_(std::move(options)) {}
 
   std::size_t size() const { return values_.size(); }

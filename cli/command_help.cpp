@@ -22,12 +22,11 @@ constexpr ArgumentDoc kArguments[] = {
     {"KEY", "the keyboard password, 6 decimal digits", "539706"},
     {"YYYY-MM-DD", "a date", "2025-01-31"},
     {"HH:MM:SS", "a time of day", "08:30:00"},
-    {"CARD", "a card number, 1 to 10 hexadecimal digits (padded with leading zeros)",
-     "0000123456"},
+    {"CARD", "a card number, 1 to 10 hexadecimal digits (padded with leading zeros)", "0000123456"},
     {"USERID", "a user ID, 1 to 8 decimal digits (padded with leading zeros)", "00000001"},
     {"PASSWORD", "the user's password, 4 decimal digits", "1234"},
-    {"TYPEHEX", "user type, 2 hexadecimal digits: 40 week group 1, 80 workday group 1, C0 privilege",
-     "40"},
+    {"TYPEHEX",
+     "user type, 2 hexadecimal digits: 40 week group 1, 80 workday group 1, C0 privilege", "40"},
     {"POS", "a storage position, 1 to 65535", "1"},
     {"SAVEP", "the save pointer, 0 to 65535", "0"},
     {"LOADP", "the load pointer, 0 to 65535", "0"},
@@ -46,8 +45,9 @@ constexpr ArgumentDoc kArguments[] = {
     {"DAY2", "a weekday 1 to 7 (Monday 1), or 255 for none", "7"},
     {"MONTH", "a month, 1 to 12", "10"},
     {"DAY", "a day of the month, 1 to 31", "1"},
-    {"NAME", "an operator name of up to 5 GB2312 bytes (a Chinese character takes 2), no control "
-             "characters; empty: five spaces",
+    {"NAME",
+     "an operator name of up to 5 GB2312 bytes (a Chinese character takes 2), no control "
+     "characters; empty: five spaces",
      "SYS"},
     {"FILE", "a file name, used as given", "users.txt"},
     {"INFO", "28 hexadecimal digits", "1234560000012501011230001000"},
@@ -106,20 +106,22 @@ std::string Example(const CliCommand& c) {
 
 std::string LinkOptionsHelp() {
   return std::string(
-    "Link options (every command that talks to a controller, doctor and scan):\n"
-    "  --tcp HOST[:PORT]     the controller's network port (default port 2001; HOST may be\n"
-    "                        an IPv6 address: ::1, or [::1]:2001 with a port)\n"
-    "  --serial PORT         a serial port: /dev/ttyUSB0, /dev/ttyS0 or COMn\n"
-    "  --baud N              serial baud rate (default 9600)\n"
-    "  --parity P            none, odd, even, mark or space (default none)\n"
-    "  --group G             the controller's group, 0 to 15 (default 0)\n"
-    "  --id N                the controller's ID, 1 to 254 (default 1)\n"
-    "  --timeout MS          reply time-out, 1 to 600000 ms (default ") +
-    std::to_string(kDefaultReplyTimeoutMs) + ")\n"
-    "  --trace               every frame on stderr, with its fields\n"
-    "  --capture FILE        append every frame to FILE (see capture-show)\n"
-    "  --capture-secrets     keep the passwords of log-on and password-changing frames\n"
-    "                        in --trace and --capture (shown as 00 by default)\n";
+             "Link options (every command that talks to a controller, doctor and scan):\n"
+             "  --tcp HOST[:PORT]     the controller's network port (default port 2001; HOST may "
+             "be\n"
+             "                        an IPv6 address: ::1, or [::1]:2001 with a port)\n"
+             "  --serial PORT         a serial port: /dev/ttyUSB0, /dev/ttyS0 or COMn\n"
+             "  --baud N              serial baud rate (default 9600)\n"
+             "  --parity P            none, odd, even, mark or space (default none)\n"
+             "  --group G             the controller's group, 0 to 15 (default 0)\n"
+             "  --id N                the controller's ID, 1 to 254 (default 1)\n"
+             "  --timeout MS          reply time-out, 1 to 600000 ms (default ") +
+         std::to_string(kDefaultReplyTimeoutMs) +
+         ")\n"
+         "  --trace               every frame on stderr, with its fields\n"
+         "  --capture FILE        append every frame to FILE (see capture-show)\n"
+         "  --capture-secrets     keep the passwords of log-on and password-changing frames\n"
+         "                        in --trace and --capture (shown as 00 by default)\n";
 }
 
 }  // namespace
@@ -172,8 +174,10 @@ void PrintCommandHelp(std::ostream& out, const CliCommand& c, const CommandOptio
         rule = doc->rule;
       }
       std::string left = "  " + w.name;
-      if (left.size() < 22) left.resize(22, ' ');
-      else left += "  ";
+      if (left.size() < 22)
+        left.resize(22, ' ');
+      else
+        left += "  ";
       out << left << rule << (w.optional ? " (may be left out)" : "") << '\n';
     }
   }
@@ -181,8 +185,10 @@ void PrintCommandHelp(std::ostream& out, const CliCommand& c, const CommandOptio
     out << "\nOptions:\n";
     for (const auto& d : options->declared()) {
       std::string left = "  " + d.name + (d.flag ? "" : " " + d.value_name);
-      if (left.size() < 22) left.resize(22, ' ');
-      else left += "  ";
+      if (left.size() < 22)
+        left.resize(22, ' ');
+      else
+        left += "  ";
       out << left << d.help << '\n';
     }
   }

@@ -27,13 +27,11 @@ CliCommand NoArgs(std::string name, std::string summary, Simple fn) {
 
 CliCommand OneNumber(std::string name, std::string arg, std::string summary, SetInt fn, int lo,
                      int hi) {
-  CliCommand command{name, arg, std::move(summary), 1, 1,
-                     [fn, arg, lo, hi](Args& a) -> Action {
+  CliCommand command{name, arg, std::move(summary), 1, 1, [fn, arg, lo, hi](Args& a) -> Action {
                        const int value = a.Number(0, arg.c_str(), lo, hi);
                        return [fn, value](CliContext& c) { return fn(c.link, c.address, value); };
                      }};
-  command.argument_rules[arg] =
-      "a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+  command.argument_rules[arg] = "a number from " + std::to_string(lo) + " to " + std::to_string(hi);
   command.example = "--tcp 192.168.1.50 " + name + " " + std::to_string(lo);
   return command;
 }
@@ -140,19 +138,29 @@ void PrintRecord(std::ostream& out, const EventRecord& e) {
 
 const char* EventName(int code) {
   switch (static_cast<EventCode>(code)) {
-    case EventCode::kValidCard: return "valid-card";
-    case EventCode::kExitButton: return "exit-button";
-    case EventCode::kRemoteOpen: return "remote-open";
-    case EventCode::kKeyOpen: return "key-open";
-    case EventCode::kAbnormalOpen: return "abnormal-open";
-    case EventCode::kInvalidCard: return "invalid-card";
-    case EventCode::kNotOpenedInTime: return "not-opened-in-time";
-    case EventCode::kNotClosedInTime: return "not-closed-in-time";
+    case EventCode::kValidCard:
+      return "valid-card";
+    case EventCode::kExitButton:
+      return "exit-button";
+    case EventCode::kRemoteOpen:
+      return "remote-open";
+    case EventCode::kKeyOpen:
+      return "key-open";
+    case EventCode::kAbnormalOpen:
+      return "abnormal-open";
+    case EventCode::kInvalidCard:
+      return "invalid-card";
+    case EventCode::kNotOpenedInTime:
+      return "not-opened-in-time";
+    case EventCode::kNotClosedInTime:
+      return "not-closed-in-time";
   }
   return "none";
 }
 
-const char* YesNo(bool b) { return b ? "yes" : "no"; }
+const char* YesNo(bool b) {
+  return b ? "yes" : "no";
+}
 
 void PrintStatus(std::ostream& out, std::uint8_t work, std::uint8_t line) {
   PrintValue(out, "work-status", work);
@@ -170,8 +178,8 @@ void PrintStatus(std::ostream& out, std::uint8_t work, std::uint8_t line) {
 // --------------------------------------------------------- families ---
 
 void AddLogOnAndClock(CommandTable& t) {
-  t.Add({"log-on", "SYS KEY", "log on with the 4-digit system and 6-digit keyboard password", 2,
-         2, [](Args& a) -> Action {
+  t.Add({"log-on", "SYS KEY", "log on with the 4-digit system and 6-digit keyboard password", 2, 2,
+         [](Args& a) -> Action {
            const std::string sys = a.SecretDigitsArg(0, "SYS", 4);
            const std::string key = a.SecretDigitsArg(1, "KEY", 6);
            return [=](CliContext& c) { return LogOn(c.link, c.address, sys, key); };
@@ -284,12 +292,13 @@ void AddRecords(CommandTable& t) {
              return r;
            };
          }});
-  t.Add({"set-record-pointers", "SAVEP LOADP MF", "write save pointer, load pointer and flag", 3,
-         3, [](Args& a) -> Action {
+  t.Add({"set-record-pointers", "SAVEP LOADP MF", "write save pointer, load pointer and flag", 3, 3,
+         [](Args& a) -> Action {
            const int save = a.Number(0, "SAVEP", 0, 65535);
            const int load = a.Number(1, "LOADP", 0, 65535);
            const int mf = a.Number(2, "MF", 0, 255);
-           return [=](CliContext& c) { return SetRecordPointers(c.link, c.address, save, load, mf); };
+           return
+               [=](CliContext& c) { return SetRecordPointers(c.link, c.address, save, load, mf); };
          }});
   t.Add({"set-load-pointer", "LOADP MF", "write the load pointer and flag", 2, 2,
          [](Args& a) -> Action {
@@ -334,8 +343,8 @@ void AddDoorParameters(CommandTable& t) {
   for (const OneByteSetter& s : OneByteSetters()) {
     t.Add(OneNumber("set-" + KebabKey(s.name), s.arg, s.summary, s.set, s.lo, s.hi));
   }
-  t.Add(OneNumber("set-leave-delay", "N", "wait after infrared monitoring on, 0.1 s",
-                  SetLeaveDelay, 0, 255));
+  t.Add(OneNumber("set-leave-delay", "N", "wait after infrared monitoring on, 0.1 s", SetLeaveDelay,
+                  0, 255));
   t.Add({"read-open-delay-ex", "", "read the minutes part of the open-wait time", 0, 0,
          [](Args&) -> Action {
            return [](CliContext& c) {
@@ -386,16 +395,14 @@ void AddDoorParameters(CommandTable& t) {
              return r;
            };
          }});
-  CliCommand bits_command{"set-reader-bits", "26|34|36|44", "reader output bit count", 1, 1,
-                          [](Args& a) -> Action {
-                            const int bits = a.Number(0, "bit count", 0, 255);
-                            if (bits != 26 && bits != 34 && bits != 36 && bits != 44) {
-                              a.Fail("the bit count must be 26, 34, 36 or 44");
-                            }
-                            return [=](CliContext& c) {
-                              return SetReaderBits(c.link, c.address, bits);
-                            };
-                          }};
+  CliCommand bits_command{
+      "set-reader-bits", "26|34|36|44", "reader output bit count", 1, 1, [](Args& a) -> Action {
+        const int bits = a.Number(0, "bit count", 0, 255);
+        if (bits != 26 && bits != 34 && bits != 36 && bits != 44) {
+          a.Fail("the bit count must be 26, 34, 36 or 44");
+        }
+        return [=](CliContext& c) { return SetReaderBits(c.link, c.address, bits); };
+      }};
   bits_command.argument_rules["26|34|36|44"] = "the bit count: 26, 34, 36 or 44";
   bits_command.example = "--tcp 192.168.1.50 set-reader-bits 26";
   t.Add(std::move(bits_command));
@@ -423,8 +430,11 @@ void AddTimeSegments(CommandTable& t) {
            const std::string list = a.HexTextOf(0, "SEGMENTS", kDaySetSegments * kSegmentChars);
            return [=](CliContext& c) { return SetNonWorkdaySegments(c.link, c.address, list); };
          }});
-  CliCommand week{"set-week-segments", "GROUP WEEKDAY SEGMENTS",
-                  "six segments of week group 1-16 on weekday 1-7 (Monday 1)", 3, 3,
+  CliCommand week{"set-week-segments",
+                  "GROUP WEEKDAY SEGMENTS",
+                  "six segments of week group 1-16 on weekday 1-7 (Monday 1)",
+                  3,
+                  3,
                   [](Args& a) -> Action {
                     const int group = a.Number(0, "GROUP", 1, 16);
                     const int weekday = a.Number(1, "WEEKDAY", 1, 7);
@@ -440,9 +450,8 @@ void AddTimeSegments(CommandTable& t) {
       "--tcp 192.168.1.50 set-week-segments 1 1 "
       "08001200,13001800,00000000,00000000,00000000,00000000";
   t.Add(std::move(week));
-  t.Add({"set-rest-days", "DAY1 DAY2",
-         "the two weekly rest days, 1-7 (Monday 1), or 255 for none", 2, 2,
-         [](Args& a) -> Action {
+  t.Add({"set-rest-days", "DAY1 DAY2", "the two weekly rest days, 1-7 (Monday 1), or 255 for none",
+         2, 2, [](Args& a) -> Action {
            const int d1 = RestDay(a, 0, "DAY1"), d2 = RestDay(a, 1, "DAY2");
            return [=](CliContext& c) { return SetRestDays(c.link, c.address, d1, d2); };
          }});
@@ -505,9 +514,10 @@ void AddTimeSegments(CommandTable& t) {
              if (r != 0) return r;
              PrintValue(c.out, "count", count);
              // Only the entries the reply carries, month and day as they stand.
-             for (std::size_t i = 0; i < static_cast<std::size_t>(count) && 4 * i + 4 <= text.size();
-                  ++i) {
-               PrintValue(c.out, "holiday", text.substr(4 * i, 2) + "-" + text.substr(4 * i + 2, 2));
+             for (std::size_t i = 0;
+                  i < static_cast<std::size_t>(count) && 4 * i + 4 <= text.size(); ++i) {
+               PrintValue(c.out, "holiday",
+                          text.substr(4 * i, 2) + "-" + text.substr(4 * i + 2, 2));
              }
              return r;
            };

@@ -71,11 +71,15 @@ Action PrepareDoctor(Args& a) {
 }  // namespace
 
 void AddDoctorCommand(CommandTable& table) {
-  CliCommand doctor{"doctor", "",
+  CliCommand doctor{"doctor",
+                    "",
                     "probe the line and the controller and say in plain words why it does not "
                     "answer, with the next step to try (exit 0 when it answers; time-out " +
                         std::to_string(jobs::kDoctorProbeTimeoutMs) + " ms unless --timeout)",
-                    0, 0, PrepareDoctor, false};
+                    0,
+                    0,
+                    PrepareDoctor,
+                    false};
   doctor.line_options = true;
   doctor.json_shape = JsonShape::kItems;
   doctor.example = "doctor --serial /dev/ttyUSB0 --id 3";

@@ -56,7 +56,9 @@ StopOnSignals::~StopOnSignals() {
   ::sigaction(SIGTERM, &old_term_, nullptr);
 }
 
-bool ProgressLine::StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool ProgressLine::StderrIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 ProgressLine::ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
 

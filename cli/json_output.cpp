@@ -37,7 +37,9 @@ Json ItemJson(const jobs::JobItem& item) {
 
 // Texts from a controller or a file may be any bytes: what is not UTF-8 is
 // replaced rather than ending the output.
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -86,7 +88,9 @@ void JsonOutput::Line(const std::string& text) {
   if (shape_ == JsonShape::kLines) Item(jobs::JobItem().Add("line", text));
 }
 
-std::ostream& JsonOutput::object_stream() { return object_ ? *object_ : out_; }
+std::ostream& JsonOutput::object_stream() {
+  return object_ ? *object_ : out_;
+}
 
 void JsonOutput::Finish(int exit_code) {
   if (object_) {

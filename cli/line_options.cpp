@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-
 namespace rt8100::cli {
 
 namespace {
@@ -18,14 +17,13 @@ bool ParseInt(std::string_view text, int lo, int hi, int& out) {
 
 }  // namespace
 
-std::vector<int> NumberList(Args& args, const std::string& text, const char* what, int lo,
-                            int hi) {
+std::vector<int> NumberList(Args& args, const std::string& text, const char* what, int lo, int hi) {
   std::vector<int> out;
   std::size_t at = 0;
   while (at <= text.size()) {
     const auto comma = text.find(',', at);
-    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos
-                                                                        : comma - at);
+    const std::string item =
+        text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     int v = 0;
     if (!ParseInt(item, lo, hi, v)) {
       args.Fail(std::string(what) + ": \"" + item + "\" is not a number from " +

@@ -92,11 +92,18 @@ int Collect(CliContext& c, const CollectArgs& args) {
   if (!collection.Open(plan, step, error)) {
     c.err << "rt8100ctl: collect-records: ";
     switch (step) {
-      case jobs::CollectionStep::kJournal: c.err << "cannot open the record journal: "; break;
-      case jobs::CollectionStep::kState: c.err << "cannot open the collector's state file: "; break;
-      case jobs::CollectionStep::kStore: c.err << "cannot open the record store: "; break;
+      case jobs::CollectionStep::kJournal:
+        c.err << "cannot open the record journal: ";
+        break;
+      case jobs::CollectionStep::kState:
+        c.err << "cannot open the collector's state file: ";
+        break;
+      case jobs::CollectionStep::kStore:
+        c.err << "cannot open the record store: ";
+        break;
       case jobs::CollectionStep::kCopy:
-      case jobs::CollectionStep::kNone: break;
+      case jobs::CollectionStep::kNone:
+        break;
     }
     c.err << error << '\n';
     return 1;
@@ -143,11 +150,14 @@ int Collect(CliContext& c, const CollectArgs& args) {
 
 void AddRecordJobCommands(CommandTable& table) {
   CliCommand collect{
-      "collect-records", "",
+      "collect-records",
+      "",
       "collect event records as the collection window does, until SIGINT/SIGTERM, N records "
       "or no unread record; every record is written to the record store and appended to the "
       "record journal (and FILE)",
-      0, 0, [](Args& a) -> Action {
+      0,
+      0,
+      [](Args& a) -> Action {
         const CollectArgs args = ParseCollectArgs(a);
         return [args](CliContext& c) { return Collect(c, args); };
       }};
@@ -164,25 +174,28 @@ void AddRecordJobCommands(CommandTable& table) {
   };
   table.Add(std::move(collect));
 
-  CliCommand render{"render-record", "INFO",
-                    "render a 28-character record INFO as the collection window shows it", 1, 1,
-                    [](Args& a) -> Action {
-                      const std::string info = a.HexText(0, "INFO");
-                      EventRecord record;
-                      if (a.ok() && !DecodeEventRecord(info, record)) {
-                        a.Fail("INFO must be 28 hexadecimal digits, not " +
-                               std::to_string(info.size()));
-                      }
-                      return [record](CliContext& c) {
-                        const jobs::RenderedRecord r = jobs::RenderEventRecord(
-                            record, FormatDate(record.EventDate), FormatTime(record.EventTime));
-                        c.out << r.main_line << '\n';
-                        for (const std::string& line : r.details) {
-                          c.out << std::string(jobs::kDetailIndent, ' ') << line << '\n';
-                        }
-                        return 0;
-                      };
-                    }};
+  CliCommand render{
+      "render-record",
+      "INFO",
+      "render a 28-character record INFO as the collection window shows it",
+      1,
+      1,
+      [](Args& a) -> Action {
+        const std::string info = a.HexText(0, "INFO");
+        EventRecord record;
+        if (a.ok() && !DecodeEventRecord(info, record)) {
+          a.Fail("INFO must be 28 hexadecimal digits, not " + std::to_string(info.size()));
+        }
+        return [record](CliContext& c) {
+          const jobs::RenderedRecord r = jobs::RenderEventRecord(
+              record, FormatDate(record.EventDate), FormatTime(record.EventTime));
+          c.out << r.main_line << '\n';
+          for (const std::string& line : r.details) {
+            c.out << std::string(jobs::kDetailIndent, ' ') << line << '\n';
+          }
+          return 0;
+        };
+      }};
   render.needs_link = false;
   table.Add(std::move(render));
 }

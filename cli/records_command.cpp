@@ -64,7 +64,8 @@ RecordsArgs ParseRecordsArgs(Args& a) {
     const std::string& text = a.Option(option);
     const bool upper = std::string(option) == "--until";
     const auto bound = store::TimeBound(text, upper);
-    if (!bound) a.Fail(std::string(option) + " must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
+    if (!bound)
+      a.Fail(std::string(option) + " must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
     (upper ? q.until : q.since) = bound.value_or("");
   }
   if (a.Has("--kind")) {
@@ -84,10 +85,14 @@ RecordsArgs ParseRecordsArgs(Args& a) {
   if (a.Has("--limit")) q.limit = a.OptionNumber("--limit", 1, 1000000000);
   if (a.Has("--format")) {
     const std::string& value = a.Option("--format");
-    if (value == "text") out.format = Format::kText;
-    else if (value == "csv") out.format = Format::kCsv;
-    else if (value == "json") out.format = Format::kJson;
-    else a.Fail("--format must be text, csv or json, not \"" + value + "\"");
+    if (value == "text")
+      out.format = Format::kText;
+    else if (value == "csv")
+      out.format = Format::kCsv;
+    else if (value == "json")
+      out.format = Format::kJson;
+    else
+      a.Fail("--format must be text, csv or json, not \"" + value + "\"");
   }
   if (a.Has("--store")) {
     out.store = a.Option("--store");
@@ -162,8 +167,7 @@ void PrintJson(std::ostream& out, const std::vector<store::StoredRecord>& rows) 
     const int kind = r.record.Remark & 0x7F;
     out << "{\"event_time\":" << JsonString(store::EventTimeText(r.record))
         << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id
-        << ",\"name\":" << JsonString(r.controller_name)
-        << ",\"ring_position\":" << r.ring_position
+        << ",\"name\":" << JsonString(r.controller_name) << ",\"ring_position\":" << r.ring_position
         << ",\"source\":" << JsonString(r.record.Source)
         << ",\"status\":" << static_cast<int>(r.record.Status)
         << ",\"remark\":" << static_cast<int>(r.record.Remark) << ",\"kind\":" << kind
@@ -231,10 +235,13 @@ int FindRecords(CliContext& c, const RecordsArgs& args) {
 
 void AddRecordQueryCommand(CommandTable& table) {
   CliCommand records{
-      "records", "",
+      "records",
+      "",
       "find collected records in the record store, newest first, as the collection window "
       "shows them (or as CSV or JSON Lines)",
-      0, 0, [](Args& a) -> Action {
+      0,
+      0,
+      [](Args& a) -> Action {
         const RecordsArgs args = ParseRecordsArgs(a);
         return [args](CliContext& c) {
           RecordsArgs chosen = args;

@@ -117,14 +117,14 @@ bool SettingsFileLinkSource(const std::string& path, std::map<std::string, std::
     error = path + ": " + e.what();
     return false;
   }
-  constexpr std::string_view kKeys[] = {"tcp", "serial", "baud", "parity", "group", "id",
-                                        "timeout"};
+  constexpr std::string_view kKeys[] = {"tcp",   "serial", "baud",   "parity",
+                                        "group", "id",     "timeout"};
   for (const CLI::ConfigItem& item : items) {
     // CLI11 reports a section's opening and closing as items of their own.
     if (item.name == "++" || item.name == "--") continue;
-    const bool top = item.parents.empty() ||
-                     (item.parents.size() == 1 &&
-                      (item.parents[0] == "default" || item.parents[0] == "rt8100ctl"));
+    const bool top =
+        item.parents.empty() || (item.parents.size() == 1 &&
+                                 (item.parents[0] == "default" || item.parents[0] == "rt8100ctl"));
     if (!top || std::find(std::begin(kKeys), std::end(kKeys), item.name) == std::end(kKeys)) {
       error = path + ": unknown key \"" + item.fullname() + "\"";
       return false;
@@ -160,8 +160,8 @@ struct Parser {
     version = root.add_flag("--version");
     json = root.add_flag("--json");
     for (const char* name : kLinkValueOptions) {
-      link[name] = root.add_option(name)->expected(1)->multi_option_policy(
-          CLI::MultiOptionPolicy::TakeLast);
+      link[name] =
+          root.add_option(name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     link["--trace"] = root.add_flag("--trace");
     link["--capture-secrets"] = root.add_flag("--capture-secrets");
@@ -251,7 +251,8 @@ std::string ControllerAnswer(int result) {
   std::string words(ResultCodeWords(result));
   // The console's table leaves this code without words; a script's reader
   // still needs some.
-  if (words.empty() && result == kRtnUserIdAndCardPresent) words = "user ID and card number both present";
+  if (words.empty() && result == kRtnUserIdAndCardPresent)
+    words = "user ID and card number both present";
   return std::to_string(result) + (words.empty() ? "" : " (" + words + ")");
 }
 
@@ -382,10 +383,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   const std::vector<std::string>& positionals = parsed->positionals;
   if (positionals.size() < command->min_args || positionals.size() > command->max_args) {
-    return UsageError(err,
-                      command->synopsis.empty() ? "takes no arguments"
-                                                : "wants " + command->synopsis,
-                      command->name);
+    return UsageError(
+        err, command->synopsis.empty() ? "takes no arguments" : "wants " + command->synopsis,
+        command->name);
   }
   Args args(positionals, parsed->options->Given());
   if (command->line_options) args.SetLine(&o);

@@ -23,10 +23,13 @@ namespace {
 
 CliCommand SyncGrantsCommand() {
   CliCommand command{
-      "sync-grants", "FILE",
+      "sync-grants",
+      "FILE",
       "log on, read the controller's users (kept as a snapshot) and delete, change and add "
       "only the users that differ from the grant file FILE",
-      1, 1, [](Args& a) -> Action {
+      1,
+      1,
+      [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         const jobs::GrantStart start = StartOf(g);
         const bool dry_run = a.Has("--dry-run");
@@ -72,10 +75,13 @@ SnapshotArgs ParseSnapshotArgs(Args& a) {
 
 CliCommand SnapshotsCommand() {
   CliCommand command{
-      "snapshots", "",
+      "snapshots",
+      "",
       "list the snapshots of controllers' users kept before imports, initialisations and "
       "deletions (of one controller with --group and --id), oldest first",
-      0, 0, [](Args& a) -> Action {
+      0,
+      0,
+      [](Args& a) -> Action {
         const SnapshotArgs s = ParseSnapshotArgs(a);
         return [s](CliContext& c) {
           const std::string folder = jobs::SnapshotFolder();
@@ -101,7 +107,11 @@ CliCommand SnapshotsCommand() {
 
 CliCommand DeleteAllUsersCommand() {
   CliCommand command{
-      "delete-all-users", "", "delete every user, after keeping them in a snapshot", 0, 0,
+      "delete-all-users",
+      "",
+      "delete every user, after keeping them in a snapshot",
+      0,
+      0,
       [](Args& a) -> Action {
         const bool snapshot = !a.Has("--no-snapshot");
         const int give_up = GiveUpAfter(a);

@@ -99,15 +99,18 @@ Action PrepareScan(Args& a) {
   if (a.Has("--groups")) {
     NumberRange(a, a.Option("--groups"), "--groups", 0, 15, scan->group_first, scan->group_last);
   }
-  if (a.Has("--ids")) NumberRange(a, a.Option("--ids"), "--ids", 1, 254, scan->id_first, scan->id_last);
+  if (a.Has("--ids"))
+    NumberRange(a, a.Option("--ids"), "--ids", 1, 254, scan->id_first, scan->id_last);
   // The link options narrow the sweep when the command line names them: a
   // single setting or address is a sweep of one. (Defaults from the
   // environment or the settings file say where one controller is, not where
   // to look for others.)
   const LinkOptions& lo = *a.line();
   const auto named = [&lo](const char* name) { return lo.command_line.count(name) > 0; };
-  const std::pair<const char*, const char*> pairs[] = {
-      {"--baud", "--bauds"}, {"--parity", "--parities"}, {"--group", "--groups"}, {"--id", "--ids"}};
+  const std::pair<const char*, const char*> pairs[] = {{"--baud", "--bauds"},
+                                                       {"--parity", "--parities"},
+                                                       {"--group", "--groups"},
+                                                       {"--id", "--ids"}};
   for (const auto& [one, many] : pairs) {
     if (named(one) && a.Has(many)) a.Fail(std::string("give one of ") + one + " and " + many);
   }
@@ -147,7 +150,8 @@ Action PrepareScan(Args& a) {
     } else {
       jobs::SerialProbeLine line;
       const int first_baud = options.bauds.empty() ? 9600 : options.bauds.front();
-      const Parity first_parity = options.parities.empty() ? Parity::kNone : options.parities.front();
+      const Parity first_parity =
+          options.parities.empty() ? Parity::kNone : options.parities.front();
       if (!line.Open(line_link.serial_port, first_baud, first_parity)) {
         c.err << "rt8100ctl: cannot open serial port " << line_link.serial_port << ": "
               << line.why() << "\n";
@@ -155,8 +159,8 @@ Action PrepareScan(Args& a) {
       }
       finds = jobs::RunBusScan(line, options, host);
     }
-    host.AddLine(std::to_string(finds.size()) + (finds.size() == 1 ? " controller" : " controllers") +
-                 " found");
+    host.AddLine(std::to_string(finds.size()) +
+                 (finds.size() == 1 ? " controller" : " controllers") + " found");
     if (c.json != nullptr) {
       for (const jobs::ScanFind& f : finds) {
         jobs::JobItem item;
@@ -178,12 +182,16 @@ Action PrepareScan(Args& a) {
 }  // namespace
 
 void AddScanCommand(CommandTable& table) {
-  CliCommand scan{"scan", "",
+  CliCommand scan{"scan",
+                  "",
                   "find the controllers on a line: one clock read per setting and address, each "
                   "find printed as made (defaults: 4800,9600,19200,38400 baud, parity none, group "
                   "0, IDs 1-254, time-out from the wire time; --baud, --parity, --group, --id "
                   "and --timeout narrow it to one)",
-                  0, 0, PrepareScan, false};
+                  0,
+                  0,
+                  PrepareScan,
+                  false};
   scan.line_options = true;
   scan.options = [](CommandOptions& o) {
     o.Value("--bauds", "LIST", "baud rates to try, e.g. 9600,19200");

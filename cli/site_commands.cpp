@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -101,10 +101,11 @@ SiteArgs ParseSiteArgs(Args& a) {
   }
   const std::size_t extra = positional.size() - 2;
   if (jobs::SiteJobTakesPath(s.job.kind)) {
-    if (extra != 1) a.Fail(job + " wants one " + (s.job.kind == jobs::SiteJobKind::kExportGrants
-                                                       ? "DIR"
-                                                       : "FILE or DIR"));
-    else s.job.path = positional[2];
+    if (extra != 1)
+      a.Fail(job + " wants one " +
+             (s.job.kind == jobs::SiteJobKind::kExportGrants ? "DIR" : "FILE or DIR"));
+    else
+      s.job.path = positional[2];
   } else if (s.job.kind == jobs::SiteJobKind::kSetClock) {
     if (extra == 2) {
       Args when({positional[2], positional[3]});
@@ -151,10 +152,9 @@ int Check(CliContext& c, const std::string& file) {
     controllers += line.controllers.size();
     const LinkSettings& l = line.link;
     c.out << "line " << line.name << ": "
-          << (l.kind == LinkKind::kTcp
-                  ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
-                  : "serial " + l.serial_port + ", " + std::to_string(l.baud) + " baud, parity " +
-                        ParityName(l.parity))
+          << (l.kind == LinkKind::kTcp ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
+                                       : "serial " + l.serial_port + ", " + std::to_string(l.baud) +
+                                             " baud, parity " + ParityName(l.parity))
           << ", " << line.controllers.size() << " controller"
           << (line.controllers.size() == 1 ? "" : "s") << '\n';
   }
@@ -202,8 +202,8 @@ class RowPrinter final : public jobs::SiteObserver {
       const std::string address = jobs::AddressLabel(row.address);
       c_.out << row.line << '\t' << row.controller
              << (row.controller == address ? "" : " (" + address + ")") << '\t'
-             << jobs::SiteResultName(row.result) << '\t'
-             << jobs::DurationText(row.seconds) << '\t' << row.done << std::endl;
+             << jobs::SiteResultName(row.result) << '\t' << jobs::DurationText(row.seconds) << '\t'
+             << row.done << std::endl;
     }
     auto& p = progress_[row.line];
     p.first = p.first + 1;
@@ -224,8 +224,8 @@ class RowPrinter final : public jobs::SiteObserver {
     if (!bar_) return;
     std::string text;
     for (const auto& [line, p] : progress_) {
-      text += (text.empty() ? "" : "  ") + line + " " + std::to_string(std::min(p.first, p.second)) +
-              "/" + std::to_string(p.second);
+      text += (text.empty() ? "" : "  ") + line + " " +
+              std::to_string(std::min(p.first, p.second)) + "/" + std::to_string(p.second);
     }
     c_.err << "\r\x1b[K" << text << std::flush;
     drawn_ = true;
@@ -349,7 +349,8 @@ void AddSiteCommands(CommandTable& table) {
     o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
     o.Value("--system-password", "P", "log-on system password (default 9462)");
     o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
-    o.Value("--retries", "N", "export, compare, sync: failures of one position in a row (default 10)");
+    o.Value("--retries", "N",
+            "export, compare, sync: failures of one position in a row (default 10)");
     GiveUpOption(o);
   };
   site.example = "site run office.toml read-clock --line bus-a";
@@ -357,11 +358,13 @@ void AddSiteCommands(CommandTable& table) {
       {"check", "read the site file and list its faults (exit 2 when there are any)"},
       {"|", "either form"},
       {"run", "run JOB over every selected controller, one worker per line"},
-      {"ARGS", "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
-               "compare-grants, sync-grants: FILE or DIR"},
+      {"ARGS",
+       "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
+       "compare-grants, sync-grants: FILE or DIR"},
       {"FILE", "a site file (TOML: [[line]] tables; see the README)"},
-      {"JOB", "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
-              "export-grants, compare-grants, sync-grants or initialise"}};
+      {"JOB",
+       "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
+       "export-grants, compare-grants, sync-grants or initialise"}};
   table.Add(std::move(site));
 }
 

@@ -11,8 +11,7 @@ void StreamTrace::TraceRequest(const std::string& cid2, const std::string& group
                                const std::string& type, const std::string& args,
                                const std::string& frame) {
   const std::string redacted = keep_secrets_ ? std::string() : RedactedFrame(frame);
-  const std::string shown_args =
-      redacted.empty() ? args : RedactedArgs(group, type, args);
+  const std::string shown_args = redacted.empty() ? args : RedactedArgs(group, type, args);
   err_ << "--> " << Printable(redacted.empty() ? frame : redacted) << "  [CID2 " << cid2
        << ", group " << group << ", type " << type << ", args "
        << (shown_args.empty() ? "-" : PairSplit(shown_args)) << "]"

@@ -33,7 +33,8 @@ struct WatchOptions {
 std::string IsoLocalNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   std::tm local{};
   ::localtime_r(&seconds, &local);
   char text[40];
@@ -52,9 +53,7 @@ class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
   void AddErrorLine(const std::string& text) override { lines_.push_back(text); }
   void AddItem(const jobs::JobItem& item) override { item_ = item; }
   // A closed link ends the watch: every further read would fail at once.
-  bool Running() const override {
-    return !StopRequested() && (!c_.link_open || c_.link_open());
-  }
+  bool Running() const override { return !StopRequested() && (!c_.link_open || c_.link_open()); }
   // Called before each pass: waits out the rest of the interval; a signal
   // cuts the wait short.
   void ProcessEvents() override {
@@ -138,12 +137,15 @@ WatchOptions ParseWatchOptions(Args& a) {
 
 void AddWatchCommands(CommandTable& table) {
   CliCommand watch{
-      "watch-status", "",
+      "watch-status",
+      "",
       "watch the door's live status until N passes are done or SIGINT/SIGTERM: one pass per "
       "interval, headed by its local time, with the status lines (and \"事件状态字:\" in the "
       "three-byte form), an empty line between passes; on a signal a statistics line on "
       "stderr; fails with the last pass's result",
-      0, 0, [](Args& a) -> Action {
+      0,
+      0,
+      [](Args& a) -> Action {
         const WatchOptions o = ParseWatchOptions(a);
         return [o](CliContext& c) {
           // SIGINT and SIGTERM end the loop after the pass in progress,
@@ -156,9 +158,9 @@ void AddWatchCommands(CommandTable& table) {
           if (StopRequested()) {
             char loss[16];
             std::snprintf(loss, sizeof loss, "%.1f",
-                          passes > 0 ? 100.0 * static_cast<double>(failed) /
-                                           static_cast<double>(passes)
-                                     : 0.0);
+                          passes > 0
+                              ? 100.0 * static_cast<double>(failed) / static_cast<double>(passes)
+                              : 0.0);
             c.err << "watch-status: " << passes << " pass" << (passes == 1 ? "" : "es") << ", "
                   << failed << " failed, " << loss << "% loss\n";
           }

@@ -45,12 +45,16 @@ inline bool IsValidDate(int year, int month, int day) {
   return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
          day <= DaysInMonth(year, month);
 }
-inline bool IsValidDate(const Date& d) { return IsValidDate(d.year, d.month, d.day); }
+inline bool IsValidDate(const Date& d) {
+  return IsValidDate(d.year, d.month, d.day);
+}
 
 inline bool IsValidTime(int hour, int minute, int second) {
   return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
-inline bool IsValidTime(const TimeOfDay& t) { return IsValidTime(t.hour, t.minute, t.second); }
+inline bool IsValidTime(const TimeOfDay& t) {
+  return IsValidTime(t.hour, t.minute, t.second);
+}
 
 // Monday 1 ... Saturday 6, Sunday 7, as the controller numbers weekdays.
 // Meant for valid dates.

@@ -35,18 +35,21 @@ struct CodeTexts {
 };
 constexpr CodeTexts kCodeTypes[] = {
     {"全部BIT作为卡片编号,不足5字节,高位补0   ,TYPE=0X", "全部BIT作为卡片编号,不足5字节,高位补0"},
-    {"除去校验位,取其全部BIT,不足5字节,高位补0,TYPE=1X", "除去校验位,取其全部BIT,不足5字节,高位补0"},
+    {"除去校验位,取其全部BIT,不足5字节,高位补0,TYPE=1X",
+     "除去校验位,取其全部BIT,不足5字节,高位补0"},
     {"除去校验位,取低位2字节,高位补0          ,TYPE=2X", "除去校验位,取低位2字节,高位补0"},
     {"除去校验位,取低位3字节,高位补0          ,TYPE=3X", "除去校验位,取低位3字节,高位补0"},
     {"除去校验位,取低位4字节,高位补0          ,TYPE=4X", "除去校验位,取低位4字节,高位补0"},
     {"除去校验位,取低位5字节                  ,TYPE=5X", "除去校验位,取低位5字节"},
 };
 
-constexpr bool InRange(int value, int count) { return value >= 0 && value < count; }
+constexpr bool InRange(int value, int count) {
+  return value >= 0 && value < count;
+}
 
 }  // namespace
 
-#define RT8100_DEFINE_SETTER(name, type, lo, hi, arg, summary)                    \
+#define RT8100_DEFINE_SETTER(name, type, lo, hi, arg, summary)                \
   CommandResult Set##name(Link& link, ControllerAddress address, int value) { \
     return SetOneByte(link, address, type, value);                            \
   }
@@ -82,8 +85,7 @@ CommandResult SetLeaveDelay(Link& link, ControllerAddress address, int LeaveDela
 }
 
 CommandResult ReadOpenDelayEx(Link& link, ControllerAddress address, int& OpenDelayEx) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kOpenDelayExType).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kOpenDelayExType).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != 2) return kResultCheckFailed;
   OpenDelayEx = detail::ReplyCursor(reply.data).Byte();
@@ -119,8 +121,7 @@ CommandResult ReadAccessParameters(Link& link, ControllerAddress address,
 
 CommandResult ReadControlWords(Link& link, ControllerAddress address, int& ControlWord2,
                                int& ControlWord3) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadControlWordsType).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadControlWordsType).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() < 4) return kResultCheckFailed;
   detail::ReplyCursor in(reply.data);

@@ -38,14 +38,13 @@ struct ControlWord1 {
   static constexpr ControlBit RayWatch{6, "RayWatch", "红外线监控", "打开", "关闭"};
   static constexpr ControlBit AutoLock{5, "AutoLock", "门锁关闭方式", "手动锁上", "自动锁上"};
   static constexpr ControlBit KeyOpen{4, "KeyOpen", "手动按键开门", "禁止", "允许"};
-  static constexpr ControlBit SwitchOpen{3, "SwitchOpen", "开门状态门开关感应器为", "开路",
-                                         "闭路"};
+  static constexpr ControlBit SwitchOpen{3, "SwitchOpen", "开门状态门开关感应器为", "开路", "闭路"};
   static constexpr ControlBit RayAlarm{2, "RayAlarm", "报警状态红外感应器为", "开路", "闭路"};
   static constexpr ControlBit NeedPwd{1, "NeedPwd", "刷卡后输入用户密码", "需要", "不需要"};
   static constexpr ControlBit EnterOpen{0, "EnterOpen", "<ENT>键开门", "允许", "禁止"};
   // Bit 7 down to bit 0.
-  static constexpr std::array<ControlBit, 8> kBits{SwitchWatch, RayWatch,   AutoLock, KeyOpen,
-                                                   SwitchOpen,  RayAlarm,   NeedPwd,  EnterOpen};
+  static constexpr std::array<ControlBit, 8> kBits{SwitchWatch, RayWatch, AutoLock, KeyOpen,
+                                                   SwitchOpen,  RayAlarm, NeedPwd,  EnterOpen};
 };
 
 // `ControlWord2` (第二控制字); bits 2 and 4-7 are unused and written as 0.
@@ -70,8 +69,7 @@ struct ControlWord3 {
   static constexpr ControlBit NoExpiryCheck{4, "NoExpiryCheck", "有效期", "不检查", "检查"};
   static constexpr ControlBit NoSegmentCheck{5, "NoSegmentCheck", "准进时段", "不检查", "检查"};
   static constexpr ControlBit OpenSegments{6, "OpenSegments", "门常开时段限制", "有效", "无效"};
-  static constexpr ControlBit ClosedSegments{7, "ClosedSegments", "门常闭时段限制", "有效",
-                                             "无效"};
+  static constexpr ControlBit ClosedSegments{7, "ClosedSegments", "门常闭时段限制", "有效", "无效"};
   // Bit 0 up to bit 7, the order of the reports.
   static constexpr std::array<ControlBit, 8> kBits{MainReaderPwd, SubReaderPwd,  PwdBySegment,
                                                    DuressAlarm,   NoExpiryCheck, NoSegmentCheck,
@@ -116,22 +114,22 @@ struct AccessParameters {
 // and EnterOpen have no single setter). SetControlWord1 shares its command
 // type with SetAllControlParameters; the controller tells them apart by the
 // payload length.
-#define RT8100_ONE_BYTE_SETTERS(X)                                                             \
-  X(RelayDelay, 0xE6, 0, 255, "N", "lock relay time, 0.1 s")                                   \
-  X(OpenDelay, 0xE7, 0, 255, "N", "open-wait time, 0.1 s")                                     \
-  X(AlarmConfirm, 0xE8, 0, 255, "N", "infrared alarm confirm time, 0.1 s")                     \
-  X(AlarmDelay, 0xE9, 0, 255, "N", "security alarm drive delay, 0.1 s")                        \
-  X(OpenDelayEx, 0xDD, 0, 255, "N", "minutes part of the open-wait time")                      \
-  X(ControlWord1, 0xE5, 0, 255, "WORD", "first control word")                                  \
-  X(ControlWord2, 0xFC, 0, 255, "WORD", "second control word")                                 \
-  X(ControlWord3, 0xFD, 0, 255, "WORD", "third control word")                                  \
-  X(SwitchWatch, 0xFB, 0, 1, "0|1", "door-switch monitoring (1 on)")                           \
-  X(RayWatch, 0xFA, 0, 1, "0|1", "infrared monitoring (1 on)")                                 \
-  X(AutoLock, 0xF9, 0, 1, "0|1", "lock closing (1 by hand, 0 automatic)")                      \
-  X(SwitchOpen, 0xF7, 0, 1, "0|1", "door switch open-door level (1 open circuit)")             \
-  X(RayAlarm, 0xF6, 0, 1, "0|1", "infrared alarm level (1 open circuit)")                      \
-  X(NeedPwd, 0xF5, 0, 1, "0|1", "user password after a card (1 needed)")                       \
-  X(ReaderFormat, 0xEE, 0, 255, "FORMAT", "reader format byte (CodeType*16 + CardType)")       \
+#define RT8100_ONE_BYTE_SETTERS(X)                                                       \
+  X(RelayDelay, 0xE6, 0, 255, "N", "lock relay time, 0.1 s")                             \
+  X(OpenDelay, 0xE7, 0, 255, "N", "open-wait time, 0.1 s")                               \
+  X(AlarmConfirm, 0xE8, 0, 255, "N", "infrared alarm confirm time, 0.1 s")               \
+  X(AlarmDelay, 0xE9, 0, 255, "N", "security alarm drive delay, 0.1 s")                  \
+  X(OpenDelayEx, 0xDD, 0, 255, "N", "minutes part of the open-wait time")                \
+  X(ControlWord1, 0xE5, 0, 255, "WORD", "first control word")                            \
+  X(ControlWord2, 0xFC, 0, 255, "WORD", "second control word")                           \
+  X(ControlWord3, 0xFD, 0, 255, "WORD", "third control word")                            \
+  X(SwitchWatch, 0xFB, 0, 1, "0|1", "door-switch monitoring (1 on)")                     \
+  X(RayWatch, 0xFA, 0, 1, "0|1", "infrared monitoring (1 on)")                           \
+  X(AutoLock, 0xF9, 0, 1, "0|1", "lock closing (1 by hand, 0 automatic)")                \
+  X(SwitchOpen, 0xF7, 0, 1, "0|1", "door switch open-door level (1 open circuit)")       \
+  X(RayAlarm, 0xF6, 0, 1, "0|1", "infrared alarm level (1 open circuit)")                \
+  X(NeedPwd, 0xF5, 0, 1, "0|1", "user password after a card (1 needed)")                 \
+  X(ReaderFormat, 0xEE, 0, 255, "FORMAT", "reader format byte (CodeType*16 + CardType)") \
   X(CodeType, 0xF3, 0, 5, "0-5", "card-number method")
 
 #define RT8100_DECLARE_SETTER(name, type, lo, hi, arg, summary) \

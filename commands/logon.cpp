@@ -64,8 +64,7 @@ CommandResult SetClock(Link& link, ControllerAddress address, const Date& date,
 
 CommandResult ReadClock(Link& link, ControllerAddress address, Date& date, TimeOfDay& time,
                         int& weekday) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kClockType).Zeros(1).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kClockType).Zeros(1).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != kClockReplyChars) return kResultCheckFailed;
   // Century, year, month, day, weekday, hour, minute, second: one BCD byte each.
@@ -87,8 +86,7 @@ CommandResult ReadClock(Link& link, ControllerAddress address, Date& date, TimeO
 }
 
 CommandResult ReadModelVersion(Link& link, ControllerAddress address, std::string& text) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kModelVersionType).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kModelVersionType).Fetch(address);
   if (!reply.ok()) return reply.result;
   text = detail::ReplyCharacters(reply.data);
   return 0;

@@ -18,10 +18,9 @@ constexpr std::uint8_t kReleaseDuressType = 0xDE;
 
 }  // namespace
 
-CommandResult ReadMonitorStatus(Link& link, ControllerAddress address,
-                                std::uint8_t& work_status, std::uint8_t& line_status) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kStatusType).Byte(kTwoByteForm).Fetch(address);
+CommandResult ReadMonitorStatus(Link& link, ControllerAddress address, std::uint8_t& work_status,
+                                std::uint8_t& line_status) {
+  const Outcome reply = Payload(link, kReadGroup, kStatusType).Byte(kTwoByteForm).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != 4) return kResultCheckFailed;
   detail::ReplyCursor in(reply.data);
@@ -33,8 +32,7 @@ CommandResult ReadMonitorStatus(Link& link, ControllerAddress address,
 CommandResult ReadMonitorStatusWithEvent(Link& link, ControllerAddress address,
                                          std::uint8_t& work_status, std::uint8_t& line_status,
                                          std::uint8_t& event_code) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kStatusType).Byte(kThreeByteForm).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kStatusType).Byte(kThreeByteForm).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != 6) return kResultCheckFailed;
   detail::ReplyCursor in(reply.data);
@@ -50,10 +48,7 @@ CommandResult RemoteOpenDoor(Link& link, ControllerAddress address,
   // keeps a Chinese name from ending in half a character.
   std::string bytes = Utf8ToGb2312(PadToGb2312Width(operator_name, kOperatorNameLength));
   bytes.resize(kOperatorNameLength, ' ');
-  return Payload(link, kSetGroup, kRemoteOpenType)
-      .Byte(0x01)
-      .Bytes(bytes)
-      .Send(address);
+  return Payload(link, kSetGroup, kRemoteOpenType).Byte(0x01).Bytes(bytes).Send(address);
 }
 
 CommandResult ReleaseDuress(Link& link, ControllerAddress address) {

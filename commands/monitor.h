@@ -42,8 +42,8 @@ inline constexpr int kOperatorNameLength = 5;
 inline constexpr const char* kDefaultOperatorName = "SYS";
 
 // `ReadMonitorStatus`: two-byte form; a reply other than 4 characters gives -3.
-CommandResult ReadMonitorStatus(Link& link, ControllerAddress address,
-                                std::uint8_t& work_status, std::uint8_t& line_status);
+CommandResult ReadMonitorStatus(Link& link, ControllerAddress address, std::uint8_t& work_status,
+                                std::uint8_t& line_status);
 
 // `ReadMonitorStatusWithEvent`: three-byte form; other than 6 characters gives -3.
 CommandResult ReadMonitorStatusWithEvent(Link& link, ControllerAddress address,

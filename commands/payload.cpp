@@ -23,7 +23,9 @@ Payload& Payload::Word(int value) {
   return Byte((value >> 8) & 0xFF);
 }
 
-Payload& Payload::Bcd(int value) { return Byte(ByteToBcd(value)); }
+Payload& Payload::Bcd(int value) {
+  return Byte(ByteToBcd(value));
+}
 
 Payload& Payload::HexPairs(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) Byte(HexPairToByte(text[i], text[i + 1]));
@@ -44,7 +46,9 @@ Request Payload::ToRequest(ControllerAddress address) const {
   return Request{address, cid2_, info_};
 }
 
-CommandResult Payload::Send(ControllerAddress address) const { return Fetch(address).result; }
+CommandResult Payload::Send(ControllerAddress address) const {
+  return Fetch(address).result;
+}
 
 Outcome Payload::Fetch(ControllerAddress address) const {
   return link_.Transact(ToRequest(address));
@@ -71,7 +75,9 @@ std::string_view ReplyCursor::Chars(std::size_t n) {
   return out;
 }
 
-std::string_view ReplyCursor::Rest() { return Chars(left()); }
+std::string_view ReplyCursor::Rest() {
+  return Chars(left());
+}
 
 std::uint8_t ReplyByte(std::string_view data, std::size_t pos) {
   return HexPairToByte(data[pos], data[pos + 1]);

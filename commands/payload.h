@@ -21,11 +21,11 @@ class Payload {
 
   Payload(Link& link, std::uint8_t group, std::uint8_t type);
 
-  Payload& Byte(int value);               // low 8 bits
-  Payload& Word(int value);               // low 16 bits, low byte first
-  Payload& Bcd(int value);                // ByteToBcd, for 0..99
+  Payload& Byte(int value);                  // low 8 bits
+  Payload& Word(int value);                  // low 16 bits, low byte first
+  Payload& Bcd(int value);                   // ByteToBcd, for 0..99
   Payload& HexPairs(std::string_view text);  // each character pair one byte
-  Payload& Bytes(std::string_view raw);   // byte values as they stand
+  Payload& Bytes(std::string_view raw);      // byte values as they stand
   Payload& Zeros(int count);
 
   const std::vector<std::uint8_t>& bytes() const { return info_; }

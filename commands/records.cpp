@@ -73,8 +73,7 @@ std::uint8_t RecordSourceCode(const EventRecord& record) {
 }
 
 CommandResult ReadRecordPointers(Link& link, ControllerAddress address, RecordPointers& pointers) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadPointersType).Zeros(1).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadPointersType).Zeros(1).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != kPointerReplyChars) return kResultCheckFailed;
   detail::ReplyCursor in(reply.data);
@@ -100,8 +99,7 @@ CommandResult SetLoadPointer(Link& link, ControllerAddress address, int iLoadP, 
 }
 
 CommandResult ReadNextRecord(Link& link, ControllerAddress address, EventRecord& record) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kNextRecordType).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kNextRecordType).Fetch(address);
   if (!reply.ok()) return reply.result;
   return DecodeEventRecord(reply.data, record) ? kResultOk : kResultCheckFailed;
 }

@@ -52,9 +52,9 @@ enum class RecordKind : int {
 
 // `EventRecord`: one record as `ReadNextRecord` delivers it.
 struct EventRecord {
-  std::string Source;     // the 10 hex characters of the source field, as received
-  Date EventDate;         // kZeroDate when the record's date cannot be read
-  TimeOfDay EventTime;    // 00:00:00 when the record's time cannot be read
+  std::string Source;   // the 10 hex characters of the source field, as received
+  Date EventDate;       // kZeroDate when the record's date cannot be read
+  TimeOfDay EventTime;  // 00:00:00 when the record's time cannot be read
   std::uint8_t Status = 0;
   std::uint8_t Remark = 0;  // bits 0-6 the kind; bit 7 is not part of it
 

@@ -40,8 +40,7 @@ CommandResult TakeSegments(const Outcome& reply, std::size_t chars, Length rule,
 
 CommandResult ReadDaySet(Link& link, ControllerAddress address, int kind, Length rule,
                          SegmentList& segments) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadDaySetType).Byte(kind).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadDaySetType).Byte(kind).Fetch(address);
   return TakeSegments(reply, kDaySetChars, rule, segments);
 }
 
@@ -68,10 +67,7 @@ std::string SegmentListText(std::string_view list) {
 CommandResult SetWorkdaySegments(Link& link, ControllerAddress address, int group,
                                  const SegmentList& segments) {
   if (segments.size() != kDaySetChars) return kResultCheckFailed;
-  return Payload(link, kSetGroup, kSetWorkdayType)
-      .Byte(group)
-      .HexPairs(segments)
-      .Send(address);
+  return Payload(link, kSetGroup, kSetWorkdayType).Byte(group).HexPairs(segments).Send(address);
 }
 
 CommandResult SetNonWorkdaySegments(Link& link, ControllerAddress address,
@@ -111,13 +107,11 @@ CommandResult DeleteAllHolidays(Link& link, ControllerAddress address) {
 
 CommandResult ReadWorkdaySegments(Link& link, ControllerAddress address, int group,
                                   SegmentList& segments) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadWorkdayType).Byte(group).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadWorkdayType).Byte(group).Fetch(address);
   return TakeSegments(reply, kDaySetChars, Length::kExactly, segments);
 }
 
-CommandResult ReadNonWorkdaySegments(Link& link, ControllerAddress address,
-                                     SegmentList& segments) {
+CommandResult ReadNonWorkdaySegments(Link& link, ControllerAddress address, SegmentList& segments) {
   return ReadDaySet(link, address, kNonWorkdaySet, Length::kExactly, segments);
 }
 
@@ -125,8 +119,7 @@ CommandResult ReadOpenSegments(Link& link, ControllerAddress address, SegmentLis
   return ReadDaySet(link, address, kOpenSet, Length::kExactly, segments);
 }
 
-CommandResult ReadPasswordSegments(Link& link, ControllerAddress address,
-                                   SegmentList& segments) {
+CommandResult ReadPasswordSegments(Link& link, ControllerAddress address, SegmentList& segments) {
   return ReadDaySet(link, address, kPasswordSet, Length::kExactly, segments);
 }
 
@@ -134,23 +127,19 @@ CommandResult ReadClosedSegments(Link& link, ControllerAddress address, SegmentL
   return ReadDaySet(link, address, kClosedSet, Length::kAtLeast, segments);
 }
 
-CommandResult ReadMonitorSegments(Link& link, ControllerAddress address,
-                                  SegmentList& segments) {
+CommandResult ReadMonitorSegments(Link& link, ControllerAddress address, SegmentList& segments) {
   return ReadDaySet(link, address, kMonitorSet, Length::kExactly, segments);
 }
 
 CommandResult ReadWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
                                SegmentList& segments) {
-  const Outcome reply = Payload(link, kReadGroup, kReadWeekType)
-                                   .Byte(group - 1)
-                                   .Byte(weekday)
-                                   .Fetch(address);
+  const Outcome reply =
+      Payload(link, kReadGroup, kReadWeekType).Byte(group - 1).Byte(weekday).Fetch(address);
   return TakeSegments(reply, kWeekDayChars, Length::kExactly, segments);
 }
 
 CommandResult ReadRestDays(Link& link, ControllerAddress address, int& day1, int& day2) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadRestDaysType).Zeros(1).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadRestDaysType).Zeros(1).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != 4) return kResultCheckFailed;
   detail::ReplyCursor in(reply.data);
@@ -161,8 +150,7 @@ CommandResult ReadRestDays(Link& link, ControllerAddress address, int& day1, int
 
 CommandResult ReadHolidays(Link& link, ControllerAddress address, int& count,
                            std::string& holidays) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadHolidaysType).Zeros(1).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadHolidaysType).Zeros(1).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() < 2) return kResultCheckFailed;
   detail::ReplyCursor in(reply.data);

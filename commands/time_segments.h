@@ -60,16 +60,13 @@ CommandResult DeleteAllHolidays(Link& link, ControllerAddress address);
 // Read commands: replies of exactly 32 (week: 48) characters, else -3.
 CommandResult ReadWorkdaySegments(Link& link, ControllerAddress address, int group,
                                   SegmentList& segments);
-CommandResult ReadNonWorkdaySegments(Link& link, ControllerAddress address,
-                                     SegmentList& segments);
+CommandResult ReadNonWorkdaySegments(Link& link, ControllerAddress address, SegmentList& segments);
 CommandResult ReadOpenSegments(Link& link, ControllerAddress address, SegmentList& segments);
-CommandResult ReadPasswordSegments(Link& link, ControllerAddress address,
-                                   SegmentList& segments);
+CommandResult ReadPasswordSegments(Link& link, ControllerAddress address, SegmentList& segments);
 // Accepts 32 characters or more and delivers the whole reply; callers use its
 // first 32 characters.
 CommandResult ReadClosedSegments(Link& link, ControllerAddress address, SegmentList& segments);
-CommandResult ReadMonitorSegments(Link& link, ControllerAddress address,
-                                  SegmentList& segments);
+CommandResult ReadMonitorSegments(Link& link, ControllerAddress address, SegmentList& segments);
 CommandResult ReadWeekSegments(Link& link, ControllerAddress address, int group, int weekday,
                                SegmentList& segments);
 // Exactly 4 characters, else -3.

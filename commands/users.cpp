@@ -78,16 +78,14 @@ CommandResult DecodeUserReply(const Outcome& reply, Reading reading, bool short_
 
 CommandResult ReadAt(Link& link, ControllerAddress address, int position, Reading reading,
                      UserGrant& user) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadUserType).Word(position).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadUserType).Word(position).Fetch(address);
   return DecodeUserReply(reply, reading, /*short_allowed=*/true, user);
 }
 
 CommandResult ReadById(Link& link, ControllerAddress address, const std::string& user_id,
                        Reading reading, UserGrant& user) {
   if (!IsUserIdText(user_id)) return kResultCheckFailed;
-  const Outcome reply =
-      Payload(link, kReadGroup, kReadUserType).HexPairs(user_id).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kReadUserType).HexPairs(user_id).Fetch(address);
   return DecodeUserReply(reply, reading, /*short_allowed=*/false, user);
 }
 
@@ -101,13 +99,19 @@ CommandResult ReadByCard(Link& link, ControllerAddress address, const std::strin
 
 }  // namespace
 
-bool IsCardNumberText(const std::string& text) { return detail::IsUpperHexText(text, 10); }
-bool IsUserIdText(const std::string& text) { return detail::IsDecimalText(text, 8); }
-bool IsUserPasswordText(const std::string& text) { return detail::IsDecimalText(text, 4); }
+bool IsCardNumberText(const std::string& text) {
+  return detail::IsUpperHexText(text, 10);
+}
+bool IsUserIdText(const std::string& text) {
+  return detail::IsDecimalText(text, 8);
+}
+bool IsUserPasswordText(const std::string& text) {
+  return detail::IsDecimalText(text, 4);
+}
 
 CommandResult AddUser(Link& link, ControllerAddress address, const std::string& card_number,
-                      const std::string& user_id, const std::string& password,
-                      const Date& expiry, std::uint8_t user_type) {
+                      const std::string& user_id, const std::string& password, const Date& expiry,
+                      std::uint8_t user_type) {
   if (!IsCardNumberText(card_number) || !IsUserIdText(user_id) || !IsUserPasswordText(password) ||
       !IsValidDate(expiry)) {
     return kResultCheckFailed;
@@ -147,8 +151,7 @@ CommandResult DeleteAllUsers(Link& link, ControllerAddress address) {
 }
 
 CommandResult ReadUserCount(Link& link, ControllerAddress address, int& count) {
-  const Outcome reply =
-      Payload(link, kReadGroup, kUserCountType).Zeros(1).Fetch(address);
+  const Outcome reply = Payload(link, kReadGroup, kUserCountType).Zeros(1).Fetch(address);
   if (!reply.ok()) return reply.result;
   if (reply.data.size() != 4) return kResultCheckFailed;
   count = detail::ReplyCursor(reply.data).Word();
@@ -164,8 +167,8 @@ CommandResult ReadUserById(Link& link, ControllerAddress address, const std::str
   return ReadById(link, address, user_id, Reading::kPlain, user);
 }
 
-CommandResult ReadUserByCard(Link& link, ControllerAddress address,
-                             const std::string& card_number, UserGrant& user) {
+CommandResult ReadUserByCard(Link& link, ControllerAddress address, const std::string& card_number,
+                             UserGrant& user) {
   return ReadByCard(link, address, card_number, Reading::kPlain, user);
 }
 
@@ -174,8 +177,8 @@ CommandResult ReadNamedUserAt(Link& link, ControllerAddress address, int positio
   return ReadAt(link, address, position, Reading::kNamed, user);
 }
 
-CommandResult ReadNamedUserById(Link& link, ControllerAddress address,
-                                const std::string& user_id, UserGrant& user) {
+CommandResult ReadNamedUserById(Link& link, ControllerAddress address, const std::string& user_id,
+                                UserGrant& user) {
   return ReadById(link, address, user_id, Reading::kNamed, user);
 }
 

@@ -41,8 +41,8 @@ struct UserGrant {
   std::string user_id;      // 8 decimal characters
   std::string password;     // 4 characters; empty in the short layout
   std::string expiry;       // "YYYY-MM-DD" cut from the BCD digits; empty in the short layout
-  std::string user_type;    // the type byte as 2 hex characters, e.g. "40"; empty in the short layout
-  std::string name;         // named layout only
+  std::string user_type;  // the type byte as 2 hex characters, e.g. "40"; empty in the short layout
+  std::string name;       // named layout only
   UserLayout layout = UserLayout::kFull;
 };
 
@@ -52,16 +52,16 @@ inline constexpr const char* kNamedUserExpiry = "2099-12-30";
 inline constexpr const char* kNamedUserType = "FF";
 
 // Argument checks shared with callers that want to validate before sending.
-bool IsCardNumberText(const std::string& text);  // 10 of '0'-'9', 'A'-'F'
-bool IsUserIdText(const std::string& text);      // 8 of '0'-'9'
+bool IsCardNumberText(const std::string& text);    // 10 of '0'-'9', 'A'-'F'
+bool IsUserIdText(const std::string& text);        // 8 of '0'-'9'
 bool IsUserPasswordText(const std::string& text);  // 4 of '0'-'9'
 
 // `AddUser`. Answers the caller tells apart: 226 storage full, 230 user ID
 // present, 231 card present, 232 both present. An expiry date that does not
 // exist gives -3.
 CommandResult AddUser(Link& link, ControllerAddress address, const std::string& card_number,
-                      const std::string& user_id, const std::string& password,
-                      const Date& expiry, std::uint8_t user_type);
+                      const std::string& user_id, const std::string& password, const Date& expiry,
+                      std::uint8_t user_type);
 
 // `DeleteUserByCard`, `DeleteUserById`, `DeleteAllUsers`: 228 no users
 // stored, 229 no such user.
@@ -81,15 +81,14 @@ CommandResult ReadUserAt(Link& link, ControllerAddress address, int position, Us
 // `ReadUserById`, `ReadUserByCard`: full layout only; 229 no such user.
 CommandResult ReadUserById(Link& link, ControllerAddress address, const std::string& user_id,
                            UserGrant& user);
-CommandResult ReadUserByCard(Link& link, ControllerAddress address,
-                             const std::string& card_number, UserGrant& user);
+CommandResult ReadUserByCard(Link& link, ControllerAddress address, const std::string& card_number,
+                             UserGrant& user);
 
 // The named readers: the requests of their plain twins, the reply read in the
 // named layout (name up to 8 characters, ended by the first 0x00 byte).
-CommandResult ReadNamedUserAt(Link& link, ControllerAddress address, int position,
-                              UserGrant& user);
-CommandResult ReadNamedUserById(Link& link, ControllerAddress address,
-                                const std::string& user_id, UserGrant& user);
+CommandResult ReadNamedUserAt(Link& link, ControllerAddress address, int position, UserGrant& user);
+CommandResult ReadNamedUserById(Link& link, ControllerAddress address, const std::string& user_id,
+                                UserGrant& user);
 CommandResult ReadNamedUserByCard(Link& link, ControllerAddress address,
                                   const std::string& card_number, UserGrant& user);
 

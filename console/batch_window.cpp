@@ -36,7 +36,9 @@ const BatchWindowPlan kPlans[] = {
 
 }  // namespace
 
-const BatchWindowPlan& PlanOf(BatchKind kind) { return kPlans[static_cast<int>(kind)]; }
+const BatchWindowPlan& PlanOf(BatchKind kind) {
+  return kPlans[static_cast<int>(kind)];
+}
 
 // Lives on the worker's stack for one run. Lines go to the window through
 // queued calls, so the worker never waits for the window thread; the window
@@ -52,8 +54,8 @@ class BatchWindow::WorkerHost : public BatchJobHost {
         Qt::QueuedConnection);
   }
   void ClearLog() override {
-    QMetaObject::invokeMethod(&window_, [w = &window_] { w->OnClearScreen(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window_, [w = &window_] { w->OnClearScreen(); }, Qt::QueuedConnection);
   }
   void StepProgress() override {
     const int max = window_.progress_max_.load();
@@ -91,9 +93,7 @@ class BatchWindow::WorkerHost : public BatchJobHost {
     return true;
   }
   ControllerAddress Address() const override { return address_; }
-  std::string DateText(const Date& date) const override {
-    return LogDateText(date).toStdString();
-  }
+  std::string DateText(const Date& date) const override { return LogDateText(date).toStdString(); }
   std::string TimeText(const TimeOfDay& time) const override {
     return LogTimeText(time).toStdString();
   }
@@ -104,15 +104,16 @@ class BatchWindow::WorkerHost : public BatchJobHost {
 
  private:
   void PostNote() const {
-    const std::string text =
-        silence_.empty() ? note_ : note_.empty() ? silence_ : note_ + "  " + silence_;
+    const std::string text = silence_.empty() ? note_
+                             : note_.empty()  ? silence_
+                                              : note_ + "  " + silence_;
     QMetaObject::invokeMethod(
         &window_, [w = &window_, note = QString::fromStdString(text)] { w->SetNote(note); },
         Qt::QueuedConnection);
   }
   void ShowSilence() const {
-    const std::string silence = jobs::SilenceNote(
-        link_.exchanges_without_reply() > 0 ? link_.SilentForMs() : 0);
+    const std::string silence =
+        jobs::SilenceNote(link_.exchanges_without_reply() > 0 ? link_.SilentForMs() : 0);
     if (silence == silence_) return;
     silence_ = silence;
     PostNote();
@@ -173,9 +174,13 @@ BatchWindow::BatchWindow(const BatchWindowPlan& plan, ConsoleHost& host, QWidget
   connect(btnExit, &QToolButton::clicked, this, &BatchWindow::btnExitClick);
 }
 
-BatchWindow::~BatchWindow() { StopAndWait(); }
+BatchWindow::~BatchWindow() {
+  StopAndWait();
+}
 
-void BatchWindow::ShowModal() { exec(); }
+void BatchWindow::ShowModal() {
+  exec();
+}
 
 void BatchWindow::StopAndWait() {
   running_.store(0);
@@ -202,8 +207,8 @@ void BatchWindow::btnStartClick() {
     WorkerHost host(*this, address, host_.link());
     if (job_) job_(host_.link(), host);
     running_.store(0);
-    QMetaObject::invokeMethod(this, [this, generation] { JobEnded(generation); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation] { JobEnded(generation); }, Qt::QueuedConnection);
     worker_busy_.store(false);
   });
 }
@@ -236,7 +241,9 @@ void BatchWindow::WaitForWorker() {
   }
 }
 
-void BatchWindow::btnStopClick() { Stop(); }
+void BatchWindow::btnStopClick() {
+  Stop();
+}
 
 void BatchWindow::btnExitClick() {
   Stop();
@@ -305,7 +312,9 @@ void BatchWindow::SetNote(const QString& text) {
   lbNote->setVisible(!text.isEmpty());
 }
 
-void BatchWindow::OnClearScreen() { edMsg->ClearLines(); }
+void BatchWindow::OnClearScreen() {
+  edMsg->ClearLines();
+}
 
 void BatchWindow::edMsgChange() {
   if (edMsg->LineCount() <= plan_.limit) return;

@@ -5,9 +5,9 @@
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/records_page.h"
+#include "jobs/grants/safe_writes.h"
 #include "jobs/readout/controller_init.h"
 #include "jobs/readout/read_all.h"
-#include "jobs/grants/safe_writes.h"
 
 namespace rt8100::console {
 
@@ -37,8 +37,8 @@ void BatchWindows::Create(ConsoleHost& host, const ConsoleSettings& settings, QW
       r = ReadUserCount(host.link(), address, count);
     }
     if (r != 0) count = -1;
-    const jobs::WriteGoAhead answer = init->Confirm(
-        MakeWriteQuestion(WriteKind::kInitialise, {address, count, 0}, ticked));
+    const jobs::WriteGoAhead answer =
+        init->Confirm(MakeWriteQuestion(WriteKind::kInitialise, {address, count, 0}, ticked));
     snapshot->take = answer.snapshot;
     return answer.go;
   });

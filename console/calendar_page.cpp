@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "commands/time_segments.h"
-#include "console/console_text.h"
 #include "console/changed_marks.h"
+#include "console/console_text.h"
 #include "console/controls.h"
 #include "console/field_label.h"
 #include "console/key_filter.h"
@@ -297,11 +297,12 @@ void CalendarPage::OnReadCurrentSettings() {
   SegmentList week;
   const CommandResult week_result =
       ReadWeekSegments(host_.link(), host_.CurrentAddress(), group, weekday, week);
-  const QString week_head = QStringLiteral(" 读取星期准进时段：第%1组 星期%2").arg(group).arg(weekday);
+  const QString week_head =
+      QStringLiteral(" 读取星期准进时段：第%1组 星期%2").arg(group).arg(weekday);
   const QStringList week_field = {QStringLiteral("星期时段")};
   if (week_result == 0) {
     host_.AddLog(Pane::kMessages, week_head + QStringLiteral(" 成功:") +
-                        QString::fromStdString(SegmentListText(week)));
+                                      QString::fromStdString(SegmentListText(week)));
     FillTimeEdits(week_time_edits_, week);
     TakeTimeEdits(week_time_edits_, false);
     marks_->Take(edWeekGroup1);
@@ -322,7 +323,7 @@ void CalendarPage::OnReadCurrentSettings() {
   const QStringList set_field = {QStringLiteral("工作日/非工作日时段")};
   if (set_result == 0) {
     host_.AddLog(Pane::kMessages, set_head + QStringLiteral(" 成功:") +
-                        QString::fromStdString(SegmentListText(day_set)));
+                                      QString::fromStdString(SegmentListText(day_set)));
     FillTimeEdits(work_time_edits_, day_set);
     TakeTimeEdits(work_time_edits_, false);
     marks_->Take(edWorkGroup1);

@@ -28,7 +28,9 @@ CaptureControl::CaptureControl(ConsoleHost& host, Link& link,
   connect(btnCapture_, &QPushButton::clicked, this, &CaptureControl::btnCaptureClick);
 }
 
-CaptureControl::~CaptureControl() { Stop(true); }
+CaptureControl::~CaptureControl() {
+  Stop(true);
+}
 
 void CaptureControl::btnCaptureClick() {
   // The link's listener changes only between transactions: an exchange under
@@ -54,8 +56,9 @@ bool CaptureControl::Start(const QString& path) {
   if (capturing()) Stop();
   capture_.KeepSecrets(host_.Settings().capture_secrets);
   if (!capture_.Open(path.toStdString())) {
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 无法打开报文记录文件") + path + QStringLiteral("：") +
-                        QString::fromLocal8Bit(capture_.error().c_str()));
+    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 无法打开报文记录文件") + path +
+                                               QStringLiteral("：") +
+                                               QString::fromLocal8Bit(capture_.error().c_str()));
     host_.AddLog(Pane::kMessagesAndErrors);
     return false;
   }

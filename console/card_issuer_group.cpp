@@ -55,15 +55,20 @@ CardIssuerGroup::CardIssuerGroup(ConsoleHost& host, CardIssuerPort& issuer, Card
   FitPortNames(cbCRPort);
 }
 
-void CardIssuerGroup::ClearCardNumber() { edCardSn->clear(); }
+void CardIssuerGroup::ClearCardNumber() {
+  edCardSn->clear();
+}
 
-void CardIssuerGroup::Shutdown() { CloseCardIssuer(issuer_); }
+void CardIssuerGroup::Shutdown() {
+  CloseCardIssuer(issuer_);
+}
 
 void CardIssuerGroup::OnConnectIssuer() {
   const QString port = cbCRPort->currentText();
   issuer_port_name_ = port;
   if (OpenCardIssuer(issuer_, port.toStdString(), cbCRBaudRate->currentText().toInt()) < 1) {
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
     host_.ShowStatus(QStringLiteral("失败"));
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral(" 初始化串口") + port + QStringLiteral("成功!"));
@@ -76,7 +81,8 @@ void CardIssuerGroup::OnConnectIssuer() {
 void CardIssuerGroup::OnDisconnectIssuer() {
   const QString port = issuer_port_name_.isEmpty() ? cbCRPort->currentText() : issuer_port_name_;
   if (CloseCardIssuer(issuer_) != 0) {
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
     host_.ShowStatus(QStringLiteral("失败"));
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral(" 关闭串口") + port + QStringLiteral("成功!"));

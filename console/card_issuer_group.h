@@ -21,8 +21,7 @@ class CardIssuerGroup : public QGroupBox {
  public:
   // `decode` reads one card with the reader format the tab shows.
   using CardDecoder = std::function<CommandResult(std::string& number)>;
-  CardIssuerGroup(ConsoleHost& host, CardIssuerPort& issuer, CardDecoder decode,
-                  QWidget* parent);
+  CardIssuerGroup(ConsoleHost& host, CardIssuerPort& issuer, CardDecoder decode, QWidget* parent);
 
   // "清除屏幕" empties the card field.
   void ClearCardNumber();

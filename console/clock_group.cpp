@@ -32,12 +32,12 @@ void ClockGroup::OnReadClock() {
   TimeOfDay time;
   int weekday = 0;
   const CommandResult result = ReadClock(host_.link(), host_.CurrentAddress(), date, time, weekday);
-  LogOutcome(host_, result,
-             {.success = QStringLiteral(" 读取  日期：") + LogDateText(date) +
-                         QStringLiteral(" 星期 ") + QString::number(weekday) +
-                         QStringLiteral(" 时间：") + LogTimeText(time),
-              .failure = QStringLiteral(" 读取时间失败！"),
-              .failure_pane = Pane::kMessagesAndErrors});
+  LogOutcome(
+      host_, result,
+      {.success = QStringLiteral(" 读取  日期：") + LogDateText(date) + QStringLiteral(" 星期 ") +
+                  QString::number(weekday) + QStringLiteral(" 时间：") + LogTimeText(time),
+       .failure = QStringLiteral(" 读取时间失败！"),
+       .failure_pane = Pane::kMessagesAndErrors});
 }
 
 void ClockGroup::OnSetClock() {
@@ -60,12 +60,13 @@ void ClockGroup::OnSetClock() {
 void ClockGroup::OnReadVersion() {
   std::string text;
   const CommandResult result = ReadModelVersion(host_.link(), host_.CurrentAddress(), text);
-  LogOutcome(host_, result,
-             {.success = QStringLiteral("读取设备型号版本:") + TrimBlanksAndControls(ControllerText(text)),
-              .failure = QStringLiteral("读取型号版本失败"),
-              .answers = {{kRtnUnknownCommand, QStringLiteral("设备无读取型号版本命令")}},
-              .failure_pane = Pane::kMessagesAndErrors,
-              .closing_blank = false});
+  LogOutcome(
+      host_, result,
+      {.success = QStringLiteral("读取设备型号版本:") + TrimBlanksAndControls(ControllerText(text)),
+       .failure = QStringLiteral("读取型号版本失败"),
+       .answers = {{kRtnUnknownCommand, QStringLiteral("设备无读取型号版本命令")}},
+       .failure_pane = Pane::kMessagesAndErrors,
+       .closing_blank = false});
 }
 
 }  // namespace rt8100::console

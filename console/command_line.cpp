@@ -10,8 +10,6 @@
 #include <string>
 #include <utility>
 
-
-
 namespace rt8100::console {
 
 namespace {
@@ -101,9 +99,9 @@ class FileKindTranslator final : public QTranslator {
   QString translate(const char* context, const char* source, const char* /*disambiguation*/,
                     int /*n*/) const override {
     static const std::pair<const char*, const char*> kKinds[] = {
-        {"Drive", "驱动器"},     {"Folder", "文件夹"},      {"File Folder", "文件夹"},
-        {"File", "文件"},        {"%1 File", "%1 文件"},   {"Shortcut", "快捷方式"},
-        {"Alias", "替身"},       {"Unknown", "未知"}};
+        {"Drive", "驱动器"}, {"Folder", "文件夹"},   {"File Folder", "文件夹"},
+        {"File", "文件"},    {"%1 File", "%1 文件"}, {"Shortcut", "快捷方式"},
+        {"Alias", "替身"},   {"Unknown", "未知"}};
     if (context == nullptr || source == nullptr ||
         std::strcmp(context, "QAbstractFileIconProvider") != 0) {
       return {};
@@ -130,7 +128,8 @@ ConsoleOptions ParseConsoleOptions(const QStringList& arguments) {
     return out;
   }
   if (!p.parser.positionalArguments().isEmpty()) {
-    out.error = QStringLiteral("unexpected argument: %1").arg(p.parser.positionalArguments().first());
+    out.error =
+        QStringLiteral("unexpected argument: %1").arg(p.parser.positionalArguments().first());
     return out;
   }
   if (p.parser.isSet(p.serial) && p.parser.isSet(p.tcp)) {

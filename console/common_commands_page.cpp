@@ -71,8 +71,12 @@ QString CommonCommandsPage::KeyboardPasswordText() const {
   return password_group_->KeyboardPasswordText();
 }
 
-void CommonCommandsPage::StopAutoAdd() { auto_add_group_->StopAutoAdd(); }
-bool CommonCommandsPage::AutoAddRunning() const { return auto_add_group_->AutoAddRunning(); }
+void CommonCommandsPage::StopAutoAdd() {
+  auto_add_group_->StopAutoAdd();
+}
+bool CommonCommandsPage::AutoAddRunning() const {
+  return auto_add_group_->AutoAddRunning();
+}
 
 void CommonCommandsPage::OnShowGrantExport() {
   grant_export_->ShowModal();

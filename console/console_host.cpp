@@ -2,7 +2,9 @@
 
 namespace rt8100::console {
 
-QString ControllerText(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString ControllerText(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
 
 void LogOutcome(ConsoleHost& host, CommandResult result, const OutcomeWords& words) {
   if (words.keep == KeepResult::kLastResult) {

@@ -72,7 +72,9 @@ constexpr char16_t kCtrlC = 3;
 constexpr char16_t kCtrlV = 22;
 constexpr char16_t kCtrlX = 24;
 
-bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool IsDigit(QChar c) {
+  return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // Hex digits with lowercase raised; null for anything else.
 QChar HexDigitRaised(QChar c) {
@@ -160,7 +162,9 @@ QString LogTimeText(const QTime& time) {
   return locale.toString(time, format);
 }
 
-QString LogDateText(const Date& date) { return LogDateText(QDate(date.year, date.month, date.day)); }
+QString LogDateText(const Date& date) {
+  return LogDateText(QDate(date.year, date.month, date.day));
+}
 
 QString LogTimeText(const TimeOfDay& time) {
   return LogTimeText(QTime(time.hour, time.minute, time.second));
@@ -217,13 +221,18 @@ QString ResultStatusText(int result) {
   QString text = QStringLiteral("错误号:%1").arg(result);
   const std::string_view words = ResultCodeWords(result);
   if (!words.empty()) {
-    text += QLatin1Char(',') + QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+    text +=
+        QLatin1Char(',') + QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
   }
   switch (result) {
-    case kResultLinkFailure: return text + QStringLiteral(",通讯失败(端口未打开、发送失败或应答超时)");
-    case kResultRestoreFailure: return text + QStringLiteral(",记录恢复失败");
-    case kResultCheckFailed: return text + QStringLiteral(",参数或应答检查未通过");
-    default: return text;
+    case kResultLinkFailure:
+      return text + QStringLiteral(",通讯失败(端口未打开、发送失败或应答超时)");
+    case kResultRestoreFailure:
+      return text + QStringLiteral(",记录恢复失败");
+    case kResultCheckFailed:
+      return text + QStringLiteral(",参数或应答检查未通过");
+    default:
+      return text;
   }
 }
 

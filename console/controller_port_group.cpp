@@ -35,13 +35,20 @@ const QString kFailed = QStringLiteral("失败");
 
 QString SocketErrorText(SocketErrorKind kind) {
   switch (kind) {
-    case SocketErrorKind::kGeneral: return QStringLiteral("SOCKET常规错误");
-    case SocketErrorKind::kSend: return QStringLiteral("SOCKET发送错误");
-    case SocketErrorKind::kReceive: return QStringLiteral("SOCKET接收错误");
-    case SocketErrorKind::kConnect: return QStringLiteral("SOCKET连接错误");
-    case SocketErrorKind::kDisconnect: return QStringLiteral("SOCKET关闭错误");
-    case SocketErrorKind::kAccept: return QStringLiteral("SOCKET连接请求错误");
-    case SocketErrorKind::kLookup: return QString();
+    case SocketErrorKind::kGeneral:
+      return QStringLiteral("SOCKET常规错误");
+    case SocketErrorKind::kSend:
+      return QStringLiteral("SOCKET发送错误");
+    case SocketErrorKind::kReceive:
+      return QStringLiteral("SOCKET接收错误");
+    case SocketErrorKind::kConnect:
+      return QStringLiteral("SOCKET连接错误");
+    case SocketErrorKind::kDisconnect:
+      return QStringLiteral("SOCKET关闭错误");
+    case SocketErrorKind::kAccept:
+      return QStringLiteral("SOCKET连接请求错误");
+    case SocketErrorKind::kLookup:
+      return QString();
   }
   return QStringLiteral("SOCKET常规错误");
 }
@@ -83,7 +90,8 @@ ControllerPortGroup::ControllerPortGroup(ConsoleHost& host, TcpClient& client, Q
   btnClosePort->setEnabled(false);
   btnDiagnose = NamedButton(this, "btnDiagnose", QStringLiteral("诊断"));
   connect(btnDiagnose, &QPushButton::clicked, this, &ControllerPortGroup::OnDiagnose);
-  capture_ = new CaptureControl(host_, link_, [this] { return CaptureLinkName(); }, this);
+  capture_ = new CaptureControl(
+      host_, link_, [this] { return CaptureLinkName(); }, this);
   connect(this, &ControllerPortGroup::LinkShown, capture_, &CaptureControl::RefreshLinkName);
   connect(cbPortType, &QComboBox::currentIndexChanged, this,
           &ControllerPortGroup::OnPortTypeChanged);
@@ -246,22 +254,24 @@ void ControllerPortGroup::OnOpenPort() {
   const LinkOpenOutcome opened = OpenLink(link_, client_, settings);
   if (opened.error == LinkOpenError::kSerialOpen) {
     const int error = opened.system_error;
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 QStringLiteral(" 初始化串口") + port + QStringLiteral("失败!"));
     // The line above says only that it failed; the system's reason, once.
     const std::string device = SerialDevicePath(port.toStdString());
     QString where = port;
     if (device != port.toStdString()) {
       where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
     }
-    host_.AddLog(Pane::kMessagesAndErrors, where + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(
-                            SerialOpenFailure(link_.serial_port(), error, device).c_str()));
+    host_.AddLog(
+        Pane::kMessagesAndErrors,
+        where + QStringLiteral(": ") +
+            QString::fromLocal8Bit(SerialOpenFailure(link_.serial_port(), error, device).c_str()));
     host_.ShowStatus(kFailed);
     return;
   }
   host_.AddLog(Pane::kMessages, QStringLiteral(" 初始化串口：") + port + QStringLiteral(" 成功!"));
   host_.AddLog(Pane::kMessages, QStringLiteral(" 超时：") + QString::number(edTimeOut->value()) +
-                      QStringLiteral("毫秒"));
+                                    QStringLiteral("毫秒"));
   host_.ShowStatus(ResultStatusText(0));
   emit LinkShown();
 }
@@ -289,7 +299,8 @@ void ControllerPortGroup::CloseSerialPort() {
     host_.ShowStatus(ResultStatusText(0));
     emit LinkHidden();
   } else {
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 QStringLiteral(" 关闭串口") + port + QStringLiteral("失败!"));
     host_.ShowStatus(kFailed);
   }
   host_.AddLog(Pane::kMessages);
@@ -338,7 +349,7 @@ void ControllerPortGroup::OnSocketConnected() {
   host_.ShowStatus(ResultStatusText(0));
   emit LinkShown();
   host_.AddLog(Pane::kMessages, QStringLiteral("与“") + QString::fromStdString(client_.host) +
-                      QStringLiteral("”连接建立"));
+                                    QStringLiteral("”连接建立"));
 }
 
 void ControllerPortGroup::OnSocketDisconnected() {
@@ -348,7 +359,8 @@ void ControllerPortGroup::OnSocketDisconnected() {
   host_.ShowStatus(QStringLiteral("连接已断开"));
   // Told apart from "断开端口": the controller or the network ended it.
   if (!closing_socket_) {
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
   }
   closing_socket_ = false;
 }
@@ -358,17 +370,18 @@ void ControllerPortGroup::OnSocketError(SocketErrorKind kind, int code) {
   // A name that does not resolve gets the host and the resolver's reason
   // rather than an empty line, which would tell the operator nothing.
   if (kind == SocketErrorKind::kLookup) {
-    host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("SOCKET地址解析错误：“") + QString::fromStdString(client_.host) +
-                        QStringLiteral("”，") + QString::fromLocal8Bit(::gai_strerror(code)));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 QStringLiteral("SOCKET地址解析错误：“") + QString::fromStdString(client_.host) +
+                     QStringLiteral("”，") + QString::fromLocal8Bit(::gai_strerror(code)));
   } else {
     host_.AddLog(Pane::kMessagesAndErrors, SocketErrorText(kind));
     // The line above is the form's; the system's reason follows once, as
     // for a serial port that does not open.
     if (code != 0) {
-      host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral("“%1:%2”: ")
-                          .arg(QString::fromStdString(client_.host))
-                          .arg(client_.port) +
-                          QString::fromLocal8Bit(std::strerror(code)));
+      host_.AddLog(
+          Pane::kMessagesAndErrors,
+          QStringLiteral("“%1:%2”: ").arg(QString::fromStdString(client_.host)).arg(client_.port) +
+              QString::fromLocal8Bit(std::strerror(code)));
     }
   }
   host_.ShowStatus(kFailed);

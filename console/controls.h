@@ -33,8 +33,8 @@ inline QGroupBox* NamedGroup(QWidget* parent, const char* name, const QString& c
 }
 
 // An edit field with its key filter and the normaliser it runs on leaving.
-inline QLineEdit* FilteredEdit(QWidget* parent, const char* name, int max_length,
-                               CharFilter filter, FieldNormaliser on_leave, const QString& text) {
+inline QLineEdit* FilteredEdit(QWidget* parent, const char* name, int max_length, CharFilter filter,
+                               FieldNormaliser on_leave, const QString& text) {
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(QLatin1String(name));
   edit->setMaxLength(max_length);

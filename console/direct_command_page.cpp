@@ -123,8 +123,8 @@ void DirectCommandPage::OnPageThread(F&& apply) {
 
 void DirectCommandPage::TraceStart() {
   OnPageThread([this] {
-    for (QLineEdit* edit : {edCID2, edCmdGroup, edCmdType, edSendData, edSendString,
-                            edReadString, edReadValue, edReadData}) {
+    for (QLineEdit* edit : {edCID2, edCmdGroup, edCmdType, edSendData, edSendString, edReadString,
+                            edReadValue, edReadData}) {
       edit->clear();
     }
   });
@@ -191,7 +191,8 @@ void DirectCommandPage::OnSendDirectCommand() {
     edReadString->setText(Latin1(direct.reply));
     edReadValue->setText(QString::fromStdString(HexByte(direct.result)));
     edReadData->setText(Latin1(direct.reply_data));
-    host_.AddLog(Pane::kMessages, QStringLiteral(" 接收数据：%1").arg(PairSplit(Latin1(direct.reply_data))));
+    host_.AddLog(Pane::kMessages,
+                 QStringLiteral(" 接收数据：%1").arg(PairSplit(Latin1(direct.reply_data))));
   }
   host_.AddLog(Pane::kMessages);
 }

@@ -27,8 +27,8 @@ void FieldLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QFontMetrics fm(font());
   const int x_field = fm.horizontalAdvance(prefix_);
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::WindowText));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   painter.drawText(QRect(0, 0, x_field, height()), Qt::AlignLeft | Qt::AlignVCenter, prefix_);
   painter.drawText(QRect(x_field + Gap(), 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
                    suffix_);
@@ -42,6 +42,8 @@ void FieldLabel::resizeEvent(QResizeEvent* event) {
                       hint.height());
 }
 
-int FieldLabel::Gap() const { return std::max(field_->sizeHint().width(), 56) + 6; }
+int FieldLabel::Gap() const {
+  return std::max(field_->sizeHint().width(), 56) + 6;
+}
 
 }  // namespace rt8100::console

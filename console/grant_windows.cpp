@@ -1,10 +1,10 @@
 #include "console/grant_windows.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -66,9 +66,7 @@ class GrantWindow::Host final : public jobs::JobHost {
     if (window_) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   ControllerAddress Address() const override { return console_.CurrentAddress(); }
-  std::string DateText(const Date& date) const override {
-    return LogDateText(date).toStdString();
-  }
+  std::string DateText(const Date& date) const override { return LogDateText(date).toStdString(); }
   std::string TimeText(const TimeOfDay& time) const override {
     return LogTimeText(time).toStdString();
   }

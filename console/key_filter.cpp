@@ -2,9 +2,9 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -78,7 +78,8 @@ KeyFilter::KeyFilter(QLineEdit* edit, CharFilter filter, FieldNormaliser on_leav
   edit->installEventFilter(this);
   // A spin box's editor has the box's own validator, which already refuses
   // what is not a number.
-  if (filter_ && edit->validator() == nullptr) edit->setValidator(new FilterValidator(filter_, edit));
+  if (filter_ && edit->validator() == nullptr)
+    edit->setValidator(new FilterValidator(filter_, edit));
 }
 
 void KeyFilter::Normalise() {

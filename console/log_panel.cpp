@@ -45,7 +45,9 @@ void LogPanel::AddLog(Pane pane, const QString& text) {
   edMsgChange();
 }
 
-void LogPanel::ClearMessages() { edMsg->ClearLines(); }
+void LogPanel::ClearMessages() {
+  edMsg->ClearLines();
+}
 
 void LogPanel::edMsgChange() {
   if (edMsg->LineCount() > kMaxMsgLines) edMsg->ClearLines();

@@ -91,9 +91,10 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
       inner->setSpacing(4);
     }
   }
-  wait_ = new TransactionWait(StatusBar1, [this] { return operation_; }, this);
-  std::vector<QWidget*> guarded = {
-      Panel2, port_page_->findChild<QWidget*>(QStringLiteral("btnDiagnose"))};
+  wait_ = new TransactionWait(
+      StatusBar1, [this] { return operation_; }, this);
+  std::vector<QWidget*> guarded = {Panel2,
+                                   port_page_->findChild<QWidget*>(QStringLiteral("btnDiagnose"))};
   for (int i = 1; i < PageControl1->count(); ++i) guarded.push_back(PageControl1->widget(i));
   wait_->SetGuarded(guarded);
   link_.SetExchangeRunner(wait_);
@@ -107,9 +108,13 @@ TfrmTestMain::TfrmTestMain(Link& link, TcpClient& client, CardIssuerPort& issuer
   batch_windows_.Create(*this, settings_, this);
 }
 
-BatchWindow* TfrmTestMain::Batch(BatchKind kind) { return batch_windows_.Get(kind); }
+BatchWindow* TfrmTestMain::Batch(BatchKind kind) {
+  return batch_windows_.Get(kind);
+}
 
-ControllerAddress TfrmTestMain::CurrentAddress() const { return Panel2->Address(); }
+ControllerAddress TfrmTestMain::CurrentAddress() const {
+  return Panel2->Address();
+}
 
 void TfrmTestMain::RememberConnection() {
   if (!settings_.remember_connection) return;
@@ -135,9 +140,13 @@ void TfrmTestMain::SetLastResult(CommandResult result) {
   ShowResult(result);
 }
 
-void TfrmTestMain::ShowResult(CommandResult result) { ShowStatus(ResultStatusText(result)); }
+void TfrmTestMain::ShowResult(CommandResult result) {
+  ShowStatus(ResultStatusText(result));
+}
 
-void TfrmTestMain::ShowStatus(const QString& outcome) { ShowStatusOf(operation_, outcome); }
+void TfrmTestMain::ShowStatus(const QString& outcome) {
+  ShowStatusOf(operation_, outcome);
+}
 
 void TfrmTestMain::ShowStatusOf(const QString& operation, const QString& outcome) {
   const QString text = operation.isEmpty() ? outcome : operation + QStringLiteral("：") + outcome;
@@ -154,7 +163,9 @@ TfrmTestMain::~TfrmTestMain() {
   port_page_->Shutdown();
 }
 
-void TfrmTestMain::AddLog(Pane pane, const QString& text) { Panel3->AddLog(pane, text); }
+void TfrmTestMain::AddLog(Pane pane, const QString& text) {
+  Panel3->AddLog(pane, text);
+}
 
 void TfrmTestMain::OnClearScreen() {
   port_page_->ClearCardNumber();
@@ -181,7 +192,9 @@ void TfrmTestMain::HideOperationTabs() {
   emit events_.LinkClosed();
 }
 
-void TfrmTestMain::StopLongOperations() { emit events_.StopRequested(); }
+void TfrmTestMain::StopLongOperations() {
+  emit events_.StopRequested();
+}
 
 void TfrmTestMain::SetOperationTabsEnabled(bool enabled, QWidget* keep) {
   long_operation_page_ = enabled ? nullptr : keep;
@@ -193,9 +206,13 @@ void TfrmTestMain::SetOperationTabsEnabled(bool enabled, QWidget* keep) {
   }
 }
 
-void TfrmTestMain::RefreshLinkState() { port_page_->PollSocketNow(); }
+void TfrmTestMain::RefreshLinkState() {
+  port_page_->PollSocketNow();
+}
 
-bool TfrmTestMain::TransactionWaiting() const { return wait_->Waiting(); }
+bool TfrmTestMain::TransactionWaiting() const {
+  return wait_->Waiting();
+}
 
 void TfrmTestMain::ExemptFromWaitGuard(QWidget* control, bool exempt) {
   wait_->Exempt(control, exempt);

@@ -52,8 +52,8 @@ ParametersOnePage::ParametersOnePage(ConsoleHost& host, QWidget* parent)
 }
 
 SpinEdit* ParametersOnePage::LabelledSpin(QWidget* parent, const char* label_name,
-                                          const QString& caption, const char* spin_name,
-                                          int value, QLabel** label) {
+                                          const QString& caption, const char* spin_name, int value,
+                                          QLabel** label) {
   auto* spin = new SpinEdit(0, kByteMax, value, parent);
   spin->setObjectName(QLatin1String(spin_name));
   *label = new FieldLabel(caption, spin, parent);
@@ -96,8 +96,8 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
   int row = 0;
   for (const auto& d : kDelays) {
     QLabel* label = nullptr;
-    this->*d.field =
-        LabelledSpin(group, d.label_name, QString::fromUtf8(d.caption), d.spin_name, d.value, &label);
+    this->*d.field = LabelledSpin(group, d.label_name, QString::fromUtf8(d.caption), d.spin_name,
+                                  d.value, &label);
     auto* button = NamedButton(group, d.button_name, QString::fromUtf8(d.button_caption));
     connect(button, &QPushButton::clicked, this, d.handler);
     delays->addWidget(label, row, 0);
@@ -105,8 +105,10 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
     ++row;
   }
 
-  edEnterOpen = new RadioGroup(group, "edEnterOpen", QStringLiteral("<ENT>键开门"), kAllowRefuse, 1, 1);
-  edKeyOpen = new RadioGroup(group, "edKeyOpen", QStringLiteral("手动按键开门"), kAllowRefuse, 1, 0);
+  edEnterOpen =
+      new RadioGroup(group, "edEnterOpen", QStringLiteral("<ENT>键开门"), kAllowRefuse, 1, 1);
+  edKeyOpen =
+      new RadioGroup(group, "edKeyOpen", QStringLiteral("手动按键开门"), kAllowRefuse, 1, 0);
   auto* set_all = NamedButton(group, "Button31", QStringLiteral("所有控制参数"));
   connect(set_all, &QPushButton::clicked, this, &ParametersOnePage::OnSetAllParameters);
   auto* keys = new QHBoxLayout;
@@ -137,12 +139,12 @@ QGroupBox* ParametersOnePage::BuildParameterGroup() {
     const char* button_caption;
     void (ParametersOnePage::*handler)();
   } kSwitches[] = {
-      {&ParametersOnePage::edSwitchWatch, "edSwitchWatch", "门开关监控", &kOpenClose, 1,
-       "Button50", "设置门开关监控状态", &ParametersOnePage::OnSetSwitchWatch},
+      {&ParametersOnePage::edSwitchWatch, "edSwitchWatch", "门开关监控", &kOpenClose, 1, "Button50",
+       "设置门开关监控状态", &ParametersOnePage::OnSetSwitchWatch},
       {&ParametersOnePage::edRayWatch, "edRayWatch", "红外线监控", &kOpenClose, 1, "Button51",
        "设置红外监控状态", &ParametersOnePage::OnSetRayWatch},
-      {&ParametersOnePage::edSwitchOpen, "edSwitchOpen", "开门状态门开关感应器为", &kOpenLevel,
-       1, "Button53", "设置门磁感应器电平", &ParametersOnePage::OnSetSwitchOpen},
+      {&ParametersOnePage::edSwitchOpen, "edSwitchOpen", "开门状态门开关感应器为", &kOpenLevel, 1,
+       "Button53", "设置门磁感应器电平", &ParametersOnePage::OnSetSwitchOpen},
       {&ParametersOnePage::edRayAlarm, "edRayAlarm", "报警状态红外感应器为", &kOpenLevel, 1,
        "Button54", "设置红外感应器电平", &ParametersOnePage::OnSetRayAlarm},
       {&ParametersOnePage::edAutoLock, "edAutoLock", "门锁关闭方式", nullptr, 0, "Button52",
@@ -201,11 +203,11 @@ void ParametersOnePage::SetDelay(DelaySetter setter, const SpinEdit* field, cons
   if (result == 0) marks_->TakeIfRead(const_cast<SpinEdit*>(field));
   // The status bar names this operation's result either way; LastResult
   // is kept only where the handler stores it.
-  LogOutcome(host_, result,
-             {.success = what + QString::fromStdString(jobs::SecondsFixed(value)) +
-                         QStringLiteral(" 秒"),
-              .failure = what + QStringLiteral("失败"),
-              .keep = store_result ? KeepResult::kLastResult : KeepResult::kStatusBarOnly});
+  LogOutcome(
+      host_, result,
+      {.success = what + QString::fromStdString(jobs::SecondsFixed(value)) + QStringLiteral(" 秒"),
+       .failure = what + QStringLiteral("失败"),
+       .keep = store_result ? KeepResult::kLastResult : KeepResult::kStatusBarOnly});
 }
 
 void ParametersOnePage::OnSetRelayDelay() {
@@ -221,8 +223,8 @@ void ParametersOnePage::OnSetAlarmDelay() {
   SetDelay(&SetAlarmDelay, edAlarmDelay, QStringLiteral(" 设置安防报警驱动延时："), true);
 }
 void ParametersOnePage::OnSetLeaveDelay() {
-  SetDelay(&SetLeaveDelay, edLeaveDelay,
-           QStringLiteral("    设定开启红外监控后的等待延时："), false);
+  SetDelay(&SetLeaveDelay, edLeaveDelay, QStringLiteral("    设定开启红外监控后的等待延时："),
+           false);
 }
 
 // Sends 1 when the group shows the item that stands for the switch's text
@@ -289,8 +291,8 @@ void ParametersOnePage::OnSetAllParameters() {
   const int open = edOpenDelay->value() & 0xFF;
   const int confirm = edAlarmConfirm->value() & 0xFF;
   const int alarm = edAlarmDelay->value() & 0xFF;
-  const CommandResult result =
-      SetAllControlParameters(host_.link(), host_.CurrentAddress(), word, relay, open, confirm, alarm);
+  const CommandResult result = SetAllControlParameters(host_.link(), host_.CurrentAddress(), word,
+                                                       relay, open, confirm, alarm);
   host_.ShowResult(result);
   if (result != 0) {
     host_.AddLog(Pane::kMessages, QStringLiteral("  参数设置状态：失败"));
@@ -318,8 +320,8 @@ void ParametersOnePage::OnSetAllParameters() {
       {"<ENT>键开门", ControlWord1::EnterOpen},
   };
   for (const auto& l : kLines) {
-    host_.AddLog(Pane::kMessages, QStringLiteral("    ") + QString::fromUtf8(l.label) + QStringLiteral("：") +
-                        QString::fromUtf8(l.bit.Text(word)));
+    host_.AddLog(Pane::kMessages, QStringLiteral("    ") + QString::fromUtf8(l.label) +
+                                      QStringLiteral("：") + QString::fromUtf8(l.bit.Text(word)));
   }
   host_.AddLog(Pane::kMessages, QStringLiteral(" "));
   const auto seconds = [](int tenths) {
@@ -361,17 +363,18 @@ void ParametersOnePage::OnReadCurrentSettings() {
   AccessParameters parameters;
   const CommandResult access =
       ReadAccessParameters(host_.link(), host_.CurrentAddress(), parameters);
-  const QStringList access_fields = {QStringLiteral("继电器执行时间"),
-                                     QStringLiteral("开门等待进入时间"),
-                                     QStringLiteral("红外报警确认时间"), QStringLiteral("控制字一")};
+  const QStringList access_fields = {
+      QStringLiteral("继电器执行时间"), QStringLiteral("开门等待进入时间"),
+      QStringLiteral("红外报警确认时间"), QStringLiteral("控制字一")};
   if (access == 0) {
     const int word = parameters.ControlWord1;
-    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  门禁参数：继电器执行时间：%1秒 开门等待进入时间：%2秒 "
-                                   "报警确认时间：%3秒 控制字一：%4")
-                        .arg(QString::fromStdString(jobs::SecondsText(parameters.RelayDelay)),
-                             QString::fromStdString(jobs::SecondsText(parameters.OpenDelay)),
-                             QString::fromStdString(jobs::SecondsText(parameters.AlarmConfirm)))
-                        .arg(word));
+    host_.AddLog(Pane::kMessages,
+                 QStringLiteral(" 读取  门禁参数：继电器执行时间：%1秒 开门等待进入时间：%2秒 "
+                                "报警确认时间：%3秒 控制字一：%4")
+                     .arg(QString::fromStdString(jobs::SecondsText(parameters.RelayDelay)),
+                          QString::fromStdString(jobs::SecondsText(parameters.OpenDelay)),
+                          QString::fromStdString(jobs::SecondsText(parameters.AlarmConfirm)))
+                     .arg(word));
     const std::pair<SpinEdit*, int> delays[] = {{edRelayDelay, parameters.RelayDelay},
                                                 {edOpenDelay, parameters.OpenDelay},
                                                 {edAlarmConfirm, parameters.AlarmConfirm}};
@@ -393,17 +396,19 @@ void ParametersOnePage::OnReadCurrentSettings() {
   const CommandResult minutes_result =
       ReadOpenDelayEx(host_.link(), host_.CurrentAddress(), minutes);
   if (minutes_result == 0) {
-    host_.AddLog(Pane::kMessages, QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
+    host_.AddLog(Pane::kMessages,
+                 QStringLiteral(" 读取开门等待进入延时（分钟部分）：%1 分钟").arg(minutes));
     edOpenDelayEx->setValue(minutes);
     marks_->Take(edOpenDelayEx);
     outcome.Read({QStringLiteral("开门等待进入延时（分钟部分）")});
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral(" 读取开门等待进入延时（分钟部分）：失败") +
-                        QString::fromStdString(ResultCodeText(minutes_result)));
+                                      QString::fromStdString(ResultCodeText(minutes_result)));
     outcome.Failed(minutes_result, {QStringLiteral("开门等待进入延时（分钟部分）")});
   }
   host_.AddLog(Pane::kMessages);
-  outcome.NotOffered({QStringLiteral("安防报警驱动延时"), QStringLiteral("开启红外监控后的等待延时")});
+  outcome.NotOffered(
+      {QStringLiteral("安防报警驱动延时"), QStringLiteral("开启红外监控后的等待延时")});
   host_.ShowStatus(outcome.Text());
 }
 

@@ -54,8 +54,7 @@ class ParametersOnePage : public QWidget {
                  const ControlBit& bit, const QString& what);
   using DelaySetter = CommandResult (*)(Link&, ControllerAddress, int);
   // Stores LastResult when `store_result`.
-  void SetDelay(DelaySetter setter, const SpinEdit* field, const QString& what,
-                bool store_result);
+  void SetDelay(DelaySetter setter, const SpinEdit* field, const QString& what, bool store_result);
 
   // The radio groups of the first control word with the item that stands
   // for a set bit, in the order of the word's bits.

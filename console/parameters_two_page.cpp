@@ -33,8 +33,9 @@ ParametersTwoPage::ParametersTwoPage(ConsoleHost& host, QComboBox* code_type, QW
   marks_ = new ChangedMarks(this);
 
   auto* word = NamedGroup(this, "GroupBox18", QStringLiteral("第二控制字"));
-  edEmergency = new RadioGroup(word, "edEmergency", QStringLiteral("紧急事件输入时"),
-                               {QStringLiteral("关门，刷卡无反应"), QStringLiteral("常开门")}, 1, 0);
+  edEmergency =
+      new RadioGroup(word, "edEmergency", QStringLiteral("紧急事件输入时"),
+                     {QStringLiteral("关门，刷卡无反应"), QStringLiteral("常开门")}, 1, 0);
   edUserIDOpen = new RadioGroup(word, "edUserIDOpen", QStringLiteral("用户ID+密码开门"),
                                 {QStringLiteral("允许"), QStringLiteral("禁止")}, 2, 0);
   edAlarmOut = new RadioGroup(word, "edAlarmOut", QStringLiteral("ALARM输出在报警时"),
@@ -76,13 +77,15 @@ void ParametersTwoPage::OnSetControlWord2() {
   if (edEmergency->SelectedText() == QStringLiteral("关门，刷卡无反应")) {
     word |= ControlWord2::Emergency.Mask();
   }
-  if (edUserIDOpen->SelectedText() == QStringLiteral("允许")) word |= ControlWord2::UserIDOpen.Mask();
+  if (edUserIDOpen->SelectedText() == QStringLiteral("允许"))
+    word |= ControlWord2::UserIDOpen.Mask();
   const CommandResult result = SetControlWord2(host_.link(), host_.CurrentAddress(), word);
   host_.ShowResult(result);
   if (result == 0) {
     for (RadioGroup* group : {edEmergency, edUserIDOpen, edAlarmOut}) marks_->TakeIfRead(group);
     host_.AddLog(Pane::kMessages, QStringLiteral("  设置第二控制字：") + QString::number(word));
-    for (const ControlBit& bit : ControlWord2::kBits) host_.AddLog(Pane::kMessages, BitLine(bit, word));
+    for (const ControlBit& bit : ControlWord2::kBits)
+      host_.AddLog(Pane::kMessages, BitLine(bit, word));
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral("设置第二控制字失败"));
   }
@@ -115,11 +118,13 @@ void ParametersTwoPage::OnReadCurrentSettings() {
   ReadSettingsOutcome outcome;
   int word2 = 0, word3 = 0;
   const CommandResult words = ReadControlWords(host_.link(), host_.CurrentAddress(), word2, word3);
-  const QStringList word_fields = {QStringLiteral("紧急事件输入时"), QStringLiteral("用户ID+密码开门"),
+  const QStringList word_fields = {QStringLiteral("紧急事件输入时"),
+                                   QStringLiteral("用户ID+密码开门"),
                                    QStringLiteral("ALARM输出在报警时")};
   if (words == 0) {
     host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  控制字二：") + QString::number(word2));
-    edEmergency->SelectEither(QStringLiteral("关门，刷卡无反应"), ControlWord2::Emergency.IsSet(word2));
+    edEmergency->SelectEither(QStringLiteral("关门，刷卡无反应"),
+                              ControlWord2::Emergency.IsSet(word2));
     edUserIDOpen->SelectEither(QStringLiteral("允许"), ControlWord2::UserIDOpen.IsSet(word2));
     edAlarmOut->SelectEither(QStringLiteral("开路"), ControlWord2::AlarmOut.IsSet(word2));
     for (RadioGroup* group : {edEmergency, edUserIDOpen, edAlarmOut}) marks_->Take(group);
@@ -136,10 +141,12 @@ void ParametersTwoPage::OnReadCurrentSettings() {
   const int method = ReaderFormat::CodeTypeOf(parameters.ReaderFormat);
   if (access == 0) {
     const int format = parameters.ReaderFormat;
-    host_.AddLog(Pane::kMessages, QStringLiteral("  读取感应卡的种类:") +
-                        QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
-                        QStringLiteral("；卡片编号的获取方法:") +
-                        QString::fromUtf8(ReaderFormat::CodeTypeReportText(method)));
+    host_.AddLog(
+        Pane::kMessages,
+        QStringLiteral("  读取感应卡的种类:") +
+            QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
+            QStringLiteral("；卡片编号的获取方法:") +
+            QString::fromUtf8(ReaderFormat::CodeTypeReportText(method)));
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral("  读取门禁参数失败"));
   }

@@ -11,10 +11,10 @@ namespace rt8100::console {
 PasswordGroup::PasswordGroup(ConsoleHost& host, const ConsoleSettings& settings, QWidget* parent)
     : QGroupBox(QStringLiteral("设备密码"), parent), host_(host) {
   setObjectName(QStringLiteral("GroupBox8"));
-  edSysPwd = FilteredEdit(this, "edSysPwd", 4, &DigitKeyFilter, &PadTo<4>,
-                          settings.system_password);
-  edKeyPwd = FilteredEdit(this, "edKeyPwd", 6, &DigitKeyFilter, &PadTo<6>,
-                          settings.keyboard_password);
+  edSysPwd =
+      FilteredEdit(this, "edSysPwd", 4, &DigitKeyFilter, &PadTo<4>, settings.system_password);
+  edKeyPwd =
+      FilteredEdit(this, "edKeyPwd", 6, &DigitKeyFilter, &PadTo<6>, settings.keyboard_password);
   auto* change = NamedButton(this, "Button30", QStringLiteral("更改密码"));
   connect(change, &QPushButton::clicked, this, &PasswordGroup::OnChangePasswords);
   auto* grid = new QGridLayout(this);
@@ -25,8 +25,12 @@ PasswordGroup::PasswordGroup(ConsoleHost& host, const ConsoleSettings& settings,
   grid->addWidget(change, 2, 0, 1, 2);
 }
 
-QString PasswordGroup::SystemPasswordText() const { return edSysPwd->text(); }
-QString PasswordGroup::KeyboardPasswordText() const { return edKeyPwd->text(); }
+QString PasswordGroup::SystemPasswordText() const {
+  return edSysPwd->text();
+}
+QString PasswordGroup::KeyboardPasswordText() const {
+  return edKeyPwd->text();
+}
 
 void PasswordGroup::OnChangePasswords() {
   const CommandResult result =

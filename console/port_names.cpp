@@ -18,8 +18,8 @@ QStringList SerialPortNames() {
 QStringList PresentSerialDevices() {
   QStringList devices;
   const QDir by_id(QStringLiteral("/dev/serial/by-id"));
-  for (const QString& name : by_id.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                             QDir::Name)) {
+  for (const QString& name :
+       by_id.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
     devices << by_id.filePath(name);
   }
   const QDir dev(QStringLiteral("/dev"));

@@ -1,8 +1,8 @@
 #include "console/port_page.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "cardissuer/card_number.h"
 #include "console/card_issuer_group.h"
@@ -51,23 +51,39 @@ PortPage::PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
   });
 }
 
-PortPage::~PortPage() { Shutdown(); }
+PortPage::~PortPage() {
+  Shutdown();
+}
 
 void PortPage::Shutdown() {
   controller_group_->Shutdown();
   issuer_group_->Shutdown();
 }
 
-void PortPage::SetLinkControls(bool open) { controller_group_->SetLinkControls(open); }
-void PortPage::SetConnectionControls(int mode) { controller_group_->SetConnectionControls(mode); }
+void PortPage::SetLinkControls(bool open) {
+  controller_group_->SetLinkControls(open);
+}
+void PortPage::SetConnectionControls(int mode) {
+  controller_group_->SetConnectionControls(mode);
+}
 ConnectionSettings PortPage::CurrentConnection() const {
   return controller_group_->CurrentConnection();
 }
-CaptureControl* PortPage::capture() const { return controller_group_->capture(); }
-void PortPage::PollSocketNow() { controller_group_->PollSocketNow(); }
-void PortPage::ClearCardNumber() { issuer_group_->ClearCardNumber(); }
-int PortPage::CodeTypeIndex() const { return reader_format_group_->CodeTypeIndex(); }
-QComboBox* PortPage::CodeTypeField() const { return reader_format_group_->CodeTypeField(); }
+CaptureControl* PortPage::capture() const {
+  return controller_group_->capture();
+}
+void PortPage::PollSocketNow() {
+  controller_group_->PollSocketNow();
+}
+void PortPage::ClearCardNumber() {
+  issuer_group_->ClearCardNumber();
+}
+int PortPage::CodeTypeIndex() const {
+  return reader_format_group_->CodeTypeIndex();
+}
+QComboBox* PortPage::CodeTypeField() const {
+  return reader_format_group_->CodeTypeField();
+}
 
 CommandResult PortPage::DecodeIssuerCard(std::string& number) {
   return DecodeCardNumber(issuer_, reader_format_group_->CardTypeIndex(),

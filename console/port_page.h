@@ -23,8 +23,7 @@ class PortPage : public QWidget {
   Q_OBJECT
 
  public:
-  PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer,
-           QWidget* parent = nullptr);
+  PortPage(ConsoleHost& host, TcpClient& client, CardIssuerPort& issuer, QWidget* parent = nullptr);
   ~PortPage() override;
 
   // The link's half of ShowOperationTabs (true) and HideOperationTabs

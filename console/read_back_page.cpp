@@ -225,8 +225,8 @@ void ReadBackPage::OnReadHolidays() {
     host_.AddLog(Pane::kMessagesAndErrors, QStringLiteral(" 读取节假日失败！"));
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral(" 读取  节假日数量：") + QString::number(count));
-    host_.AddLog(
-        Pane::kMessages, QStringLiteral("  节假日：") + HolidayListText(count, QString::fromStdString(holidays)));
+    host_.AddLog(Pane::kMessages, QStringLiteral("  节假日：") +
+                                      HolidayListText(count, QString::fromStdString(holidays)));
   }
   host_.AddLog(Pane::kMessages);
 }
@@ -272,8 +272,9 @@ void ReadBackPage::RunSegmentReader(SegmentReader reader) {
 // The report's lines go to the all-messages pane only, failures included.
 void ReadBackPage::OnReadAccessParameters() {
   const CommandResult result = jobs::AccessParameterReport(
-      host_.link(), host_.CurrentAddress(),
-      [this](const std::string& line) { host_.AddLog(Pane::kMessages, QString::fromStdString(line)); });
+      host_.link(), host_.CurrentAddress(), [this](const std::string& line) {
+        host_.AddLog(Pane::kMessages, QString::fromStdString(line));
+      });
   host_.ShowResult(result);
 }
 

@@ -13,21 +13,22 @@ namespace rt8100::console {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // Password, user type and expiry of a user as read; a short-layout reply
 // delivers none of them, and they stay empty.
 QString UserFields(const UserGrant& user, bool with_name) {
   QString line = QStringLiteral("卡号:") + Q(user.card_number) + QStringLiteral(" 用户ID:") +
                  Q(user.user_id) + QStringLiteral(" 密码:") + Q(user.password) +
-                 QStringLiteral(" 用户类型:") + Q(user.user_type) +
-                 QStringLiteral(" 用户有效期:") + Q(user.expiry);
+                 QStringLiteral(" 用户类型:") + Q(user.user_type) + QStringLiteral(" 用户有效期:") +
+                 Q(user.expiry);
   if (with_name) line += QStringLiteral("  姓名:") + ControllerText(user.name);
   return line;
 }
 
-void LogUserByKey(ConsoleHost& host, CommandResult result, const UserGrant& user,
-                  bool with_name) {
+void LogUserByKey(ConsoleHost& host, CommandResult result, const UserGrant& user, bool with_name) {
   LogOutcome(host, result,
              {.success = QStringLiteral(" 读取用户信息:") + UserFields(user, with_name),
               .failure = QStringLiteral(" 读取用户信息失败"),
@@ -89,7 +90,8 @@ void ReadUserGroup::OnReadUserAt() {
              {.success = QStringLiteral(" 读取第") + pos + QStringLiteral("位用户信息:") +
                          UserFields(user, with_name),
               .failure = QStringLiteral(" 读取用户信息失败"),
-              .answers = {{kRtnNoSuchItem, QStringLiteral(" 第") + pos + QStringLiteral("位无用户信息")}}});
+              .answers = {
+                  {kRtnNoSuchItem, QStringLiteral(" 第") + pos + QStringLiteral("位无用户信息")}}});
 }
 
 void ReadUserGroup::OnReadUserByCard() {

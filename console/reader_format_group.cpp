@@ -103,8 +103,8 @@ class MethodComboBox : public QComboBox {
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
     painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                                QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     QString method = opt.currentText;
     const qsizetype column = method.lastIndexOf(QLatin1String(",TYPE="));
     if (column >= 0) method = method.left(column).trimmed();
@@ -151,14 +151,20 @@ ReaderFormatGroup::ReaderFormatGroup(ConsoleHost& host, QWidget* parent)
   edCodeType->setCurrentIndex(kInitialCodeType);
 }
 
-int ReaderFormatGroup::CardTypeIndex() const { return edCardType->currentIndex(); }
-int ReaderFormatGroup::CodeTypeIndex() const { return edCodeType->currentIndex(); }
+int ReaderFormatGroup::CardTypeIndex() const {
+  return edCardType->currentIndex();
+}
+int ReaderFormatGroup::CodeTypeIndex() const {
+  return edCodeType->currentIndex();
+}
 
 // This tab keeps its input while another command waits for its reply, so
 // that the link can be closed; a controller command pressed then would
 // start a second transaction on the line the first one is using. The click
 // is dropped, as it is on the operation tabs.
-bool ReaderFormatGroup::CommandWouldShareTheLine() const { return host_.TransactionWaiting(); }
+bool ReaderFormatGroup::CommandWouldShareTheLine() const {
+  return host_.TransactionWaiting();
+}
 
 // The console always sets the reader's 44-bit output; edCardType chooses how
 // the card issuer's data are decoded, not what the controller is told. Both
@@ -188,11 +194,12 @@ void ReaderFormatGroup::OnReadReaderFormat() {
   host_.ShowResult(result);
   if (result == 0) {
     const int format = parameters.ReaderFormat;
-    host_.AddLog(Pane::kMessages, QStringLiteral("  读取感应卡的种类:") +
-                        QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
-                        QStringLiteral("；卡片编号的获取方法:") +
-                        QString::fromUtf8(
-                            ReaderFormat::CodeTypeReportText(ReaderFormat::CodeTypeOf(format))));
+    host_.AddLog(
+        Pane::kMessages,
+        QStringLiteral("  读取感应卡的种类:") +
+            QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
+            QStringLiteral("；卡片编号的获取方法:") +
+            QString::fromUtf8(ReaderFormat::CodeTypeReportText(ReaderFormat::CodeTypeOf(format))));
   } else {
     host_.AddLog(Pane::kMessages, QStringLiteral("  读取门禁参数失败"));
   }

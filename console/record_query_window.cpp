@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -26,7 +27,6 @@
 #include <QtCharts/QValueAxis>
 #include <cerrno>
 #include <cstring>
-#include <QRegularExpression>
 #include <map>
 #include <optional>
 
@@ -194,7 +194,8 @@ QWidget* RecordQueryWindow::BuildFilters() {
   };
   edCard = field("edCard", QStringLiteral("卡号"), QStringLiteral("0000123456"), 0, 0);
   edUserId = field("edUserId", QStringLiteral("用户ID"), QStringLiteral("00000778"), 0, 2);
-  edController = field("edController", QStringLiteral("控制器"), QStringLiteral("组:ID，如 0:1"), 0, 4);
+  edController =
+      field("edController", QStringLiteral("控制器"), QStringLiteral("组:ID，如 0:1"), 0, 4);
   edName = field("edName", QStringLiteral("名称"), QString(), 0, 6);
   edSince = field("edSince", QStringLiteral("从"), QStringLiteral("YYYY-MM-DD[ HH:MM[:SS]]"), 1, 0);
   edUntil = field("edUntil", QStringLiteral("到"), QStringLiteral("YYYY-MM-DD[ HH:MM[:SS]]"), 1, 2);
@@ -339,9 +340,9 @@ void RecordQueryWindow::Redraw() {
   }
   y->setRange(0, std::max(highest, 1));
   y->applyNiceNumbers();
-  chart->setTitle(buckets_.empty() ? QStringLiteral("没有记录")
-                                   : (per_day ? QStringLiteral("每天记录数")
-                                              : QStringLiteral("每小时记录数")));
+  chart->setTitle(buckets_.empty()
+                      ? QStringLiteral("没有记录")
+                      : (per_day ? QStringLiteral("每天记录数") : QStringLiteral("每小时记录数")));
 }
 
 void RecordQueryWindow::ShowBucket(int index) {
@@ -375,8 +376,7 @@ void RecordQueryWindow::FillTable() {
         QString::fromStdString(store::EventTimeText(r.record)),
         QStringLiteral("%1:%2").arg(r.address.group).arg(r.address.id),
         QString::fromStdString(r.controller_name),
-        QString::fromUtf8(
-            store::KindClassCaption(store::ClassOfKind(r.record.Remark & 0x7F))),
+        QString::fromUtf8(store::KindClassCaption(store::ClassOfKind(r.record.Remark & 0x7F))),
         QString::fromStdString(r.record.Source),
         HexByte(r.record.Status),
         HexByte(r.record.Remark & 0x7F),
@@ -402,14 +402,16 @@ void RecordQueryWindow::RowActivated(int row) {
   detail_->setPlainText(text);
 }
 
-void RecordQueryWindow::QueryClicked() { RunQuery(); }
+void RecordQueryWindow::QueryClicked() {
+  RunQuery();
+}
 
 bool RecordQueryWindow::ExportShown(const QString& path, QString& error) const {
   std::string text = std::string(store::kRecordCsvHeader) + "\n";
   for (std::size_t i : shown_) text += store::RecordCsvRow(found_[i]) + "\n";
   // Records name people's cards and movements: the file is the operator's own.
-  const int fd = ::open(path.toLocal8Bit().constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
@@ -433,9 +435,9 @@ bool RecordQueryWindow::ExportShown(const QString& path, QString& error) const {
 }
 
 void RecordQueryWindow::ExportClicked() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"),
-                                                    QStringLiteral("records.csv"),
-                                                    QStringLiteral("CSV (*.csv)"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"), QStringLiteral("records.csv"),
+                                   QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
   QString error;
   lbStatus->setText(ExportShown(path, error)

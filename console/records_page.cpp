@@ -126,8 +126,8 @@ QWidget* RecordsPage::BuildPointerGroup() {
   edMaxLen = new QLineEdit(group);
   edMaxLen->setObjectName(QStringLiteral("edMaxLen"));
   edMaxLen->setReadOnly(true);
-  edMF = NamedDropDown(group, "edMF", {QStringLiteral("0"), QStringLiteral("128"),
-                                       QStringLiteral("129")});
+  edMF = NamedDropDown(group, "edMF",
+                       {QStringLiteral("0"), QStringLiteral("128"), QStringLiteral("129")});
   edMF->setCurrentIndex(-1);
   form->addRow(QString::fromUtf8(kLoadPLabel), edLoadP);
   form->addRow(QString::fromUtf8(kSavePLabel), edSaveP);
@@ -195,12 +195,14 @@ void RecordsPage::OnReadRecordPointers() {
   edSaveP->setValue(p.iSaveP);
   edLoadP->setValue(p.iLoadP);
   edMF->setCurrentIndex(edMF->findText(QString::number(p.iMF)));
-  host_.AddLog(Pane::kMessages, QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=%4 ,iMaxLen=%5 ")
-                      .arg(p.iSaveP)
-                      .arg(p.iLoadP)
-                      .arg(p.iMF)
-                      .arg(p.iBottom)
-                      .arg(p.iMaxLen));
+  host_.AddLog(
+      Pane::kMessages,
+      QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=%4 ,iMaxLen=%5 ")
+          .arg(p.iSaveP)
+          .arg(p.iLoadP)
+          .arg(p.iMF)
+          .arg(p.iBottom)
+          .arg(p.iMaxLen));
   host_.AddLog(Pane::kMessages);
 }
 
@@ -222,8 +224,8 @@ void RecordsPage::OnShowCollection() {
   BatchWindow* window = host_.Batch(BatchKind::kCollect);
   if (window == nullptr) return;
   if (!window->JobRunning()) {
-    window->SetNote(JournalNote(
-        QString::fromStdString(jobs::DefaultJournalPath(host_.CurrentAddress()))));
+    window->SetNote(
+        JournalNote(QString::fromStdString(jobs::DefaultJournalPath(host_.CurrentAddress()))));
   }
   window->ShowModal();
   host_.ShowStatus(kWindowClosed);

@@ -40,9 +40,12 @@ constexpr JobCaption kJobs[] = {
 
 QString ResultCaption(jobs::SiteResult result) {
   switch (result) {
-    case jobs::SiteResult::kOk: return QStringLiteral("成功");
-    case jobs::SiteResult::kFailed: return QStringLiteral("失败");
-    case jobs::SiteResult::kNotReached: return QStringLiteral("未执行");
+    case jobs::SiteResult::kOk:
+      return QStringLiteral("成功");
+    case jobs::SiteResult::kFailed:
+      return QStringLiteral("失败");
+    case jobs::SiteResult::kNotReached:
+      return QStringLiteral("未执行");
   }
   return {};
 }
@@ -59,7 +62,8 @@ class SiteWindow::Observer final : public jobs::SiteObserver {
   explicit Observer(SiteWindow* window) : window_(window) {}
   void ControllerStarted(const std::string& line, int position, int) override {
     QMetaObject::invokeMethod(
-        window_, [w = window_, l = QString::fromStdString(line), position] { w->ShowStarted(l, position); },
+        window_,
+        [w = window_, l = QString::fromStdString(line), position] { w->ShowStarted(l, position); },
         Qt::QueuedConnection);
   }
   void RowDone(const jobs::SiteRow& row) override {
@@ -127,7 +131,9 @@ SiteWindow::~SiteWindow() {
   if (worker_.joinable()) worker_.join();
 }
 
-QString SiteWindow::Note() const { return note_->text(); }
+QString SiteWindow::Note() const {
+  return note_->text();
+}
 
 void SiteWindow::SetButtons(bool running) {
   open_->setEnabled(!running);
@@ -137,9 +143,9 @@ void SiteWindow::SetButtons(bool running) {
 }
 
 void SiteWindow::ChooseFile() {
-  const QString path = QFileDialog::getOpenFileName(
-      this, QStringLiteral("打开现场文件"), QString(),
-      QStringLiteral("现场文件 (*.toml);;所有文件 (*)"));
+  const QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("打开现场文件"), QString(),
+                                   QStringLiteral("现场文件 (*.toml);;所有文件 (*)"));
   if (!path.isEmpty()) OpenSite(path);
 }
 
@@ -197,14 +203,12 @@ void SiteWindow::StartChosenJob() {
   if (kind == jobs::SiteJobKind::kExportGrants) {
     path = QFileDialog::getExistingDirectory(this, QStringLiteral("导出权限到文件夹"));
     if (path.isEmpty()) return;
-  } else if (kind == jobs::SiteJobKind::kCompareGrants ||
-             kind == jobs::SiteJobKind::kSyncGrants) {
-    path = QFileDialog::getOpenFileName(this,
-                                        kind == jobs::SiteJobKind::kSyncGrants
-                                            ? QStringLiteral("只同步差异：权限文件")
-                                            : QStringLiteral("核对权限：权限文件"),
-                                        QString(),
-                                        QStringLiteral("权限文件 (*.txt);;所有文件 (*)"));
+  } else if (kind == jobs::SiteJobKind::kCompareGrants || kind == jobs::SiteJobKind::kSyncGrants) {
+    path = QFileDialog::getOpenFileName(
+        this,
+        kind == jobs::SiteJobKind::kSyncGrants ? QStringLiteral("只同步差异：权限文件")
+                                               : QStringLiteral("核对权限：权限文件"),
+        QString(), QStringLiteral("权限文件 (*.txt);;所有文件 (*)"));
     if (path.isEmpty()) return;
   }
   StartJob(kind, path);
@@ -231,8 +235,10 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
   }
   QString out = out_dir;
   if (out.isEmpty()) {
-    out = QFileInfo(site_path_).absoluteDir().filePath(
-        QDateTime::currentDateTime().toString(QStringLiteral("'site-'yyyyMMdd-HHmmss")));
+    out = QFileInfo(site_path_)
+              .absoluteDir()
+              .filePath(
+                  QDateTime::currentDateTime().toString(QStringLiteral("'site-'yyyyMMdd-HHmmss")));
   }
   QDir().mkpath(out);
   for (const jobs::SiteLine& line : selected.lines) {
@@ -262,12 +268,15 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
   worker_ = std::thread([this, selected = std::move(selected), job, out = out.toStdString()] {
     const jobs::SiteSummary summary =
         jobs::RunSite(selected, job, out, *observer_, [this] { return stop_requested_.load(); });
-    QMetaObject::invokeMethod(this, [this, summary] { Finished(summary); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, summary] { Finished(summary); }, Qt::QueuedConnection);
   });
   return true;
 }
 
-void SiteWindow::Stop() { stop_requested_ = true; }
+void SiteWindow::Stop() {
+  stop_requested_ = true;
+}
 
 void SiteWindow::ShowStarted(const QString& line, int position) {
   const std::string name = line.toStdString();
@@ -288,8 +297,8 @@ void SiteWindow::ShowRow(const jobs::SiteRow& row) {
   if (r < 0) return;
   table_->item(r, kResult)->setText(ResultCaption(row.result));
   if (row.result == jobs::SiteResult::kOk) {
-    table_->item(r, kLastSeen)->setText(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    table_->item(r, kLastSeen)
+        ->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   }
   QString done = QString::fromStdString(row.done);
   if (row.result != jobs::SiteResult::kNotReached) {

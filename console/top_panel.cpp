@@ -70,8 +70,7 @@ void TopPanel::edNetIDChange() {
 
 void TopPanel::OnLogOn() {
   const auto [system_password, keyboard_password] = passwords_();
-  const CommandResult result =
-      LogOn(host_.link(), address_, system_password, keyboard_password);
+  const CommandResult result = LogOn(host_.link(), address_, system_password, keyboard_password);
   LogOutcome(host_, result,
              {.success = QStringLiteral(" 权限确认成功"),
               .failure = QStringLiteral(" 权限确认失败"),

@@ -51,8 +51,8 @@ UserGroup::UserGroup(ConsoleHost& host, const ConsoleSettings& settings, QWidget
   setObjectName(QStringLiteral("GroupBox3"));
   edSetCardSn = FilteredEdit(this, "edSetCardSn", 10, &CardKeyFilter, &PadTo<10>,
                              QStringLiteral("0000000000"));
-  edUserID = FilteredEdit(this, "edUserID", 8, &DigitKeyFilter, &PadTo<8>,
-                          QStringLiteral("00000001"));
+  edUserID =
+      FilteredEdit(this, "edUserID", 8, &DigitKeyFilter, &PadTo<8>, QStringLiteral("00000001"));
   // Typing stops at eight digits again once the field holds eight or fewer.
   connect(edUserID, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (text.size() <= 8) edUserID->setMaxLength(8);
@@ -61,15 +61,15 @@ UserGroup::UserGroup(ConsoleHost& host, const ConsoleSettings& settings, QWidget
   edLimitDate->setObjectName(QStringLiteral("edLimitDate"));
   edLimitDate->setCalendarPopup(true);
   edLimitDate->setDisplayFormat(PickerDateFormat());
-  edLimitType = NamedDropDown(this, "edLimitType",
-                              {QStringLiteral("1.星期时限"), QStringLiteral("2.工作时限"),
-                               QStringLiteral("3.特权")});
+  edLimitType = NamedDropDown(
+      this, "edLimitType",
+      {QStringLiteral("1.星期时限"), QStringLiteral("2.工作时限"), QStringLiteral("3.特权")});
   edWeekGroup = NamedDropDown(this, "edWeekGroup", WeekGroupTexts());
   edWorkGroup = NamedDropDown(this, "edWorkGroup", WorkGroupTexts());
   GroupLabel = new QLabel(QStringLiteral("时限组别"), this);
   GroupLabel->setObjectName(QStringLiteral("GroupLabel"));
-  edUserPwd = FilteredEdit(this, "edUserPwd", 4, &DigitKeyFilter, &PadTo<4>,
-                           settings.user_password);
+  edUserPwd =
+      FilteredEdit(this, "edUserPwd", 4, &DigitKeyFilter, &PadTo<4>, settings.user_password);
   for (QWidget* w : {static_cast<QWidget*>(edWeekGroup), static_cast<QWidget*>(edWorkGroup),
                      static_cast<QWidget*>(GroupLabel)}) {
     // The two lists share one place; keep it when all three are hidden.
@@ -122,9 +122,15 @@ UserGroup::UserGroup(ConsoleHost& host, const ConsoleSettings& settings, QWidget
   layout->addLayout(buttons);
 }
 
-QString UserGroup::CardNumberText() const { return edSetCardSn->text(); }
-QString UserGroup::UserIdText() const { return edUserID->text(); }
-QString UserGroup::UserPasswordText() const { return edUserPwd->text(); }
+QString UserGroup::CardNumberText() const {
+  return edSetCardSn->text();
+}
+QString UserGroup::UserIdText() const {
+  return edUserID->text();
+}
+QString UserGroup::UserPasswordText() const {
+  return edUserPwd->text();
+}
 
 Date UserGroup::Expiry() const {
   const QDate date = edLimitDate->date();
@@ -136,7 +142,9 @@ std::uint8_t UserGroup::UserTypeFromSelections() const {
                          edWorkGroup->currentIndex());
 }
 
-void UserGroup::SetCardNumberText(const QString& number) { edSetCardSn->setText(number); }
+void UserGroup::SetCardNumberText(const QString& number) {
+  edSetCardSn->setText(number);
+}
 
 void UserGroup::OnLimitTypeChanged() {
   const int index = edLimitType->currentIndex();

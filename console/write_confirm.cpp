@@ -21,7 +21,9 @@ constexpr int kListedLines = 15;
 class MainLogHost final : public jobs::JobHost {
  public:
   explicit MainLogHost(ConsoleHost& host) : host_(host), address_(host.CurrentAddress()) {}
-  void AddLine(const std::string& text) override { host_.AddLog(Pane::kMessages, QString::fromStdString(text)); }
+  void AddLine(const std::string& text) override {
+    host_.AddLog(Pane::kMessages, QString::fromStdString(text));
+  }
   void AddErrorLine(const std::string& text) override {
     host_.AddLog(Pane::kMessagesAndErrors, QString::fromStdString(text));
   }
@@ -67,15 +69,14 @@ int SnapshotSeconds(int users) {
 WriteQuestion MakeWriteQuestion(WriteKind kind, const jobs::DestructiveWrite& write,
                                 bool snapshot_by_default) {
   WriteQuestion q;
-  const QString where = QStringLiteral("网络分组 %1 设备ID %2 ")
-                            .arg(write.address.group)
-                            .arg(write.address.id);
-  const QString now = write.users_now >= 0
-                          ? QStringLiteral("现有 %1 个用户，").arg(write.users_now)
-                          : QStringLiteral("现有用户数未能读取，");
+  const QString where =
+      QStringLiteral("网络分组 %1 设备ID %2 ").arg(write.address.group).arg(write.address.id);
+  const QString now = write.users_now >= 0 ? QStringLiteral("现有 %1 个用户，").arg(write.users_now)
+                                           : QStringLiteral("现有用户数未能读取，");
   switch (kind) {
     case WriteKind::kImport:
-      q.text = where + now + QStringLiteral("将全部删除后导入 %1 个。继续？").arg(write.users_to_add);
+      q.text =
+          where + now + QStringLiteral("将全部删除后导入 %1 个。继续？").arg(write.users_to_add);
       break;
     case WriteKind::kInitialise:
       q.text = where + now + QStringLiteral("初始化将全部删除。继续？");

@@ -22,7 +22,7 @@ namespace rt8100::console {
 class ConsoleHost;
 
 struct WriteQuestion {
-  QString text;      // "网络分组 0 设备ID 1 现有 37 个用户，将全部删除后导入 35 个。继续？"
+  QString text;  // "网络分组 0 设备ID 1 现有 37 个用户，将全部删除后导入 35 个。继续？"
   QString snapshot;  // the box that offers the snapshot: "先保存快照（约 3 秒）"
   bool snapshot_ticked = true;
 };

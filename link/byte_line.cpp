@@ -61,7 +61,9 @@ bool SerialByteLine::Receive(std::string& out, int wait_ms) {
   return true;
 }
 
-void SerialByteLine::Discard() { port_.Purge(); }
+void SerialByteLine::Discard() {
+  port_.Purge();
+}
 
 bool SerialByteLine::SetSetting(int baud, Parity parity) {
   return port_.SetBaud(baud) && port_.SetParity(parity);
@@ -69,12 +71,20 @@ bool SerialByteLine::SetSetting(int baud, Parity parity) {
 
 // ------------------------------------------------------------------- tcp ---
 
-bool TcpByteLine::Write(const std::string& bytes) { return client_.Send(bytes); }
+bool TcpByteLine::Write(const std::string& bytes) {
+  return client_.Send(bytes);
+}
 
-bool TcpByteLine::Receive(std::string& out, int wait_ms) { return client_.Receive(out, wait_ms); }
+bool TcpByteLine::Receive(std::string& out, int wait_ms) {
+  return client_.Receive(out, wait_ms);
+}
 
-void TcpByteLine::Discard() { client_.DiscardInput(); }
+void TcpByteLine::Discard() {
+  client_.DiscardInput();
+}
 
-bool TcpByteLine::lost() const { return !client_.Connected(); }
+bool TcpByteLine::lost() const {
+  return !client_.Connected();
+}
 
 }  // namespace rt8100

@@ -6,8 +6,8 @@
 
 #include <ext/stdio_filebuf.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -175,14 +175,16 @@ std::string CaptureFields(const std::string& frame, bool request) {
   if (!SplitFrame(frame, head, info)) return {};
   const std::string code = head.substr(7, 2);
   if (!request) return "rtn=" + code + " data=" + Pairs(info);
-  return "cid2=" + code + " group=" + info.substr(0, 2) + " type=" +
-         (info.size() >= 4 ? info.substr(2, 2) : std::string()) +
+  return "cid2=" + code + " group=" + info.substr(0, 2) +
+         " type=" + (info.size() >= 4 ? info.substr(2, 2) : std::string()) +
          " data=" + (info.size() > 4 ? Pairs(info.substr(4)) : std::string());
 }
 
 // ------------------------------------------------------------- writing ---
 
-FrameCapture::~FrameCapture() { Close(); }
+FrameCapture::~FrameCapture() {
+  Close();
+}
 
 bool FrameCapture::Open(const std::string& path) {
   std::lock_guard lock(mu_);
@@ -262,7 +264,9 @@ void FrameCapture::TraceEcho(const std::string& frame) {
   Write("EC", frame, true);
 }
 
-void FrameCapture::TraceNoReply() { Write("NR", "", false); }
+void FrameCapture::TraceNoReply() {
+  Write("NR", "", false);
+}
 
 // ------------------------------------------------------------- reading ---
 
@@ -345,7 +349,8 @@ int ShowCapture(std::istream& in, std::ostream& sink) {
       continue;
     }
     if (c.direction == "TX" || c.direction == "EC") {
-      out << (c.direction == "TX" ? "request to " : "echo of our request from the line, read past, ")
+      out << (c.direction == "TX" ? "request to "
+                                  : "echo of our request from the line, read past, ")
           << (split ? Address(head) : "?") << ": ";
       if (split) {
         out << "CID2 " << head.substr(7, 2) << ", group " << info.substr(0, 2) << ", type "
@@ -371,7 +376,7 @@ int ShowCapture(std::istream& in, std::ostream& sink) {
   }
   if (redacted > 0) {
     sink << "this capture was redacted: the passwords of " << redacted << " frame"
-        << (redacted == 1 ? "" : "s") << " are written as 00\n";
+         << (redacted == 1 ? "" : "s") << " are written as 00\n";
   }
   return bad;
 }

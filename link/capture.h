@@ -95,7 +95,7 @@ struct CaptureLine {
   std::int64_t micros = 0;
   std::string direction;
   std::string link;
-  std::string frame;   // unescaped
+  std::string frame;  // unescaped
   std::string fields;
   bool redacted = false;
 };

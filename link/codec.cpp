@@ -27,7 +27,9 @@ std::uint8_t HexPairToByte(char c1, char c2) {
   return static_cast<std::uint8_t>(HexDigitValue(c1) * 16 + HexDigitValue(c2));
 }
 
-std::uint8_t ByteToBcd(int n) { return static_cast<std::uint8_t>((n / 10) * 16 + (n % 10)); }
+std::uint8_t ByteToBcd(int n) {
+  return static_cast<std::uint8_t>((n / 10) * 16 + (n % 10));
+}
 
 std::uint8_t DigitPairValue(std::string_view text) {
   if (text.empty()) return 0;

@@ -14,8 +14,8 @@ bool WriteAll(int fd, std::string_view data, FdKind kind, int stall_ms) {
   while (done < data.size()) {
     const char* from = data.data() + done;
     const std::size_t size = data.size() - done;
-    const ssize_t n = kind == FdKind::kSocket ? ::send(fd, from, size, MSG_NOSIGNAL)
-                                              : ::write(fd, from, size);
+    const ssize_t n =
+        kind == FdKind::kSocket ? ::send(fd, from, size, MSG_NOSIGNAL) : ::write(fd, from, size);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;

@@ -38,9 +38,12 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
     // Skip one whole UTF-8 character and put '?' in its place.
     std::size_t skip = 1;
     const unsigned char lead = static_cast<unsigned char>(*src);
-    if (lead >= 0xF0) skip = 4;
-    else if (lead >= 0xE0) skip = 3;
-    else if (lead >= 0xC0) skip = 2;
+    if (lead >= 0xF0)
+      skip = 4;
+    else if (lead >= 0xE0)
+      skip = 3;
+    else if (lead >= 0xC0)
+      skip = 2;
     if (skip > src_left) skip = src_left;
     src += skip;
     src_left -= skip;
@@ -92,7 +95,9 @@ std::string Gb2312ToUtf8Lenient(std::string_view gb) {
   return out;
 }
 
-std::size_t Gb2312Width(std::string_view utf8) { return Utf8ToGb2312(utf8).size(); }
+std::size_t Gb2312Width(std::string_view utf8) {
+  return Utf8ToGb2312(utf8).size();
+}
 
 std::string PadToGb2312Width(std::string_view utf8, std::size_t width) {
   std::string out;
@@ -101,9 +106,12 @@ std::string PadToGb2312Width(std::string_view utf8, std::size_t width) {
   while (i < utf8.size()) {
     std::size_t len = 1;
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    if (lead >= 0xF0) len = 4;
-    else if (lead >= 0xE0) len = 3;
-    else if (lead >= 0xC0) len = 2;
+    if (lead >= 0xF0)
+      len = 4;
+    else if (lead >= 0xE0)
+      len = 3;
+    else if (lead >= 0xC0)
+      len = 2;
     const std::string_view ch = utf8.substr(i, len);
     const std::size_t w = Gb2312Width(ch);
     if (used + w > width) break;

@@ -41,7 +41,9 @@ long long SteadyMs() {
 
 }  // namespace
 
-Link::Link() { Selected(); }
+Link::Link() {
+  Selected();
+}
 Link::~Link() = default;
 
 void Link::Selected() {
@@ -58,7 +60,9 @@ void Link::Counted(bool replied) {
   }
 }
 
-long long Link::SilentForMs() const { return SteadyMs() - last_heard_ms_.load(); }
+long long Link::SilentForMs() const {
+  return SteadyMs() - last_heard_ms_.load();
+}
 
 void Link::AddListener(FrameTrace& listener) {
   for (FrameTrace* l : listeners_) {
@@ -101,7 +105,9 @@ bool Link::OpenSerialLink(const std::string& port_name, int baud) {
   return true;
 }
 
-int Link::CloseSerialLink() { return serial_port_.Close() ? 0 : -1; }
+int Link::CloseSerialLink() {
+  return serial_port_.Close() ? 0 : -1;
+}
 
 int Link::SetSerialParity(int parity) {
   const std::optional<Parity> p = ParityFromNumber(parity);

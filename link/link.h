@@ -86,8 +86,8 @@ class Link {
   // --- transports ---
   // Returns true when the port is open, configured and selected.
   bool OpenSerialLink(const std::string& port_name, int baud);
-  int CloseSerialLink();  // 0 or -1
-  int SetSerialParity(int parity);  // 0..4; 0 or -1
+  int CloseSerialLink();               // 0 or -1
+  int SetSerialParity(int parity);     // 0..4; 0 or -1
   int SetSerialParity(Parity parity);  // 0 or -1
   SerialPort& serial_port() { return serial_port_; }
   void UseTcpLink(TcpClient& client, int timeout_ms);

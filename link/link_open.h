@@ -94,6 +94,6 @@ enum class TcpWait { kNoWait, kUntilConnected };
 // kUntilConnected it then waits up to the reply time-out for the connect. The
 // reason of a TCP failure comes through the client's on_error.
 LinkOpenOutcome OpenLink(Link& link, TcpClient& client, const LinkSettings& settings,
-                       TcpWait wait = TcpWait::kUntilConnected);
+                         TcpWait wait = TcpWait::kUntilConnected);
 
 }  // namespace rt8100

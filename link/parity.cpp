@@ -13,10 +13,10 @@ struct ParityWords {
 
 // Indexed by the parity's number.
 constexpr ParityWords kParityWords[] = {{"none", "无校验"},
-                                  {"odd", "奇校验"},
-                                  {"even", "偶校验"},
-                                  {"mark", "标记校验"},
-                                  {"space", "空格校验"}};
+                                        {"odd", "奇校验"},
+                                        {"even", "偶校验"},
+                                        {"mark", "标记校验"},
+                                        {"space", "空格校验"}};
 
 }  // namespace
 

@@ -24,7 +24,9 @@ std::string EncodeRequestBody(std::string_view body_text) {
   return "~" + text + HexByte(sum >> 8) + HexByte(sum & 0xFF) + "\r";
 }
 
-std::string EncodeRequest(const Request& request) { return EncodeRequestBody(request.Body()); }
+std::string EncodeRequest(const Request& request) {
+  return EncodeRequestBody(request.Body());
+}
 
 RequestFields SplitRequestBody(std::string_view body_text) {
   std::string body(body_text);
@@ -48,8 +50,8 @@ ParsedReply ParseReplyFrame(std::string_view text) {
   const std::size_t len = t.size();
   if (len < 18) return out;
   // Positions below are 0-based: "~" at 0, CHKSUM at len-5 .. len-2, EOI at len-1.
-  const unsigned received = HexPairToByte(t[len - 5], t[len - 4]) * 256u +
-                            HexPairToByte(t[len - 3], t[len - 2]);
+  const unsigned received =
+      HexPairToByte(t[len - 5], t[len - 4]) * 256u + HexPairToByte(t[len - 3], t[len - 2]);
   if (FrameChecksum(t.substr(1, len - 6)) != received) return out;
   const int n1 = DigitPairValue(t.substr(9, 1));
   const int n2 = DigitPairValue(t.substr(10, 1));

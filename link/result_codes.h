@@ -20,21 +20,22 @@ using CommandResult = int;
 inline constexpr CommandResult kResultOk = 0;
 
 // Controller return codes.
-inline constexpr CommandResult kRtnVersionMismatch = 1;    // VER不符
-inline constexpr CommandResult kRtnFrameChecksum = 2;      // 命令帧累加和错误
-inline constexpr CommandResult kRtnInfoChecksum = 3;       // 命令帧参数部份累加和错误
-inline constexpr CommandResult kRtnInvalidCid2 = 4;        // 无效的CID2
-inline constexpr CommandResult kRtnUnknownCommand = 5;     // 不能识别的命令格式 (a firmware without it)
-inline constexpr CommandResult kRtnInvalidData = 6;        // 命令帧有无效数据
-inline constexpr CommandResult kRtnNotLoggedOn = 7;        // 命令无权限
-inline constexpr CommandResult kRtnWrongPassword = 224;    // 密码确认不正确
-inline constexpr CommandResult kRtnPasswordNotChanged = 225;  // 密码修改不成功
-inline constexpr CommandResult kRtnStorageFull = 226;      // 设置项的存储空间已满
-inline constexpr CommandResult kRtnChangeFailed = 227;     // 参数修改/删除不成功
-inline constexpr CommandResult kRtnStorageEmpty = 228;     // 设置项的存储空间已空
-inline constexpr CommandResult kRtnNoSuchItem = 229;       // 无相应信息项
-inline constexpr CommandResult kRtnUserIdPresent = 230;    // 用户ID重复
-inline constexpr CommandResult kRtnCardPresent = 231;      // 卡号重复
+inline constexpr CommandResult kRtnVersionMismatch = 1;  // VER不符
+inline constexpr CommandResult kRtnFrameChecksum = 2;    // 命令帧累加和错误
+inline constexpr CommandResult kRtnInfoChecksum = 3;     // 命令帧参数部份累加和错误
+inline constexpr CommandResult kRtnInvalidCid2 = 4;      // 无效的CID2
+inline constexpr CommandResult kRtnUnknownCommand =
+    5;  // 不能识别的命令格式 (a firmware without it)
+inline constexpr CommandResult kRtnInvalidData = 6;             // 命令帧有无效数据
+inline constexpr CommandResult kRtnNotLoggedOn = 7;             // 命令无权限
+inline constexpr CommandResult kRtnWrongPassword = 224;         // 密码确认不正确
+inline constexpr CommandResult kRtnPasswordNotChanged = 225;    // 密码修改不成功
+inline constexpr CommandResult kRtnStorageFull = 226;           // 设置项的存储空间已满
+inline constexpr CommandResult kRtnChangeFailed = 227;          // 参数修改/删除不成功
+inline constexpr CommandResult kRtnStorageEmpty = 228;          // 设置项的存储空间已空
+inline constexpr CommandResult kRtnNoSuchItem = 229;            // 无相应信息项
+inline constexpr CommandResult kRtnUserIdPresent = 230;         // 用户ID重复
+inline constexpr CommandResult kRtnCardPresent = 231;           // 卡号重复
 inline constexpr CommandResult kRtnUserIdAndCardPresent = 232;  // both already stored
 
 // Our own codes.

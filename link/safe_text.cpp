@@ -45,8 +45,10 @@ std::string SafeText(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      if (byte < 0x20 || byte == 0x7F) Escape(out, byte);
-      else out += static_cast<char>(byte);
+      if (byte < 0x20 || byte == 0x7F)
+        Escape(out, byte);
+      else
+        out += static_cast<char>(byte);
       ++i;
       continue;
     }

@@ -46,18 +46,26 @@ namespace {
 
 speed_t BaudConstant(int baud) {
   switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return 0;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return 0;
   }
 }
-
 
 // Unix98 pseudo-terminal slaves have majors 136..143.
 bool IsPseudoTerminal(int fd) {
@@ -69,9 +77,13 @@ bool IsPseudoTerminal(int fd) {
 
 }  // namespace
 
-bool IsSupportedBaud(int baud) { return BaudConstant(baud) != 0; }
+bool IsSupportedBaud(int baud) {
+  return BaudConstant(baud) != 0;
+}
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 std::string LockFilePath(const std::string& device_path, std::initializer_list<const char*> dirs) {
   std::string name = device_path;
@@ -111,7 +123,9 @@ std::string RealDevicePath(const std::string& path) {
   return real;
 }
 
-bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+bool ProcessAlive(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::string InUseText(const std::string& device) {
   const std::string lock = LockFilePath(device);
@@ -138,8 +152,8 @@ bool SerialPort::TakeLockFile(const std::string& device) {
     if (fd >= 0) {
       char text[16];
       const int len = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
-      const bool written = WriteAll(fd, std::string_view(text, static_cast<std::size_t>(len)),
-                                    FdKind::kDevice);
+      const bool written =
+          WriteAll(fd, std::string_view(text, static_cast<std::size_t>(len)), FdKind::kDevice);
       ::close(fd);
       if (!written) {
         ::unlink(lock.c_str());
@@ -151,8 +165,9 @@ bool SerialPort::TakeLockFile(const std::string& device) {
     if (errno != EEXIST) return true;
     const long pid = LockFilePid(lock);
     if (pid < 0) {
-      warning_ = lock + " is not a regular file; it is left alone and the port is held by its "
-                        "device lock only";
+      warning_ = lock +
+                 " is not a regular file; it is left alone and the port is held by its "
+                 "device lock only";
       return true;
     }
     if (pid > 0 && pid != ::getpid() && ProcessAlive(pid)) {
@@ -250,13 +265,23 @@ bool SerialPort::SetParity(Parity parity) {
   if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0) return false;
   tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
   switch (parity) {
-    case Parity::kNone: break;
-    case Parity::kOdd: tio.c_cflag |= PARENB | PARODD; break;
-    case Parity::kEven: tio.c_cflag |= PARENB; break;
+    case Parity::kNone:
+      break;
+    case Parity::kOdd:
+      tio.c_cflag |= PARENB | PARODD;
+      break;
+    case Parity::kEven:
+      tio.c_cflag |= PARENB;
+      break;
     // Stick parity: with CMSPAR, PARODD selects mark (1) and its absence space (0).
-    case Parity::kMark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parity::kSpace: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: return false;
+    case Parity::kMark:
+      tio.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case Parity::kSpace:
+      tio.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      return false;
   }
   // The byte stays 8 bits: any parity adds a ninth bit on the line.
   // A pseudo-terminal (the simulator's line) carries no parity bit and some

@@ -61,13 +61,20 @@ bool SplitTcpEndpoint(const std::string& text, std::string& host, int& port, std
 
 const char* SocketErrorKindName(SocketErrorKind kind) {
   switch (kind) {
-    case SocketErrorKind::kGeneral: return "general";
-    case SocketErrorKind::kSend: return "send";
-    case SocketErrorKind::kReceive: return "receive";
-    case SocketErrorKind::kConnect: return "connect";
-    case SocketErrorKind::kDisconnect: return "disconnect";
-    case SocketErrorKind::kAccept: return "accept";
-    case SocketErrorKind::kLookup: return "lookup";
+    case SocketErrorKind::kGeneral:
+      return "general";
+    case SocketErrorKind::kSend:
+      return "send";
+    case SocketErrorKind::kReceive:
+      return "receive";
+    case SocketErrorKind::kConnect:
+      return "connect";
+    case SocketErrorKind::kDisconnect:
+      return "disconnect";
+    case SocketErrorKind::kAccept:
+      return "accept";
+    case SocketErrorKind::kLookup:
+      return "lookup";
   }
   return "general";
 }

@@ -86,10 +86,10 @@ std::size_t LateReplyGuard::WaitOut(int quiet_ms, const ReadSome& read_some) {
 bool SerialTransport::WriteFrame(const std::string& frame) {
   if (!port_.IsOpen()) return false;
   if (guarded_generation_ != port_.generation()) guard_ = LateReplyGuard();
-  const int quiet_ms = std::max(kMinQuietMs, static_cast<int>(kQuietCharacters * port_.CharacterMs() + 0.5));
-  guard_.WaitOut(quiet_ms, [this](std::string& out, int wait_ms) {
-    return line_.Receive(out, wait_ms);
-  });
+  const int quiet_ms =
+      std::max(kMinQuietMs, static_cast<int>(kQuietCharacters * port_.CharacterMs() + 0.5));
+  guard_.WaitOut(quiet_ms,
+                 [this](std::string& out, int wait_ms) { return line_.Receive(out, wait_ms); });
   // Whatever else is queued belongs to no request of ours.
   if (!port_.Purge()) return false;
   return line_.Write(frame);
@@ -122,9 +122,8 @@ bool SerialTransport::ReadFrame(std::string& reply, int timeout_ms) {
 
 bool TcpTransport::WriteFrame(const std::string& frame) {
   if (!client_.Connected()) return false;
-  guard_.WaitOut(kMinQuietMs, [this](std::string& out, int wait_ms) {
-    return line_.Receive(out, wait_ms);
-  });
+  guard_.WaitOut(kMinQuietMs,
+                 [this](std::string& out, int wait_ms) { return line_.Receive(out, wait_ms); });
   // Whatever else has arrived belongs to no request of ours.
   line_.Discard();
   return line_.Write(frame);

@@ -66,8 +66,7 @@ enum class RecordKind : std::uint8_t {
 // One record as the ring stores it: source (5 bytes), BCD date and time,
 // status, then the remark byte (the kind, plus any extra bits).
 RecordBytes MakeRecord(RecordKind kind, const std::array<std::uint8_t, 5>& source,
-                       std::uint8_t status, const CivilDateTime& t,
-                       std::uint8_t remark_extra = 0);
+                       std::uint8_t status, const CivilDateTime& t, std::uint8_t remark_extra = 0);
 
 // Bits of the change mask of a parameter-change record.
 namespace change {

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!options.issuer_cards.empty() &&
-        !issuer.StartList(options.issuer_cards, std::chrono::milliseconds(options.issuer_interval_ms),
+        !issuer.StartList(options.issuer_cards,
+                          std::chrono::milliseconds(options.issuer_interval_ms),
                           IssuerEmulator::Clock::now(), options.issuer_repeat, error)) {
       std::cerr << "rt8100-sim: --issuer-card: " << error << "\n";
       return 1;

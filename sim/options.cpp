@@ -276,8 +276,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, SimOptions& o) 
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     // "--baud: 1 required INT missing" is this program's "wants a value".
-    if (const auto colon = what.find(':'); colon != std::string::npos &&
-                                           what.find(" required ") != std::string::npos) {
+    if (const auto colon = what.find(':');
+        colon != std::string::npos && what.find(" required ") != std::string::npos) {
       what = what.substr(0, colon) + " wants a value";
     }
     return {false, false, what};

@@ -35,7 +35,7 @@ struct SimOptions {
   std::vector<Endpoint> listen;
   std::string pty_path;
   bool echo = false;
-  int baud = 0;  // 0: the pseudo-terminal sends at full speed
+  int baud = 0;                  // 0: the pseudo-terminal sends at full speed
   int idle_timeout_ms = 300000;  // 0: idle TCP clients are kept
   int max_clients = 64;
   std::vector<ControllerAddress> addresses;

@@ -18,8 +18,8 @@ namespace {
 
 int BaudOf(speed_t speed) {
   static constexpr std::pair<speed_t, int> kRates[] = {
-      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},       {B9600, 9600},
-      {B19200, 19200},   {B38400, 38400},   {B57600, 57600},     {B115200, 115200},
+      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
+      {B19200, 19200},   {B38400, 38400},   {B57600, 57600},  {B115200, 115200},
       {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
   for (const auto& [s, rate] : kRates) {
     if (s == speed) return rate;
@@ -85,9 +85,8 @@ bool PseudoTerminal::Open(const std::string& link_path, std::string& error) {
   // Opens and closes by clients, whoever they are and however they end. Not
   // fatal when missing: only the clean-up after a killed client depends on it.
   watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_fd_ >= 0 &&
-      inotify_add_watch(watch_fd_, device_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) <
-          0) {
+  if (watch_fd_ >= 0 && inotify_add_watch(watch_fd_, device_.c_str(),
+                                          IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     close(watch_fd_);
     watch_fd_ = -1;
   }

@@ -332,7 +332,8 @@ void SimServer::RunOnce(int max_wait_ms) {
   std::vector<pollfd> fds;
   std::vector<Slot> slots;
   for (const auto& [id, client] : clients_) {
-    fds.push_back({client->fd, static_cast<short>(POLLIN | (client->outbox.empty() ? 0 : POLLOUT)), 0});
+    fds.push_back(
+        {client->fd, static_cast<short>(POLLIN | (client->outbox.empty() ? 0 : POLLOUT)), 0});
     slots.push_back({Kind::kClient, id});
   }
   if (pty_.master() >= 0) {

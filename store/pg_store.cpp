@@ -29,7 +29,9 @@ class Result {
   PGresult* r_;
 };
 
-std::string Placeholder(int n) { return "$" + std::to_string(n); }
+std::string Placeholder(int n) {
+  return "$" + std::to_string(n);
+}
 
 // A libpq message may quote the connection string it was given; the
 // password never goes further than this.
@@ -63,7 +65,8 @@ class PostgresStore final : public RecordStore {
   bool Prepare(OpenFor purpose, std::string& error) {
     // Quiet the server's notices ("relation already exists" and the like):
     // they would reach stderr in the middle of a command's output.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     if (!Command("BEGIN", error)) return false;
     const std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")";
     if (!Command(lock, error, PGRES_TUPLES_OK) ||
@@ -94,8 +97,8 @@ class PostgresStore final : public RecordStore {
       return Rollback();
     }
     if (purpose == OpenFor::kWriting) {
-      Result prepared(PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(), 12,
-                                nullptr));
+      Result prepared(
+          PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(), 12, nullptr));
       if (!prepared.Is(PGRES_COMMAND_OK)) {
         error = Failure("cannot prepare the insert");
         return false;
@@ -123,8 +126,7 @@ class PostgresStore final : public RecordStore {
     return true;
   }
 
-  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
-            std::string& error) override {
+  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error) override {
     const Statement s = QuerySql(query, Placeholder);
     std::vector<const char*> params;
     for (const std::string& v : s.values) params.push_back(v.c_str());

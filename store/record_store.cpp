@@ -45,7 +45,9 @@ int Number(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
-std::string Int(int value) { return std::to_string(value); }
+std::string Int(int value) {
+  return std::to_string(value);
+}
 
 std::string HexByte(int value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -82,8 +84,12 @@ KindClass ClassOfKind(int kind) {
   }
 }
 
-const char* KindClassName(KindClass kind_class) { return TextOf(kind_class).name; }
-const char* KindClassCaption(KindClass kind_class) { return TextOf(kind_class).caption; }
+const char* KindClassName(KindClass kind_class) {
+  return TextOf(kind_class).name;
+}
+const char* KindClassCaption(KindClass kind_class) {
+  return TextOf(kind_class).caption;
+}
 
 std::optional<KindClass> ParseKindClass(std::string_view name) {
   for (const KindClassText& t : kKindClassTexts) {
@@ -100,9 +106,8 @@ std::string RecordCsvRow(const StoredRecord& r) {
   return EventTimeText(r.record) + ',' + Int(r.address.group) + ',' + Int(r.address.id) + ',' +
          CsvField(r.controller_name) + ',' + Int(r.ring_position) + ',' +
          CsvField(r.record.Source) + ',' + HexByte(r.record.Status) + ',' +
-         HexByte(r.record.Remark) + ',' + KindClassName(ClassOfKind(r.record.Remark & 0x7F)) +
-         ',' + CsvField(r.title) + ',' + CsvField(r.collected_at) + ',' +
-         CsvField(r.collected_by);
+         HexByte(r.record.Remark) + ',' + KindClassName(ClassOfKind(r.record.Remark & 0x7F)) + ',' +
+         CsvField(r.title) + ',' + CsvField(r.collected_at) + ',' + CsvField(r.collected_by);
 }
 
 std::optional<std::string> TimeBound(std::string_view text, bool upper) {
@@ -225,8 +230,7 @@ std::vector<std::string> SchemaSteps(const std::string& id_column, const std::st
                   "collected_by TEXT NOT NULL DEFAULT '', "
                   "CONSTRAINT records_identity PRIMARY KEY (event_time, controller_group, "
                   "controller_id, ring_position, source, status, remark))") +
-          keyed_table + ";" +
-          "INSERT INTO records_v3 (" + kAllColumns + ") SELECT " + kAllColumns +
+          keyed_table + ";" + "INSERT INTO records_v3 (" + kAllColumns + ") SELECT " + kAllColumns +
           " FROM records ORDER BY event_time, controller_group, controller_id, ring_position;"
           "DROP TABLE records;"
           "ALTER TABLE records_v3 RENAME TO records;"
@@ -240,18 +244,10 @@ const std::string& CollectedBy(const StoredRecord& record) {
 }
 
 std::vector<std::string> InsertValues(const StoredRecord& r) {
-  return {Int(r.address.group),
-          Int(r.address.id),
-          r.controller_name,
-          Int(r.ring_position),
-          EventTimeText(r.record),
-          r.record.Source,
-          Int(r.record.Status),
-          Int(r.record.Remark),
-          Int(r.record.Remark & 0x7F),
-          r.title,
-          r.collected_at,
-          CollectedBy(r)};
+  return {
+      Int(r.address.group),        Int(r.address.id), r.controller_name,    Int(r.ring_position),
+      EventTimeText(r.record),     r.record.Source,   Int(r.record.Status), Int(r.record.Remark),
+      Int(r.record.Remark & 0x7F), r.title,           r.collected_at,       CollectedBy(r)};
 }
 
 std::string InsertSql(const std::function<std::string(int)>& placeholder) {
@@ -301,8 +297,9 @@ Statement QuerySql(const RecordQuery& q, const std::function<std::string(int)>& 
   }
   // The identity's order backwards: served by the table's key (and in
   // SQLite by the source index too, whose entries end with that key).
-  s.sql += " ORDER BY event_time DESC, controller_group DESC, controller_id DESC, "
-           "ring_position DESC";
+  s.sql +=
+      " ORDER BY event_time DESC, controller_group DESC, controller_id DESC, "
+      "ring_position DESC";
   if (q.limit > 0) s.sql += " LIMIT " + std::to_string(q.limit);
   return s;
 }
@@ -316,10 +313,10 @@ StoredRecord RecordFromRow(const std::vector<std::string>& row) {
   r.ring_position = number(row[3]);
   const std::string& t = row[4];
   if (t.size() == 19) {
-    r.record.EventDate = Date{number(t.substr(0, 4)), number(t.substr(5, 2)),
-                              number(t.substr(8, 2))};
-    r.record.EventTime = TimeOfDay{number(t.substr(11, 2)), number(t.substr(14, 2)),
-                                   number(t.substr(17, 2))};
+    r.record.EventDate =
+        Date{number(t.substr(0, 4)), number(t.substr(5, 2)), number(t.substr(8, 2))};
+    r.record.EventTime =
+        TimeOfDay{number(t.substr(11, 2)), number(t.substr(14, 2)), number(t.substr(17, 2))};
   }
   r.record.Source = row[5];
   r.record.Status = static_cast<std::uint8_t>(number(row[6]));

@@ -56,10 +56,9 @@ class SqliteStore final : public RecordStore {
     // and with a million records that walk over a large cache cost more
     // than the reads it saved. The checkpoint limit is SQLite's own, for a
     // collector whose copier could not start.
-    if (!UseWriteAheadLog(error) ||
-        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096; "
-              "PRAGMA wal_autocheckpoint=16000;",
-              error)) {
+    if (!UseWriteAheadLog(error) || !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096; "
+                                          "PRAGMA wal_autocheckpoint=16000;",
+                                          error)) {
       return false;
     }
     int version = 0;
@@ -134,8 +133,7 @@ class SqliteStore final : public RecordStore {
     return true;
   }
 
-  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
-            std::string& error) override {
+  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error) override {
     const Statement s = QuerySql(query, [](int n) { return "?" + std::to_string(n); });
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, s.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {

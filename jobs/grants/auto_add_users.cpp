@@ -19,8 +19,8 @@ AutoAddOutcome AutoAddUsers(Link& link, JobHost& host, const AutoAddRange& range
     }
     const std::string card = ZeroPadded(n, 10);
     const std::string user_id = ZeroPadded(n, 8);
-    const CommandResult result = AddUser(link, host.Address(), card, user_id, range.password,
-                                         range.expiry, range.user_type);
+    const CommandResult result =
+        AddUser(link, host.Address(), card, user_id, range.password, range.expiry, range.user_type);
     outcome.last_result = result;
     ++outcome.sent;
     if (result == 0) {

@@ -28,12 +28,12 @@ struct RefusedGrantLine {
 // How far a write that deletes first got before it was stopped, lost its
 // line or met a full store.
 struct WriteProgress {
-  int deleted = -1;         // users held before the deletion; -1 when not known
-  int to_add = 0;           // user lines of the file
-  int added = 0;            // users the controller accepted
-  int first_not_sent = 0;   // file line of the first user line not sent; 0: none
-  int last_user_line = 0;   // file line of the last user line
-  std::string snapshot;     // where the users before the write are; empty: no snapshot
+  int deleted = -1;        // users held before the deletion; -1 when not known
+  int to_add = 0;          // user lines of the file
+  int added = 0;           // users the controller accepted
+  int first_not_sent = 0;  // file line of the first user line not sent; 0: none
+  int last_user_line = 0;  // file line of the last user line
+  std::string snapshot;    // where the users before the write are; empty: no snapshot
 };
 
 // "deleted all 37 users; added 15 of 35; lines 16–35 not sent" (and where the
@@ -92,7 +92,6 @@ struct SafeWriteOptions {
   bool skip_bad_lines = false;
   std::function<bool(const std::vector<RefusedGrantLine>&)> go_on_without;
 };
-
 
 // Writes every user of the controller into a grant file at `path`, header
 // lines first, one line per user as it is read. The host's running flag must

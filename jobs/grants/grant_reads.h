@@ -12,7 +12,6 @@
 
 namespace rt8100::jobs {
 
-
 // The passwords the jobs log on with, at the start and again whenever the
 // controller answers 7 (not logged on).
 struct GrantPasswords {

@@ -37,8 +37,12 @@ struct Plan {
   int unchanged = 0;
 };
 
-std::string Id(const FileUser& u) { return GrantFieldText(u.fields.user_id); }
-std::string LineOf(const FileUser& u) { return " (line " + std::to_string(u.line) + ")"; }
+std::string Id(const FileUser& u) {
+  return GrantFieldText(u.fields.user_id);
+}
+std::string LineOf(const FileUser& u) {
+  return " (line " + std::to_string(u.line) + ")";
+}
 std::string PositionOf(const StoredGrant& s) {
   return " (position " + std::to_string(s.position) + ")";
 }
@@ -137,8 +141,8 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
       host.AddLine("would change user ID " + Id(*c.file) + LineOf(*c.file) + ": " + c.differences);
     }
     for (const FileUser* u : plan.additions) {
-      host.AddLine("would add user ID " + Id(*u) + " card " + GrantFieldText(u->fields.card_number) +
-                   LineOf(*u));
+      host.AddLine("would add user ID " + Id(*u) + " card " +
+                   GrantFieldText(u->fields.card_number) + LineOf(*u));
     }
     out.counts.added = static_cast<int>(plan.additions.size());
     out.counts.deleted = static_cast<int>(plan.deletions.size());
@@ -177,7 +181,8 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
   for (const StoredGrant* s : plan.deletions) {
     if (!still_running()) break;
     ++deletions_done;
-    const CommandResult r = send([&] { return DeleteUserById(link, host.Address(), s->user.user_id); });
+    const CommandResult r =
+        send([&] { return DeleteUserById(link, host.Address(), s->user.user_id); });
     if (r == 0) {
       ++out.counts.deleted;
       host.AddLine("deleted user ID " + s->user.user_id + PositionOf(*s));
@@ -214,8 +219,8 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     }
     const GrantFields before = CutGrantFields(GrantUserLine(c.held->user));
     const CommandResult back = send([&] { return AddFields(link, host.Address(), before); }, true);
-    fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) + ": the add was refused with result " +
-         std::to_string(r) +
+    fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) +
+         ": the add was refused with result " + std::to_string(r) +
          (back == 0 ? "; its earlier version was added back"
                     : "; adding its earlier version back failed with result " +
                           std::to_string(back) + ", so the controller does not hold it"));
@@ -241,10 +246,9 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
   if (stopped) {
     const int not_sent = static_cast<int>(plan.deletions.size()) - deletions_done +
                          (static_cast<int>(plan.additions.size()) - additions_done);
-    job.reason = "stopped with " + std::to_string(not_sent + changes_not_done) +
-                 " changes not made" +
-                 (job.snapshot.empty() ? std::string()
-                                       : "; the users as they were are in " + job.snapshot);
+    job.reason =
+        "stopped with " + std::to_string(not_sent + changes_not_done) + " changes not made" +
+        (job.snapshot.empty() ? std::string() : "; the users as they were are in " + job.snapshot);
     fail("  同步未完成：" + std::to_string(not_sent + changes_not_done) + " 项更改未发送" +
          (job.snapshot.empty() ? std::string() : "；原有用户的快照：" + job.snapshot));
     return out;

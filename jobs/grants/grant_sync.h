@@ -19,7 +19,7 @@
 namespace rt8100::jobs {
 
 struct SyncOptions {
-  bool dry_run = false;  // print the plan, send no write
+  bool dry_run = false;     // print the plan, send no write
   SafeWriteOptions safety;  // snapshot and refused lines; `confirm` is not asked
   ExportLimits limits{10};
 };

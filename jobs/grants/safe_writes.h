@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "jobs/readout/controller_init.h"
 #include "jobs/grants/grant_jobs.h"
-#include "jobs/job_outcome.h"
 #include "jobs/grants/snapshots.h"
+#include "jobs/job_outcome.h"
+#include "jobs/readout/controller_init.h"
 
 namespace rt8100::jobs {
 
@@ -23,7 +23,8 @@ struct SnapshotChoice {
 // taken whole (a failed read, a stop) ends the job before any write.
 // `snapshot_path` receives the snapshot's path when one was taken.
 JobOutcome InitialiseWithSnapshot(Link& link, JobHost& host, const InitLogOnPasswords& passwords,
-                                  const SnapshotChoice& choice, std::string* snapshot_path = nullptr);
+                                  const SnapshotChoice& choice,
+                                  std::string* snapshot_path = nullptr);
 
 struct DeleteAllOutcome {
   bool snapshot_failed = false;  // nothing was deleted
@@ -34,6 +35,7 @@ struct DeleteAllOutcome {
 
 // DeleteAllUsers after a snapshot when chosen. Reads without a log-on of its
 // own: a controller that wants one for user reads must be logged on first.
-DeleteAllOutcome DeleteAllUsersWithSnapshot(Link& link, JobHost& host, const SnapshotChoice& choice);
+DeleteAllOutcome DeleteAllUsersWithSnapshot(Link& link, JobHost& host,
+                                            const SnapshotChoice& choice);
 
 }  // namespace rt8100::jobs

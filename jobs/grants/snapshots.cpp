@@ -103,7 +103,8 @@ std::string SnapshotFolder() {
 std::string SnapshotFileName(ControllerAddress address, const Date& date, const TimeOfDay& time) {
   return "controller-" + std::to_string(address.group) + "-" + std::to_string(address.id) + "-" +
          ZeroPadded(date.year, 4) + ZeroPadded(date.month, 2) + ZeroPadded(date.day, 2) + "T" +
-         ZeroPadded(time.hour, 2) + ZeroPadded(time.minute, 2) + ZeroPadded(time.second, 2) + ".txt";
+         ZeroPadded(time.hour, 2) + ZeroPadded(time.minute, 2) + ZeroPadded(time.second, 2) +
+         ".txt";
 }
 
 bool ReserveSnapshotFile(const std::string& folder, const std::string& name, std::string& path,
@@ -151,8 +152,8 @@ bool TakeSnapshot(Link& link, JobHost& host, const SnapshotPlace& place, Snapsho
     host.AddErrorLine("  保存快照失败：" + error);
     return false;
   }
-  host.AddLine("  已保存快照（" + std::to_string(snapshot.users.size()) +
-               " 个用户）：" + snapshot.path);
+  host.AddLine("  已保存快照（" + std::to_string(snapshot.users.size()) + " 个用户）：" +
+               snapshot.path);
   return true;
 }
 

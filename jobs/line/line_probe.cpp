@@ -92,8 +92,8 @@ ProbeResult Classify(const std::string& request, const std::string& received) {
     // probe), is an echo: never a reply, whatever address it names.
     if (frame == request || IsRequestShaped(frame)) {
       r.echo = true;
-    } else if (first_other.empty() || (!SameAddress(first_other, request) &&
-                                       SameAddress(frame, request))) {
+    } else if (first_other.empty() ||
+               (!SameAddress(first_other, request) && SameAddress(frame, request))) {
       // The asked address's own answer wins over a stray frame before it.
       first_other = frame;
     }

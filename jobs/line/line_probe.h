@@ -47,12 +47,12 @@ using TcpProbeLine = TcpByteLine;
 
 struct ProbeResult {
   enum class Kind {
-    kLineGone,     // the line failed (port error, connection closed)
-    kSilent,       // nothing at all came back
-    kEchoOnly,     // requests came back (ours, or late echoes), nothing else
-    kBytesNoFrame, // bytes came back, never a frame
-    kBadFrame,     // a frame came back that failed its checks
-    kReply,        // a valid reply frame
+    kLineGone,      // the line failed (port error, connection closed)
+    kSilent,        // nothing at all came back
+    kEchoOnly,      // requests came back (ours, or late echoes), nothing else
+    kBytesNoFrame,  // bytes came back, never a frame
+    kBadFrame,      // a frame came back that failed its checks
+    kReply,         // a valid reply frame
   };
   Kind kind = Kind::kSilent;
   bool echo = false;             // a frame shaped as a request came back

@@ -2,7 +2,9 @@
 
 namespace rt8100::jobs {
 
-void LineWatch::CountFromNow() { from_ = last_ = link_.exchanges_without_reply(); }
+void LineWatch::CountFromNow() {
+  from_ = last_ = link_.exchanges_without_reply();
+}
 
 LineEnd LineWatch::Check() {
   if (end_ != LineEnd::kNone) return end_;
@@ -19,20 +21,22 @@ LineEnd LineWatch::Check() {
 
 std::string LineWatch::Reason() const {
   switch (end_) {
-    case LineEnd::kNone: return "";
+    case LineEnd::kNone:
+      return "";
     case LineEnd::kClosed:
-      return link_.kind() == LinkKind::kTcp ? "the connection to the controller was closed; job ended"
-                                            : "the serial line failed; job ended";
+      return link_.kind() == LinkKind::kTcp
+                 ? "the connection to the controller was closed; job ended"
+                 : "the serial line failed; job ended";
     case LineEnd::kSilent:
-      return "no reply to " + std::to_string(give_up_after_) +
-             " exchanges in a row; job ended";
+      return "no reply to " + std::to_string(give_up_after_) + " exchanges in a row; job ended";
   }
   return "";
 }
 
 std::string LineWatch::ReasonChinese() const {
   switch (end_) {
-    case LineEnd::kNone: return "";
+    case LineEnd::kNone:
+      return "";
     case LineEnd::kClosed:
       return link_.kind() == LinkKind::kTcp ? "与控制器的连接已断开，作业结束"
                                             : "串口出错，作业结束";

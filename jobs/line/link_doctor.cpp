@@ -17,14 +17,19 @@ std::string AddressText(ControllerAddress a) {
 
 const char* KindText(const ProbeResult& r) {
   switch (r.kind) {
-    case ProbeResult::Kind::kLineGone: return "the line failed";
-    case ProbeResult::Kind::kSilent: return "nothing came back";
-    case ProbeResult::Kind::kEchoOnly: return "only our own request came back";
+    case ProbeResult::Kind::kLineGone:
+      return "the line failed";
+    case ProbeResult::Kind::kSilent:
+      return "nothing came back";
+    case ProbeResult::Kind::kEchoOnly:
+      return "only our own request came back";
     case ProbeResult::Kind::kBytesNoFrame:
       return r.echo ? "our request came back, then bytes that make no frame"
                     : "bytes came back that make no frame";
-    case ProbeResult::Kind::kBadFrame: return "a frame came back that fails its checks";
-    case ProbeResult::Kind::kReply: return "a reply came back";
+    case ProbeResult::Kind::kBadFrame:
+      return "a frame came back that fails its checks";
+    case ProbeResult::Kind::kReply:
+      return "a reply came back";
   }
   return "";
 }
@@ -111,7 +116,8 @@ class Doctor {
 
   ProbeResult ProbeClock(ControllerAddress a, int timeout, const std::string& where) {
     const ProbeResult r = Probe(line_, ClockReadRequest(a), timeout);
-    std::string line = "probe: clock read to " + AddressText(a) + " (" + where + "): " + KindText(r);
+    std::string line =
+        "probe: clock read to " + AddressText(a) + " (" + where + "): " + KindText(r);
     if (r.kind == ProbeResult::Kind::kReply) {
       line += " from " + AddressText(r.from) + ", code " + std::to_string(r.rtn);
     }
@@ -126,9 +132,9 @@ class Doctor {
                                        : " answers over TCP");
     if (clock.rtn == kRtnNotLoggedOn) return NeedsLogOn(at);
     if (clock.rtn != 0) {
-      DoctorReport r = Report(Verdict::kRefuses,
-                              at + ", but refuses the clock read" + ResultCodeText(clock.rtn),
-                              "look the code up in the controller's manual");
+      DoctorReport r =
+          Report(Verdict::kRefuses, at + ", but refuses the clock read" + ResultCodeText(clock.rtn),
+                 "look the code up in the controller's manual");
       r.rtn = clock.rtn;
       return r;
     }
@@ -136,14 +142,13 @@ class Doctor {
     int version_rtn = -1;
     const bool has_version =
         ProbeVersion(line_, s_.address, s_.ProbeTimeoutMs(), version, version_rtn);
-    host_.AddLine("probe: version read: " + (has_version ? version
-                                                           : "code " + std::to_string(version_rtn)));
+    host_.AddLine("probe: version read: " +
+                  (has_version ? version : "code " + std::to_string(version_rtn)));
     const ProbeResult count =
         Probe(line_, ProbeRequest(s_.address, kCid2Read, {0xF2, 0xE5, 0x00}), s_.ProbeTimeoutMs());
-    host_.AddLine("probe: user count: " +
-                  std::string(count.kind == ProbeResult::Kind::kReply
-                                  ? "code " + std::to_string(count.rtn)
-                                  : KindText(count)));
+    host_.AddLine("probe: user count: " + std::string(count.kind == ProbeResult::Kind::kReply
+                                                          ? "code " + std::to_string(count.rtn)
+                                                          : KindText(count)));
     if (version_rtn == kRtnNotLoggedOn ||
         (count.kind == ProbeResult::Kind::kReply && count.rtn == kRtnNotLoggedOn)) {
       return NeedsLogOn(at);
@@ -153,28 +158,26 @@ class Doctor {
                     at + "; its firmware does not know the version read (code 5)",
                     "nothing to mend: older firmware; commands it knows work");
     }
-    DoctorReport works = Report(Verdict::kWorks,
-                                at + (has_version ? ": " + version : std::string()),
-                                "nothing to mend: the link works");
+    DoctorReport works =
+        Report(Verdict::kWorks, at + (has_version ? ": " + version : std::string()),
+               "nothing to mend: the link works");
     if (has_version) works.version = version;
     return works;
   }
 
   DoctorReport NeedsLogOn(const std::string& at) {
-    return Report(Verdict::kNeedsLogOn,
-                  at + ", but refuses commands until a log-on (code 7)",
+    return Report(Verdict::kNeedsLogOn, at + ", but refuses commands until a log-on (code 7)",
                   "log on with the system and keyboard passwords (rt8100ctl log-on SYSTEM "
                   "KEYBOARD, or the console's log-on button), then repeat the command");
   }
 
   DoctorReport OtherAddress(ControllerAddress found, const std::string& how) {
-    DoctorReport r = Report(Verdict::kOtherAddress,
-                            "a controller answers as " + AddressText(found) + ", not as " +
-                                AddressText(s_.address) + " (" + how + ")",
-                            "use network group " + std::to_string(found.group) + " and ID " +
-                                std::to_string(found.id) + " (--group " +
-                                std::to_string(found.group) + " --id " +
-                                std::to_string(found.id) + ")");
+    DoctorReport r = Report(
+        Verdict::kOtherAddress,
+        "a controller answers as " + AddressText(found) + ", not as " + AddressText(s_.address) +
+            " (" + how + ")",
+        "use network group " + std::to_string(found.group) + " and ID " + std::to_string(found.id) +
+            " (--group " + std::to_string(found.group) + " --id " + std::to_string(found.id) + ")");
     r.address = found;
     r.baud = s_.link.baud;
     r.parity = s_.link.parity;
@@ -346,18 +349,30 @@ std::string DoctorTextChinese(const DoctorReport& r, const DoctorSettings& s) {
 
 const char* VerdictName(Verdict v) {
   switch (v) {
-    case Verdict::kWorks: return "works";
-    case Verdict::kNoVersionCommand: return "no-version-command";
-    case Verdict::kNeedsLogOn: return "needs-log-on";
-    case Verdict::kRefuses: return "refuses";
-    case Verdict::kCannotOpen: return "cannot-open";
-    case Verdict::kLineLost: return "line-lost";
-    case Verdict::kNothingBack: return "nothing-back";
-    case Verdict::kEchoOnly: return "echo-only";
-    case Verdict::kOtherSetting: return "other-setting";
-    case Verdict::kNoFrame: return "no-frame";
-    case Verdict::kBadFrames: return "bad-frames";
-    case Verdict::kOtherAddress: return "other-address";
+    case Verdict::kWorks:
+      return "works";
+    case Verdict::kNoVersionCommand:
+      return "no-version-command";
+    case Verdict::kNeedsLogOn:
+      return "needs-log-on";
+    case Verdict::kRefuses:
+      return "refuses";
+    case Verdict::kCannotOpen:
+      return "cannot-open";
+    case Verdict::kLineLost:
+      return "line-lost";
+    case Verdict::kNothingBack:
+      return "nothing-back";
+    case Verdict::kEchoOnly:
+      return "echo-only";
+    case Verdict::kOtherSetting:
+      return "other-setting";
+    case Verdict::kNoFrame:
+      return "no-frame";
+    case Verdict::kBadFrames:
+      return "bad-frames";
+    case Verdict::kOtherAddress:
+      return "other-address";
   }
   return "?";
 }
@@ -398,8 +413,9 @@ DoctorReport RunLinkDoctor(const DoctorSettings& s, JobHost& host) {
         break;
       case OpenFailure::kBusy:
         what = "cannot open " + s.link.serial_port + ": another program holds it";
-        next = "close the other program (another console, rt8100ctl, a terminal program) and "
-               "try again";
+        next =
+            "close the other program (another console, rt8100ctl, a terminal program) and "
+            "try again";
         break;
       case OpenFailure::kPermission:
         what = "cannot open " + s.link.serial_port + ": permission denied";

@@ -59,10 +59,10 @@ struct DoctorReport {
   int baud = 0;
   Parity parity = Parity::kNone;
   ControllerAddress address;
-  int rtn = -1;                               // kRefuses: the code the clock read got
-  std::string version;                        // kWorks: the model and version text
+  int rtn = -1;                                   // kRefuses: the code the clock read got
+  std::string version;                            // kWorks: the model and version text
   OpenFailure open_failure = OpenFailure::kNone;  // kCannotOpen on a serial port
-  std::string open_reason;                    // kCannotOpen: the system's words
+  std::string open_reason;                        // kCannotOpen: the system's words
 };
 
 // Opens the line the settings name, probes, and reports each probe as a line

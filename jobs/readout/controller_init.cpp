@@ -140,33 +140,33 @@ void SetDefaultParameters(Link& link, JobHost& host, JobOutcome& outcome) {
   auto delay = [&w](const std::function<CommandResult()>& set, const std::string& what,
                     int tenths) {
     if (!w.StillRunning()) return;
-    w.Outcome(set(), "    设定" + what + "：" + SecondsFixed(tenths) + " 秒", "    设定" + what + "：失败");
+    w.Outcome(set(), "    设定" + what + "：" + SecondsFixed(tenths) + " 秒",
+              "    设定" + what + "：失败");
   };
-  delay([&] { return SetRelayDelay(link, host.Address(), D::RelayDelay); },
-        "继电器执行时间", D::RelayDelay);
-  delay([&] { return SetOpenDelay(link, host.Address(), D::OpenDelay); },
-        "开门等待时间", D::OpenDelay);
-  delay([&] { return SetAlarmConfirm(link, host.Address(), D::AlarmConfirm); },
-        "红外报警确认延时", D::AlarmConfirm);
+  delay([&] { return SetRelayDelay(link, host.Address(), D::RelayDelay); }, "继电器执行时间",
+        D::RelayDelay);
+  delay([&] { return SetOpenDelay(link, host.Address(), D::OpenDelay); }, "开门等待时间",
+        D::OpenDelay);
+  delay([&] { return SetAlarmConfirm(link, host.Address(), D::AlarmConfirm); }, "红外报警确认延时",
+        D::AlarmConfirm);
   delay([&] { return SetLeaveDelay(link, host.Address(), D::LeaveDelay); },
         "开启红外监控后的等待延时", D::LeaveDelay);
   w.Line(" ");
-  delay([&] { return SetAlarmDelay(link, host.Address(), D::AlarmDelay); },
-        "安防报警的驱动延时", D::AlarmDelay);
+  delay([&] { return SetAlarmDelay(link, host.Address(), D::AlarmDelay); }, "安防报警的驱动延时",
+        D::AlarmDelay);
   w.Line(" ");
 
-  auto word = [&w](const std::function<CommandResult()>& set, const std::string& which,
-                   int value) {
+  auto word = [&w](const std::function<CommandResult()>& set, const std::string& which, int value) {
     if (!w.StillRunning()) return;
     w.Outcome(set(), "  设置" + which + "：" + std::to_string(value), "  设置" + which + "：失败");
     w.Line(" ");
   };
-  word([&] { return SetControlWord1(link, host.Address(), D::ControlWord1); },
-        "第一控制字", D::ControlWord1);
-  word([&] { return SetControlWord2(link, host.Address(), D::ControlWord2); },
-        "第二控制字", D::ControlWord2);
-  word([&] { return SetControlWord3(link, host.Address(), D::ControlWord3); },
-        "第三控制字", D::ControlWord3);
+  word([&] { return SetControlWord1(link, host.Address(), D::ControlWord1); }, "第一控制字",
+       D::ControlWord1);
+  word([&] { return SetControlWord2(link, host.Address(), D::ControlWord2); }, "第二控制字",
+       D::ControlWord2);
+  word([&] { return SetControlWord3(link, host.Address(), D::ControlWord3); }, "第三控制字",
+       D::ControlWord3);
 
   if (!w.StillRunning()) return;
   const char* card = ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(D::ReaderFormat));

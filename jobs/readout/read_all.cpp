@@ -187,8 +187,8 @@ class ReadAll {
                       .Add("user-type", full ? u.user_type : "")
                       .Add("expiry", full ? u.expiry : ""));
     Write("    读取第" + std::to_string(k) + "位用户信息:" + "卡号：" + u.card_number +
-          " 用户ID：" + u.user_id + " 密码：" + (full ? u.password : "") + " 用户类型:" +
-          (full ? u.user_type : "") + " 用户有效期：" + (full ? u.expiry : ""));
+          " 用户ID：" + u.user_id + " 密码：" + (full ? u.password : "") +
+          " 用户类型:" + (full ? u.user_type : "") + " 用户有效期：" + (full ? u.expiry : ""));
   }
 
   Link& link_;
@@ -198,6 +198,8 @@ class ReadAll {
 
 }  // namespace
 
-JobOutcome ReadAllInformation(Link& link, JobHost& host) { return ReadAll(link, host).Run(); }
+JobOutcome ReadAllInformation(Link& link, JobHost& host) {
+  return ReadAll(link, host).Run();
+}
 
 }  // namespace rt8100::jobs

@@ -27,8 +27,8 @@ bool Collection::Open(const CollectionPlan& plan, CollectionStep& step, std::str
     return fail(CollectionStep::kCopy);
   }
   if (plan.store) {
-    store_ = store::OpenRecordStore(store::ChosenStore(*plan.store), store::OpenFor::kWriting,
-                                    error);
+    store_ =
+        store::OpenRecordStore(store::ChosenStore(*plan.store), store::OpenFor::kWriting, error);
     if (store_ == nullptr) return fail(CollectionStep::kStore);
     store_sink_ = std::make_unique<store::StoreSink>(*store_, plan.controller_name);
   }
@@ -49,8 +49,12 @@ CollectTally Collection::Run(Link& link, JobHost& host, CollectOptions options) 
   return CollectRecords(link, host, options);
 }
 
-std::string Collection::store_where() const { return store_ != nullptr ? store_->Where() : ""; }
+std::string Collection::store_where() const {
+  return store_ != nullptr ? store_->Where() : "";
+}
 
-bool Collection::store_failed() const { return store_sink_ != nullptr && store_sink_->failed(); }
+bool Collection::store_failed() const {
+  return store_sink_ != nullptr && store_sink_->failed();
+}
 
 }  // namespace rt8100::jobs

@@ -30,7 +30,7 @@ namespace rt8100::jobs {
 std::string StatePathBeside(const std::string& journal_path);
 
 struct ReadIntent {
-  int position = 0;              // the load pointer the read was made at
+  int position = 0;               // the load pointer the read was made at
   std::int64_t journal_size = 0;  // bytes in the journal before the read
 };
 

@@ -25,8 +25,7 @@ class FailurePacer {
  public:
   explicit FailurePacer(const CollectOptions& options) : options_(options) {}
   void Failed(JobHost& host, Clock::time_point began) {
-    const bool fast =
-        Clock::now() - began < std::chrono::milliseconds(options_.fast_failure_ms);
+    const bool fast = Clock::now() - began < std::chrono::milliseconds(options_.fast_failure_ms);
     if (fast && previous_fast_) {
       const auto until = Clock::now() + std::chrono::milliseconds(options_.pause_ms);
       while (host.Running() && Clock::now() < until) {
@@ -58,8 +57,10 @@ bool PutBack(Link& link, JobHost& host, int position) {
 }
 
 void Notice(JobHost& host, const CollectOptions& options, const std::string& text) {
-  if (options.on_notice) options.on_notice(text);
-  else host.AddErrorLine(text);
+  if (options.on_notice)
+    options.on_notice(text);
+  else
+    host.AddErrorLine(text);
 }
 
 enum class Recovery { kDone, kReadAgain, kRetry };
@@ -86,7 +87,8 @@ Recovery RecoverUnsettled(Link& link, JobHost& host, const CollectOptions& optio
       p.iLoadP = load;
       p.iMF = mf;
       Notice(host, options,
-             "the last run ended while reading " + at + "; the load pointer is moved back to read it again");
+             "the last run ended while reading " + at +
+                 "; the load pointer is moved back to read it again");
       return Recovery::kReadAgain;
     }
     ++tally.at_risk;
@@ -219,8 +221,8 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
     again_at = -1;
     const bool recovered = restores > 0 || again;
     restores = 0;
-    const CollectedRecord collected{host.Address(), position, record, JournalTitle(record),
-                                    CollectedAtNow(), again};
+    const CollectedRecord collected{host.Address(),       position,         record,
+                                    JournalTitle(record), CollectedAtNow(), again};
     for (RecordSink* sink : options.sinks) {
       if (SinkResult kept = sink->Take(collected); !kept) {
         if (!tally.journal_failed) tally.sink_error = kept.reason;

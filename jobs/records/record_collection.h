@@ -40,8 +40,8 @@
 namespace rt8100::jobs {
 
 struct CollectTally {
-  long records = 0;     // records read and shown
-  long recovered = 0;   // of those, records read again after their reply was lost
+  long records = 0;    // records read and shown
+  long recovered = 0;  // of those, records read again after their reply was lost
   // Records consumed on the controller and never delivered: it refused to
   // move its load pointer back (a set command needs a log-on), or the record
   // still failed after kMaxRestores restores.

@@ -66,15 +66,9 @@ std::string JournalRow(const std::string& collected_at, ControllerAddress addres
                        const EventRecord& record) {
   const int kind = record.Remark & 0x7F;
   const std::string fields[] = {
-      collected_at,
-      std::to_string(address.group),
-      std::to_string(address.id),
-      record.Source,
-      FormatDate(record.EventDate),
-      FormatTime(record.EventTime),
-      HexByte(record.Status),
-      HexByte(record.Remark),
-      std::to_string(kind),
+      collected_at,           std::to_string(address.group), std::to_string(address.id),
+      record.Source,          FormatDate(record.EventDate),  FormatTime(record.EventTime),
+      HexByte(record.Status), HexByte(record.Remark),        std::to_string(kind),
       JournalTitle(record),
   };
   std::string row;
@@ -110,7 +104,7 @@ bool RecordJournal::Open(const std::string& path, std::string& error, Folders fo
     const std::string dir = path.substr(0, slash);
     if (folders == Folders::kCreate) {
       if (!MakeDirectories(dir, error)) return false;
-    } else if (struct stat st {}; ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    } else if (struct stat st{}; ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       error = dir + ": no such folder";
       return false;
     }

@@ -16,7 +16,9 @@ std::string WithoutControls(std::string text) {
   return text;
 }
 
-bool Bit(std::uint8_t value, int bit) { return ((value >> bit) & 1) != 0; }
+bool Bit(std::uint8_t value, int bit) {
+  return ((value >> bit) & 1) != 0;
+}
 
 // Door openings (kinds 0-4). Bits 7 and 1 have texts too ("用户个人密码确认",
 // "内置主体刷卡" and their opposites), but no rule says for which records
@@ -52,9 +54,10 @@ const char* const kAlarmSources[] = {
 };
 
 const char* const kChanges[] = {
-    "修改了SM的密码",       "修改了门的特性控制参数",     "增加了新用户",
-    "删除了用户资料",       "修改了实时钟",               "修改了控制准进的时段设置",
-    "修改了节假日列表",     "修改了红外开启（关闭）的设置控制字",
+    "修改了SM的密码",   "修改了门的特性控制参数",
+    "增加了新用户",     "删除了用户资料",
+    "修改了实时钟",     "修改了控制准进的时段设置",
+    "修改了节假日列表", "修改了红外开启（关闭）的设置控制字",
 };
 
 // Alarms, power failures and refused cards (kinds 5, 6, 8-11).
@@ -120,9 +123,9 @@ RenderedRecord RenderEventRecord(const EventRecord& record, const std::string& d
   }
 
   RenderedRecord out;
-  out.main_line = "日期：" + date_text + " 时间：" + time_text + " 备注字:" +
-                  HexByte(static_cast<std::uint8_t>(kind)) + "H" + " 状态字:" +
-                  HexByte(record.Status) + "H" + RecordTitle(kind) + detail;
+  out.main_line = "日期：" + date_text + " 时间：" + time_text +
+                  " 备注字:" + HexByte(static_cast<std::uint8_t>(kind)) + "H" +
+                  " 状态字:" + HexByte(record.Status) + "H" + RecordTitle(kind) + detail;
   constexpr auto K = [](RecordKind k) { return static_cast<int>(k); };
   if (kind <= K(RecordKind::kLinkageOpen)) {
     DoorOpeningLines(record.Status, out.details);
@@ -151,8 +154,7 @@ void ShowEventRecord(const EventRecord& record, JobHost& host) {
 std::string RecordReadLine(const EventRecord& record, const std::string& date_text,
                            const std::string& time_text) {
   return " 读取记录 事件来源：" + record.Source + " 日期:" + date_text + " 时间:" + time_text +
-         " 状态字:" + HexByte(record.Status) + "H" + " 备注字:" +
-         std::to_string(record.Remark);
+         " 状态字:" + HexByte(record.Status) + "H" + " 备注字:" + std::to_string(record.Remark);
 }
 
 }  // namespace rt8100::jobs

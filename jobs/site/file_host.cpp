@@ -2,8 +2,8 @@
 
 namespace rt8100::jobs {
 
-FileHost::FileHost(std::ofstream& out, ControllerAddress address,
-                   const std::function<bool()>& stop, const Link* link, int give_up_after)
+FileHost::FileHost(std::ofstream& out, ControllerAddress address, const std::function<bool()>& stop,
+                   const Link* link, int give_up_after)
     : out_(out), address_(address), stop_(stop), link_(link), give_up_after_(give_up_after) {
   if (link_ != nullptr) {
     watch_.emplace(*link_, give_up_after);
@@ -28,8 +28,8 @@ bool FileHost::Running() const {
     case LineEnd::kNone:
       return true;
     case LineEnd::kClosed:
-      ended_ = link_->kind() == LinkKind::kTcp ? "the connection was closed"
-                                               : "the serial line failed";
+      ended_ =
+          link_->kind() == LinkKind::kTcp ? "the connection was closed" : "the serial line failed";
       break;
     case LineEnd::kSilent:
       ended_ = "no reply to " + std::to_string(give_up_after_) + " exchanges in a row";

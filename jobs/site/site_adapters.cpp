@@ -68,7 +68,7 @@ SiteOutcome DoReadClock(Link& link, FileHost& host, ControllerAddress address) {
   host.AddLine("time: " + FormatTime(time));
   host.AddLine("weekday: " + std::to_string(weekday));
   const long long offset = OffsetFromNow(date, time);
-  const std::string off = offset == 0 ? "same as this computer"
+  const std::string off = offset == 0  ? "same as this computer"
                           : offset > 0 ? Plural(offset, "second") + " ahead"
                                        : Plural(-offset, "second") + " behind";
   return {true, "clock " + at + " (" + off + ")"};
@@ -83,8 +83,7 @@ SiteOutcome DoSetClock(Link& link, FileHost& host, ControllerAddress address, co
     // Setting the clock needs a log-on, as the grant jobs log on: only when
     // the controller asks for it.
     if (!MayExchange(host)) return {false, "stopped before its end"};
-    const CommandResult logon =
-        LogOn(link, address, job.passwords.system, job.passwords.keyboard);
+    const CommandResult logon = LogOn(link, address, job.passwords.system, job.passwords.keyboard);
     host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
     if (logon != 0) return {false, "log-on " + FailureText(logon, link.reply_timeout())};
     if (!MayExchange(host)) return {false, "stopped before its end"};
@@ -106,7 +105,8 @@ SiteOutcome DoParameterReport(Link& link, FileHost& host, ControllerAddress addr
       [&host, &stopped] { return !(stopped = !MayExchange(host)); });
   if (r != 0) return {false, FailureText(r, link.reply_timeout())};
   if (stopped) return {false, "stopped before its end"};
-  if (words != 0) return {false, "control words 2 and 3: " + FailureText(words, link.reply_timeout())};
+  if (words != 0)
+    return {false, "control words 2 and 3: " + FailureText(words, link.reply_timeout())};
   return {true, "report written"};
 }
 
@@ -120,7 +120,8 @@ SiteOutcome FromJobOutcome(const JobOutcome& outcome, const std::string& what) {
 // collection window keep for its address, so that a read an earlier run left
 // unfinished is settled whichever tool runs next; in a sub-folder per line
 // when another line of the run has a controller at the same address.
-std::string JournalPathOf(const SiteContext& context, const SiteLine& line, const SiteController& c) {
+std::string JournalPathOf(const SiteContext& context, const SiteLine& line,
+                          const SiteController& c) {
   const std::string own = DefaultJournalPath(c.address);
   if (own.empty() || context.shared_addresses.count({c.address.group, c.address.id}) == 0) {
     return own;
@@ -130,8 +131,8 @@ std::string JournalPathOf(const SiteContext& context, const SiteLine& line, cons
 }
 
 SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, const SiteJob& job,
-                  const std::string& name, const std::string& journal_path,
-                  const std::string& copy_path) {
+                      const std::string& name, const std::string& journal_path,
+                      const std::string& copy_path) {
   // Nothing is read unless the controller answers the pointer read: on a
   // silent controller the collection itself would wait for records forever.
   RecordPointers pointers;
@@ -150,12 +151,15 @@ SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, con
   std::string error;
   if (!collection.Open(plan, step, error)) {
     switch (step) {
-      case CollectionStep::kJournal: return {false, "cannot open the journal: " + error};
+      case CollectionStep::kJournal:
+        return {false, "cannot open the journal: " + error};
       case CollectionStep::kState:
         return {false, "cannot open the collector's state file: " + error};
-      case CollectionStep::kCopy: return {false, "cannot open " + copy_path + ": " + error};
+      case CollectionStep::kCopy:
+        return {false, "cannot open " + copy_path + ": " + error};
       case CollectionStep::kStore:
-      case CollectionStep::kNone: break;
+      case CollectionStep::kNone:
+        break;
     }
     return {false, "cannot open the record store: " + error};
   }
@@ -191,8 +195,9 @@ SiteOutcome DoExport(Link& link, FileHost& host, const SiteJob& job, const std::
     return {true, Plural(users, "user") + " exported to " + file};
   }
   if (!outcome.reason.empty()) return {false, outcome.reason};
-  return {false, std::string(outcome.completed ? "failure lines written" : "did not run to its end") +
-                     (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
+  return {false,
+          std::string(outcome.completed ? "failure lines written" : "did not run to its end") +
+              (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
 }
 
 SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
@@ -265,7 +270,8 @@ SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context, c
   return {false, "not a job of a link"};
 }
 
-SiteOutcome RunSiteDoctor(ProbeLine& probe, FileHost& host, const SiteLine& line, ControllerAddress address) {
+SiteOutcome RunSiteDoctor(ProbeLine& probe, FileHost& host, const SiteLine& line,
+                          ControllerAddress address) {
   DoctorSettings settings;
   settings.link = line.link;
   // A site's line probes at the time-out its jobs use, not the doctor's own.

@@ -29,8 +29,8 @@ struct SiteContext {
 
 // The job of `context` on controller `c` of `line`, over an open link;
 // `base` is the controller's output file without its extension.
-SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context,
-                       const SiteLine& line, const SiteController& c, const std::string& base);
+SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context, const SiteLine& line,
+                       const SiteController& c, const std::string& base);
 
 // The probes of the doctor, kept to the listed address: on a shared bus the
 // sweep over other IDs would find a listed neighbour and call it the answer.

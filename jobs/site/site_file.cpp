@@ -3,11 +3,11 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <toml++/toml.h>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "jobs/line/line_probe.h"
 #include "link/serial_port.h"
@@ -16,8 +16,8 @@ namespace rt8100::jobs {
 
 namespace {
 
-constexpr std::string_view kLineKeys[] = {"name", "serial", "tcp", "baud", "parity", "timeout",
-                                          "controllers"};
+constexpr std::string_view kLineKeys[] = {"name",   "serial",  "tcp",        "baud",
+                                          "parity", "timeout", "controllers"};
 constexpr std::string_view kControllerKeys[] = {"group", "id", "name"};
 
 int LineOf(const toml::node& node) {
@@ -91,13 +91,15 @@ class Reader {
     for (auto&& [key, node] : table) {
       if (!Known(key.str(), kLineKeys)) {
         Fail(static_cast<int>(key.source().begin.line),
-             "unknown key \"" + std::string(key.str()) + "\" in [[line]] (known: " +
-                 KeyList(kLineKeys) + ")");
+             "unknown key \"" + std::string(key.str()) +
+                 "\" in [[line]] (known: " + KeyList(kLineKeys) + ")");
       }
     }
     line.name = Text(table, "name", "the name of " + which);
-    if (!table.contains("name")) Fail(line.file_line, which + " has no name");
-    else if (line.name.empty()) Fail(LineOf(*table.get("name")), which + " has an empty name");
+    if (!table.contains("name"))
+      Fail(line.file_line, which + " has no name");
+    else if (line.name.empty())
+      Fail(LineOf(*table.get("name")), which + " has an empty name");
     const std::string label = line.name.empty() ? which : "line \"" + line.name + "\"";
 
     const bool serial = table.contains("serial");
@@ -188,8 +190,8 @@ void CheckSite(const Site& site, std::vector<SiteError>& errors) {
                                               std::to_string(at->second) + ")"});
       }
     }
-    const bool has_device = line.link.kind == LinkKind::kTcp ? !line.link.host.empty()
-                                                             : !line.link.serial_port.empty();
+    const bool has_device =
+        line.link.kind == LinkKind::kTcp ? !line.link.host.empty() : !line.link.serial_port.empty();
     if (has_device) {
       const std::string device = DeviceKey(line.link);
       if (const auto [at, fresh] = devices.emplace(device, line.file_line); !fresh) {
@@ -246,9 +248,10 @@ bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors
   Reader reader(errors);
   for (auto&& [key, node] : root) {
     if (key.str() != "line") {
-      reader.Fail(static_cast<int>(key.source().begin.line),
-                  "unknown key \"" + std::string(key.str()) + "\" (a site file holds [[line]] "
-                  "tables only)");
+      reader.Fail(static_cast<int>(key.source().begin.line), "unknown key \"" +
+                                                                 std::string(key.str()) +
+                                                                 "\" (a site file holds [[line]] "
+                                                                 "tables only)");
     }
   }
   if (const toml::node* lines = root.get("line")) {
@@ -358,8 +361,8 @@ std::string ControllerLabel(const SiteController& controller) {
 std::string SafeFileName(std::string_view name) {
   std::string out;
   for (unsigned char ch : name) {
-    const bool bad = ch < 0x20 || ch == 0x7f || std::string_view("/\\:*?\"<>|").find(ch) !=
-                                                    std::string_view::npos;
+    const bool bad = ch < 0x20 || ch == 0x7f ||
+                     std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos;
     out += bad ? '_' : static_cast<char>(ch);
   }
   if (out.empty() || out == "." || out == "..") return "_";

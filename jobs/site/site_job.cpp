@@ -61,18 +61,24 @@ bool SiteJobTakesPath(SiteJobKind kind) {
 
 const char* SiteResultName(SiteResult result) {
   switch (result) {
-    case SiteResult::kOk: return "ok";
-    case SiteResult::kFailed: return "failed";
-    case SiteResult::kNotReached: return "not reached";
+    case SiteResult::kOk:
+      return "ok";
+    case SiteResult::kFailed:
+      return "failed";
+    case SiteResult::kNotReached:
+      return "not reached";
   }
   return "?";
 }
 
 std::string DurationText(double seconds) {
   char buf[32];
-  if (seconds < 10) std::snprintf(buf, sizeof buf, "%.2f s", seconds);
-  else if (seconds < 100) std::snprintf(buf, sizeof buf, "%.1f s", seconds);
-  else std::snprintf(buf, sizeof buf, "%.0f s", seconds);
+  if (seconds < 10)
+    std::snprintf(buf, sizeof buf, "%.2f s", seconds);
+  else if (seconds < 100)
+    std::snprintf(buf, sizeof buf, "%.1f s", seconds);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f s", seconds);
   return buf;
 }
 

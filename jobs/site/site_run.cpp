@@ -43,28 +43,37 @@ class Runner {
   void Report(SiteRow row) {
     std::lock_guard lock(mutex_);
     switch (row.result) {
-      case SiteResult::kOk: ++summary_.ok; break;
-      case SiteResult::kFailed: ++summary_.failed; break;
-      case SiteResult::kNotReached: ++summary_.not_reached; break;
+      case SiteResult::kOk:
+        ++summary_.ok;
+        break;
+      case SiteResult::kFailed:
+        ++summary_.failed;
+        break;
+      case SiteResult::kNotReached:
+        ++summary_.not_reached;
+        break;
     }
     observer_.RowDone(row);
   }
 
   void Started(const SiteLine& line, int position) {
     std::lock_guard lock(mutex_);
-    observer_.ControllerStarted(line.name, position,
-                                static_cast<int>(line.controllers.size()));
+    observer_.ControllerStarted(line.name, position, static_cast<int>(line.controllers.size()));
   }
 
   void PortEvent(const SerialPort* port, const std::string& line, Link* link, bool opened) {
     std::lock_guard lock(mutex_);
     if (port != nullptr) {
-      if (opened) observer_.PortOpened(*port);
-      else observer_.PortClosing(*port);
+      if (opened)
+        observer_.PortOpened(*port);
+      else
+        observer_.PortClosing(*port);
     }
     if (link != nullptr) {
-      if (opened) observer_.LinkOpened(line, *link);
-      else observer_.LinkClosing(line, *link);
+      if (opened)
+        observer_.LinkOpened(line, *link);
+      else
+        observer_.LinkClosing(line, *link);
     }
   }
 
@@ -217,8 +226,7 @@ class Runner {
       out.flush();
       if (!out) outcome = {false, "cannot write " + path};
     }
-    row.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     row.result = outcome.ok ? SiteResult::kOk : SiteResult::kFailed;
     row.done = outcome.done;
     return row;
@@ -237,10 +245,9 @@ bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected
   selected = {};
   std::set<std::string> lines_seen, only_seen;
   for (const SiteLine& line : site.lines) {
-    const bool line_wanted =
-        selection.lines.empty() ||
-        std::find(selection.lines.begin(), selection.lines.end(), line.name) !=
-            selection.lines.end();
+    const bool line_wanted = selection.lines.empty() ||
+                             std::find(selection.lines.begin(), selection.lines.end(), line.name) !=
+                                 selection.lines.end();
     if (line_wanted) lines_seen.insert(line.name);
     SiteLine kept = line;
     kept.controllers.clear();

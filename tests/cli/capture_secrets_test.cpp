@@ -1,15 +1,15 @@
 // The passwords of the log-on and password-changing frames in --trace and
 // --capture: shown as 00 unless --capture-secrets keeps them.
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::test {

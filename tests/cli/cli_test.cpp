@@ -1,9 +1,9 @@
 // End-to-end runs of the rt8100ctl binary against a scripted loopback peer.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,12 +96,13 @@ TEST(Rt8100ctl, AddressOptionsReachTheFrame) {
 
 TEST(Rt8100ctl, RefusedCommandExitsOneWithTheReason) {
   Controller c(7, "");
-  const CtlRun r = RunCtl({"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462",
-                        "2099-12-30", "40"});
+  const CtlRun r =
+      RunCtl({"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462", "2099-12-30", "40"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "add-user: controller answered 7 (命令无权限); log on first (rt8100ctl log-on SYS KEY)\n");
+  EXPECT_EQ(
+      r.err,
+      "add-user: controller answered 7 (命令无权限); log on first (rt8100ctl log-on SYS KEY)\n");
   ASSERT_EQ(c.Requests().size(), 1u);
 }
 
@@ -110,7 +111,8 @@ TEST(Rt8100ctl, SilentPeerTimesOut) {
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "--timeout", "300", "read-clock"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "read-clock: no reply within 300 ms; try rt8100ctl doctor with the same options\n");
+  EXPECT_EQ(r.err,
+            "read-clock: no reply within 300 ms; try rt8100ctl doctor with the same options\n");
   EXPECT_GE(r.elapsed_ms, 300);
   EXPECT_EQ(c.Requests().size(), 1u);
 }
@@ -121,8 +123,8 @@ TEST(Rt8100ctl, NoListenerIsALinkFailure) {
     TcpPeer closed;  // takes a free port and releases it
     port = closed.port();
   }
-  const CtlRun r = RunCtl({"--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "500",
-                        "read-clock"});
+  const CtlRun r =
+      RunCtl({"--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "500", "read-clock"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rt8100ctl: cannot connect to 127.0.0.1:" + std::to_string(port) +
                        ": Connection refused\n");
@@ -248,7 +250,10 @@ TEST(Rt8100ctl, ShortUserIdsAndCardsArePadded) {
       {{"delete-user-by-id", "778"}, "00000778"},
       {{"delete-user-by-card", "12ab"}, "00000012AB"},
       {{"add-user", "1", "2", "9462", "2099-12-30", "40"},
-       "0000000001" "00000002" "9462" "2099123040"},
+       "0000000001"
+       "00000002"
+       "9462"
+       "2099123040"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args.front());
@@ -332,7 +337,10 @@ TEST(Rt8100ctl, ClosedSegmentsAreTheFirstFour) {
 // call that a link failure.
 TEST(Rt8100ctl, RecordCountFailureIsNotCalledALinkFailure) {
   // iBottom 0, iSaveP 100, iLoadP 150, iMF 0, iMaxLen 1000.
-  Controller c(0, "000064009600" "00" "E803");
+  Controller c(0,
+               "000064009600"
+               "00"
+               "E803");
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "read-record-count"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -346,11 +354,14 @@ TEST(Rt8100ctl, RecordCountFailureIsNotCalledALinkFailure) {
 // field names included.
 TEST(Rt8100ctl, OutputKeysAreKebabCase) {
   const std::pair<const char*, const char*> names[] = {
-      {"ControlWord1", "control-word1"}, {"iSaveP", "i-save-p"}, {"iMF", "i-mf"},
+      {"ControlWord1", "control-word1"}, {"iSaveP", "i-save-p"},           {"iMF", "i-mf"},
       {"UserIDOpen", "user-id-open"},    {"OpenDelayEx", "open-delay-ex"}, {"card", "card"}};
   for (const auto& [name, key] : names) EXPECT_EQ(cli::KebabKey(name), key) << name;
 
-  Controller pointers(0, "000064009600" "00" "E803");
+  Controller pointers(0,
+                      "000064009600"
+                      "00"
+                      "E803");
   EXPECT_EQ(RunCtl({"--tcp", pointers.tcp(), "read-record-pointers"}).out,
             "i-bottom: 0\ni-save-p: 100\ni-load-p: 150\ni-mf: 0\ni-max-len: 1000\n");
   Controller words(0, "0512");
@@ -367,28 +378,73 @@ TEST(Rt8100ctl, OutputKeysAreKebabCase) {
 TEST(Rt8100ctl, HelpListsEveryCommand) {
   const CtlRun r = RunCtl({"--help"});
   EXPECT_EQ(r.status, 0);
-  const char* names[] = {
-      "log-on SYS KEY", "log-off", "change-passwords SYS KEY", "set-clock [YYYY-MM-DD HH:MM:SS]",
-      "read-clock", "read-model-version",
-      "add-user CARD USERID PASSWORD YYYY-MM-DD TYPEHEX", "delete-user-by-card CARD",
-      "delete-user-by-id USERID", "delete-all-users", "read-user-count", "read-user-at POS",
-      "read-user-by-id USERID", "read-user-by-card CARD", "read-named-user-at POS",
-      "read-named-user-by-id USERID", "read-named-user-by-card CARD",
-      "read-record-pointers", "set-record-pointers SAVEP LOADP MF", "set-load-pointer LOADP MF",
-      "read-next-record", "clear-records", "restore-records COUNT", "read-record-count",
-      "set-relay-delay N", "set-open-delay N", "set-alarm-confirm N", "set-alarm-delay N",
-      "set-leave-delay N", "set-open-delay-ex N", "read-open-delay-ex", "set-control-word1 WORD",
-      "set-all-control-parameters WORD RELAY OPEN CONFIRM ALARM", "set-control-word2 WORD",
-      "set-control-word3 WORD", "set-switch-watch", "set-ray-watch", "set-auto-lock",
-      "set-switch-open", "set-ray-alarm", "set-need-pwd", "read-access-parameters",
-      "read-control-words", "set-reader-format", "set-reader-bits", "set-code-type",
-      "set-workday-segments GROUP SEGMENTS", "set-non-workday-segments SEGMENTS",
-      "set-week-segments GROUP WEEKDAY SEGMENTS", "set-rest-days", "set-holiday MONTH DAY",
-      "delete-holiday MONTH DAY", "delete-all-holidays", "read-workday-segments GROUP",
-      "read-non-workday-segments", "read-open-segments", "read-password-segments",
-      "read-closed-segments", "read-monitor-segments", "read-week-segments GROUP WEEKDAY",
-      "read-rest-days", "read-holidays", "read-monitor-status", "read-monitor-status-with-event",
-      "remote-open-door", "release-duress", "raw CID2 GROUP TYPE [DATA]"};
+  const char* names[] = {"log-on SYS KEY",
+                         "log-off",
+                         "change-passwords SYS KEY",
+                         "set-clock [YYYY-MM-DD HH:MM:SS]",
+                         "read-clock",
+                         "read-model-version",
+                         "add-user CARD USERID PASSWORD YYYY-MM-DD TYPEHEX",
+                         "delete-user-by-card CARD",
+                         "delete-user-by-id USERID",
+                         "delete-all-users",
+                         "read-user-count",
+                         "read-user-at POS",
+                         "read-user-by-id USERID",
+                         "read-user-by-card CARD",
+                         "read-named-user-at POS",
+                         "read-named-user-by-id USERID",
+                         "read-named-user-by-card CARD",
+                         "read-record-pointers",
+                         "set-record-pointers SAVEP LOADP MF",
+                         "set-load-pointer LOADP MF",
+                         "read-next-record",
+                         "clear-records",
+                         "restore-records COUNT",
+                         "read-record-count",
+                         "set-relay-delay N",
+                         "set-open-delay N",
+                         "set-alarm-confirm N",
+                         "set-alarm-delay N",
+                         "set-leave-delay N",
+                         "set-open-delay-ex N",
+                         "read-open-delay-ex",
+                         "set-control-word1 WORD",
+                         "set-all-control-parameters WORD RELAY OPEN CONFIRM ALARM",
+                         "set-control-word2 WORD",
+                         "set-control-word3 WORD",
+                         "set-switch-watch",
+                         "set-ray-watch",
+                         "set-auto-lock",
+                         "set-switch-open",
+                         "set-ray-alarm",
+                         "set-need-pwd",
+                         "read-access-parameters",
+                         "read-control-words",
+                         "set-reader-format",
+                         "set-reader-bits",
+                         "set-code-type",
+                         "set-workday-segments GROUP SEGMENTS",
+                         "set-non-workday-segments SEGMENTS",
+                         "set-week-segments GROUP WEEKDAY SEGMENTS",
+                         "set-rest-days",
+                         "set-holiday MONTH DAY",
+                         "delete-holiday MONTH DAY",
+                         "delete-all-holidays",
+                         "read-workday-segments GROUP",
+                         "read-non-workday-segments",
+                         "read-open-segments",
+                         "read-password-segments",
+                         "read-closed-segments",
+                         "read-monitor-segments",
+                         "read-week-segments GROUP WEEKDAY",
+                         "read-rest-days",
+                         "read-holidays",
+                         "read-monitor-status",
+                         "read-monitor-status-with-event",
+                         "remote-open-door",
+                         "release-duress",
+                         "raw CID2 GROUP TYPE [DATA]"};
   for (const char* name : names) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name), std::string::npos) << name;
   }
@@ -439,9 +495,9 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
     SCOPED_TRACE(sig);
     const std::size_t before = line.Requests().size();
     // 0: the card issuer's port, opened by read-card itself, and SIGTERM.
-    const pid_t pid =
-        sig != 0 ? SpawnCtl({"--serial", line.path(), "--timeout", "60000", "read-clock"})
-                 : SpawnCtl({"read-card", "--issuer", line.path(), "--wait", "60000"});
+    const pid_t pid = sig != 0
+                          ? SpawnCtl({"--serial", line.path(), "--timeout", "60000", "read-clock"})
+                          : SpawnCtl({"read-card", "--issuer", line.path(), "--wait", "60000"});
     ASSERT_GT(pid, 0);
     // The request on the line means the port is open and the reply awaited;
     // read-card sends nothing, so its exclusive mark is what tells.
@@ -474,8 +530,8 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
 TEST(Rt8100ctl, StderrNamesEveryFailure) {
   {
     Controller c(232, "");
-    const CtlRun r = RunCtl({"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462",
-                             "2099-12-30", "40"});
+    const CtlRun r = RunCtl(
+        {"--tcp", c.tcp(), "add-user", "0000123456", "00000001", "9462", "2099-12-30", "40"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "add-user: controller answered 232 (user ID and card number both present)\n");
   }
@@ -496,7 +552,8 @@ TEST(Rt8100ctl, StderrNamesEveryFailure) {
   EXPECT_EQ(dir.err, "rt8100ctl: cannot read /tmp: Is a directory\n");
   const CtlRun missing = RunCtl({"capture-show", "/nonexistent/rt8100.cap"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "rt8100ctl: cannot read /nonexistent/rt8100.cap: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "rt8100ctl: cannot read /nonexistent/rt8100.cap: No such file or directory\n");
 }
 
 // A dead line ends every job with one reason on stderr and exit 1: at once
@@ -551,7 +608,8 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
       peer.CloseClient();
       EXPECT_EQ(run.Wait(30000), 1);
       const std::string err = run.err();
-      const std::string closed = "rt8100ctl: the connection to the controller was closed; job ended\n";
+      const std::string closed =
+          "rt8100ctl: the connection to the controller was closed; job ended\n";
       ASSERT_NE(err.find(closed), std::string::npos) << err;
       EXPECT_EQ(err.find(closed), err.rfind(closed)) << err;
       peer.Stop();
@@ -567,8 +625,8 @@ TEST(Rt8100ctl, ASecondSignalEndsAJobAtOnce) {
   PtyPeer line;
   line.Start([](const std::string&) { return std::vector<PeerAction>{}; });
   const std::string lock = LockFilePath(line.path());
-  const pid_t pid = SpawnCtl({"--serial", line.path(), "--timeout", "60000", "collect-records",
-                              "--give-up-after", "0"});
+  const pid_t pid = SpawnCtl(
+      {"--serial", line.path(), "--timeout", "60000", "collect-records", "--give-up-after", "0"});
   ASSERT_GT(pid, 0);
   for (int i = 0; i < 1000 && line.Requests().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -600,8 +658,8 @@ TEST(Rt8100ctl, BrokenPipeLeavesNoLockFile) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> all = {RT8100CTL_PATH, "--serial", line.path(), "--timeout", "40",
-                                  "read-all"};
+  std::vector<std::string> all = {RT8100CTL_PATH, "--serial", line.path(),
+                                  "--timeout",    "40",       "read-all"};
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -644,12 +702,13 @@ TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
   EXPECT_EQ(requests, 2u) << shown.out;
   EXPECT_EQ(replies, 2u) << shown.out;
   EXPECT_NE(shown.out.find("tcp:127.0.0.1:"), std::string::npos) << shown.out;
-  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status,
-            1);
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status, 1);
 }
 
 // The controller ID of a request frame (ADR, after SOI and VER).
-std::string FrameId(const std::string& frame) { return frame.substr(3, 2); }
+std::string FrameId(const std::string& frame) {
+  return frame.substr(3, 2);
+}
 
 // Link options and a command's own options stand before or after the command
 // word, as "--x v" or "--x=v"; numbers are decimal ("010" is ten).
@@ -693,8 +752,10 @@ TEST(Rt8100ctl, OptionsACommandDoesNotTakeAreRefused) {
        "rt8100ctl: unknown option --retries"},
       {{"render-record", "1234560000012501011230001000", "--tcp", tcp},
        "render-record: --tcp is not an option of render-record"},
-      {{"--id", "3", "capture-show", "x.cap"}, "capture-show: --id is not an option of capture-show"},
-      {{"doctor", "--tcp", tcp, "--capture", "x.cap"}, "doctor: --capture is not an option of doctor"},
+      {{"--id", "3", "capture-show", "x.cap"},
+       "capture-show: --id is not an option of capture-show"},
+      {{"doctor", "--tcp", tcp, "--capture", "x.cap"},
+       "doctor: --capture is not an option of doctor"},
       {{"scan", "--tcp", tcp, "--trace"}, "scan: --trace is not an option of scan"},
       {{"scan", "--tcp", tcp, "--id", "3", "--ids", "1-4"}, "scan: give one of --id and --ids"},
       {{"--tcp", tcp, "read-clock", "--id"}, "rt8100ctl: --id needs a value"},
@@ -795,14 +856,16 @@ TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
 
   // --serial on the command line replaces the file's and the environment's
   // TCP: no "two transports" error, the serial port is what is opened.
-  const CtlRun serial = RunCtl({"--serial", "COM250", "read-clock"}, {xdg, "RT8100_TCP=" + b.tcp()});
+  const CtlRun serial =
+      RunCtl({"--serial", "COM250", "read-clock"}, {xdg, "RT8100_TCP=" + b.tcp()});
   EXPECT_EQ(serial.status, 1);
   EXPECT_NE(serial.err.find("cannot open serial port COM250"), std::string::npos) << serial.err;
 
   // Bad defaults are usage errors that name their source.
   const CtlRun bad_env = RunCtl({"read-clock"}, {xdg, "RT8100_ID=0x10"});
   EXPECT_EQ(bad_env.status, 2);
-  EXPECT_EQ(bad_env.err, "rt8100ctl: the environment: --id must be 1..254 (see rt8100ctl --help)\n");
+  EXPECT_EQ(bad_env.err,
+            "rt8100ctl: the environment: --id must be 1..254 (see rt8100ctl --help)\n");
   {
     std::ofstream f(ini, std::ios::app);
     f << "colour = red\n";

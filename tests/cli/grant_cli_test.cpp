@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "jobs/grants/grant_file.h"
-#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::jobs {
@@ -219,11 +219,13 @@ TEST(GrantCli, CheckRefusesRepeatsAndEscapesFields) {
   EXPECT_EQ(ctl.Wait(), 1);
   const std::string out = ctl.out();
   EXPECT_NE(out.find("line 2: refused (-3): the card number 0000000001 is already on line 1\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("line 3: refused (-3): the user ID 00000001 is already on line 1\n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("user ID \"0000\\x1B[2J\" card number \"000000000\\x07\""),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("user ID \"0000\\x1B[2J\" card number \"000000000\\x07\""), std::string::npos)
+      << out;
   EXPECT_EQ(out.find('\x1B'), std::string::npos);
   EXPECT_NE(out.find("4 user lines, 3 refused"), std::string::npos) << out;
 }
@@ -244,11 +246,21 @@ TEST(GrantCli, HostileFilesRefusedNothingSent) {
       {big, "the file is larger than 16 MB"},
       {scratch.Write("long.txt", "$h\r\n" + std::string(5000, '0') + "\r\n"),
        "line 2 is longer than 4096 bytes"},
-      {scratch.Write("utf16.txt", std::string("\xFF\xFE" "0\0" "0\0", 6)),
+      {scratch.Write("utf16.txt", std::string("\xFF\xFE"
+                                              "0\0"
+                                              "0\0",
+                                              6)),
        "the file is UTF-16; save it as GB2312"},
-      {scratch.Write("utf16be.txt", std::string("\0" "0\0" "0\0" "0\0" "1\0 ", 10)),
+      {scratch.Write("utf16be.txt", std::string("\0"
+                                                "0\0"
+                                                "0\0"
+                                                "0\0"
+                                                "1\0 ",
+                                                10)),
        "the file is UTF-16; save it as GB2312"},
-      {scratch.Write("bom.txt", "\xEF\xBB\xBF" "00000001 0000000001 1111 40 2030-01-01\r\n"),
+      {scratch.Write("bom.txt",
+                     "\xEF\xBB\xBF"
+                     "00000001 0000000001 1111 40 2030-01-01\r\n"),
        "the file is UTF-8 (with a byte order mark); save it as GB2312"},
   };
   simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo"});
@@ -321,8 +333,8 @@ TEST(GrantCli, ImportRefusesABadFileUnlessToldToSkip) {
   EXPECT_EQ(count.Wait(), 0);
   EXPECT_NE(count.out(), "count: 0\n");
 
-  Ctl skipped(scratch, {"--tcp", Tcp(sim), "import-grants", file, "--skip-bad-lines",
-                        "--no-snapshot"});
+  Ctl skipped(scratch,
+              {"--tcp", Tcp(sim), "import-grants", file, "--skip-bad-lines", "--no-snapshot"});
   EXPECT_EQ(skipped.Wait(), 1);
   EXPECT_NE(skipped.out().find("卡号:0000000001 成功"), std::string::npos) << skipped.out();
   EXPECT_FALSE(std::filesystem::exists(scratch.SnapshotDir()));
@@ -366,8 +378,7 @@ TEST(GrantCli, StoppedImportIsReportedAndItsSnapshotRestoresTheUsers) {
   ASSERT_NE(err.find(head), std::string::npos) << err;
   const auto at = err.find("the users as they were are in ");
   ASSERT_NE(at, std::string::npos) << err;
-  const std::string snapshot =
-      err.substr(at + 30, err.find('\n', at) - at - 30);
+  const std::string snapshot = err.substr(at + 30, err.find('\n', at) - at - 30);
   EXPECT_NE(err.find(" not sent; "), std::string::npos) << err;
   const std::string out = import.out();
   EXPECT_NE(out.find("未发送；原有用户的快照：" + snapshot + "\n导入门禁授权结束\n"),

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_host.h"
-#include "support/sim_harness.h"
-#include "support/child_run.h"
 #include "jobs/readout/parameter_report.h"
 #include "jobs/readout/read_all.h"
+#include "support/child_run.h"
+#include "support/recording_host.h"
+#include "support/sim_harness.h"
 
 namespace rt8100::test {
 namespace {

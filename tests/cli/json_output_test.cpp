@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::test {

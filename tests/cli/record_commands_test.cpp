@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::test {
@@ -33,8 +33,10 @@ std::vector<std::string> Fields(const std::string& row) {
   // (A record of an undefined kind ends in an empty title.)
   std::vector<std::string> fields(1);
   for (char c : row) {
-    if (c == ',') fields.emplace_back();
-    else fields.back() += c;
+    if (c == ',')
+      fields.emplace_back();
+    else
+      fields.back() += c;
   }
   return fields;
 }
@@ -58,20 +60,22 @@ class Ctl : public ChildRun {
       : ChildRun(RT8100CTL_PATH, args, dir + "/out", dir + "/err") {}
 };
 
-bool IsMainLine(const std::string& line) { return line.rfind("日期：", 0) == 0; }
+bool IsMainLine(const std::string& line) {
+  return line.rfind("日期：", 0) == 0;
+}
 
 TEST(CollectRecords, DrainsALossyLineEveryRecordOnceInOrder) {
   DataHome home;
-  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--demo", "--drop-every", "7",
-                           "--bad-checksum-every", "5"});
+  simtest::SimProcess sim(
+      {"--listen", "127.0.0.1:0", "--demo", "--drop-every", "7", "--bad-checksum-every", "5"});
   ASSERT_TRUE(sim.ready());
   const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
   // Moving the load pointer back is a set command: it needs the log-on.
   // (The log-on's own reply may be lost; it is made all the same.)
   Ctl(home.dir(), {"--tcp", tcp, "--timeout", "200", "log-on", "9462", "539706"}).Wait();
   const std::string csv = home.dir() + "/out.csv";
-  Ctl ctl(home.dir(), {"--tcp", tcp, "--timeout", "200", "collect-records", "--until-empty",
-                       "--csv", csv});
+  Ctl ctl(home.dir(),
+          {"--tcp", tcp, "--timeout", "200", "collect-records", "--until-empty", "--csv", csv});
   ASSERT_EQ(ctl.Wait(), 0) << ctl.err();
   const std::vector<std::string> lines = SplitLines(ctl.out());
   std::vector<std::string> main_lines;
@@ -146,7 +150,8 @@ TEST(RenderRecord, LinesAndUsage) {
            "报警来源：红外报警开始\n" + indent + "手动按键松开\n" + indent + "红外输入无效\n" +
            indent + "门处于关状态\n"},
       {"00000000ff202612131047220007", 0,
-       "日期：2026-12-13 时间：10:47:22 备注字:07H 状态字:00H 内部控制参数被修改记录  修改标记：255\n" +
+       "日期：2026-12-13 时间：10:47:22 备注字:07H 状态字:00H 内部控制参数被修改记录  "
+       "修改标记：255\n" +
            indent + "修改了SM的密码\n" + indent + "修改了门的特性控制参数\n" + indent +
            "增加了新用户\n" + indent + "删除了用户资料\n" + indent + "修改了实时钟\n" + indent +
            "修改了控制准进的时段设置\n" + indent + "修改了节假日列表\n" + indent +
@@ -222,9 +227,8 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
       << refused.err();
   EXPECT_EQ(::access((home.dir() + "/none").c_str(), F_OK), -1);
 
-  const std::string limited =
-      "trap '' XFSZ; ulimit -f 300; exec '" + std::string(RT8100CTL_PATH) + "' --tcp " + tcp +
-      " collect-records --until-empty >/dev/null";
+  const std::string limited = "trap '' XFSZ; ulimit -f 300; exec '" + std::string(RT8100CTL_PATH) +
+                              "' --tcp " + tcp + " collect-records --until-empty >/dev/null";
   ChildRun full("/bin/bash", {"-c", limited}, home.dir() + "/out", home.dir() + "/err");
   EXPECT_EQ(full.Wait(), 1) << full.err();
   EXPECT_NE(full.err().find("could not be written"), std::string::npos) << full.err();

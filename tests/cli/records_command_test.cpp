@@ -70,12 +70,15 @@ TEST_F(RecordsCommand, CardQueryInTheCollectionRendering) {
   ASSERT_EQ(Run({"--card", "123456"}), 0) << err_.str();
   const std::string text = out_.str();
   // Newest first, each controller named where the listing turns to it.
-  const std::size_t garage = text.find("控制器 0:2 车库,北\n日期：2026-12-15 时间：10:30:15 备注字:08H");
-  const std::size_t front = text.find("控制器 0:1 正门\n日期：2026-12-14 时间：09:00:00 备注字:00H");
+  const std::size_t garage =
+      text.find("控制器 0:2 车库,北\n日期：2026-12-15 时间：10:30:15 备注字:08H");
+  const std::size_t front =
+      text.find("控制器 0:1 正门\n日期：2026-12-14 时间：09:00:00 备注字:00H");
   ASSERT_NE(garage, std::string::npos) << text;
   ASSERT_NE(front, std::string::npos) << text;
   EXPECT_LT(garage, front);
-  EXPECT_NE(text.find(" 无效用户刷卡记录  卡号：0000123456\n" + std::string(41, ' ')), std::string::npos)
+  EXPECT_NE(text.find(" 无效用户刷卡记录  卡号：0000123456\n" + std::string(41, ' ')),
+            std::string::npos)
       << text;
   EXPECT_EQ(text.find("0000077800"), std::string::npos);
   EXPECT_NE(err_.str().find("2 records from " + path_), std::string::npos) << err_.str();
@@ -103,12 +106,17 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryField) {
 
 TEST_F(RecordsCommand, RefusedArgumentsExitTwo) {
   const std::vector<std::vector<std::string>> refused = {
-      {"--controller", "0:0"},          {"--controller", "0x1:1"},
+      {"--controller", "0:0"},
+      {"--controller", "0x1:1"},
       {"--controller", "0:1", "--name", "x"},
-      {"--since", "2026-12-15T10:00"},  {"--until", "yesterday"},
-      {"--kind", "refusal,opens"},      {"--format", "xml"},
-      {"--limit", "0"},                 {"--card", "12345678901"},
-      {"--user-id", "abc"},             {"--card"},
+      {"--since", "2026-12-15T10:00"},
+      {"--until", "yesterday"},
+      {"--kind", "refusal,opens"},
+      {"--format", "xml"},
+      {"--limit", "0"},
+      {"--card", "12345678901"},
+      {"--user-id", "abc"},
+      {"--card"},
       {"--colour", "red"},
   };
   for (const auto& args : refused) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::test {
@@ -34,8 +34,9 @@ std::string Tcp(const simtest::SimProcess& sim) {
 // A line of the site file.
 std::string Line(const std::string& name, const std::string& device, const std::string& controllers,
                  int timeout_ms = 300) {
-  return "[[line]]\nname = \"" + name + "\"\n" + device + "\ntimeout = " +
-         std::to_string(timeout_ms) + "\ncontrollers = [ " + controllers + " ]\n\n";
+  return "[[line]]\nname = \"" + name + "\"\n" + device +
+         "\ntimeout = " + std::to_string(timeout_ms) + "\ncontrollers = [ " + controllers +
+         " ]\n\n";
 }
 
 struct Rows {
@@ -48,8 +49,10 @@ Rows ParseRows(const std::string& out) {
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     const nlohmann::json j = nlohmann::json::parse(line);  // throws on a line that is no JSON
-    if (j.contains("summary")) rows.summary = j;
-    else rows.by_controller[j.at("controller").get<std::string>()] = j;
+    if (j.contains("summary"))
+      rows.summary = j;
+    else
+      rows.by_controller[j.at("controller").get<std::string>()] = j;
   }
   return rows;
 }
@@ -59,18 +62,19 @@ Rows ParseRows(const std::string& out) {
 TEST(SiteRun, EachFaultOnItsOwnRowTheRestSucceed) {
   TempDir dir;
   const std::string pty = dir.path() + "/pty-a";
-  simtest::SimProcess a({"--listen", "127.0.0.1:0", "--pty", pty, "--address", "0:1",
-                         "--address", "0:2"});
+  simtest::SimProcess a(
+      {"--listen", "127.0.0.1:0", "--pty", pty, "--address", "0:1", "--address", "0:2"});
   simtest::SimProcess seven({"--listen", "127.0.0.1:0", "--answer-code", "7"});
   ASSERT_TRUE(a.ready() && seven.ready());
-  const std::string site = dir.Write(
-      "site.toml",
-      Line("bus-a", "serial = \"" + pty + "\"",
-           "{ id = 1, name = \"正门\" }, { id = 9, name = \"silent\" }, { id = 2, name = \"车库\" }") +
-          Line("bus-b", "tcp = \"" + Tcp(seven) + "\"", "{ id = 1, name = \"seven\" }") +
-          Line("bus-c", "serial = \"" + dir.path() + "/no-such-adapter\"",
-               "{ id = 1, name = \"nodev\" }") +
-          Line("bus/d", "tcp = \"" + Tcp(a) + "\"", "{ group = 0, id = 2 }"));
+  const std::string site =
+      dir.Write("site.toml",
+                Line("bus-a", "serial = \"" + pty + "\"",
+                     "{ id = 1, name = \"正门\" }, { id = 9, name = \"silent\" }, { id = 2, name = "
+                     "\"车库\" }") +
+                    Line("bus-b", "tcp = \"" + Tcp(seven) + "\"", "{ id = 1, name = \"seven\" }") +
+                    Line("bus-c", "serial = \"" + dir.path() + "/no-such-adapter\"",
+                         "{ id = 1, name = \"nodev\" }") +
+                    Line("bus/d", "tcp = \"" + Tcp(a) + "\"", "{ group = 0, id = 2 }"));
   const std::string out = dir.path() + "/out";
 
   Ctl check(dir, {"site", "check", site}, "check");
@@ -104,8 +108,9 @@ TEST(SiteRun, EachFaultOnItsOwnRowTheRestSucceed) {
 
   // Narrowed to the controllers that work, the run succeeds; the plain rows
   // are tab-separated.
-  Ctl narrowed(dir, {"site", "run", site, "set-clock", "2026-03-04", "05:06:07", "--only",
-                     "正门,0-2", "--out", out},
+  Ctl narrowed(dir,
+               {"site", "run", site, "set-clock", "2026-03-04", "05:06:07", "--only", "正门,0-2",
+                "--out", out},
                "narrowed");
   ASSERT_EQ(narrowed.Wait(), 0) << narrowed.err();
   EXPECT_NE(narrowed.out().find("bus-a\t正门 (0-1)\tok\t"), std::string::npos) << narrowed.out();
@@ -121,20 +126,22 @@ TEST(SiteRun, ASilentControllerGivesUpAndTheLineGoesOn) {
   simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--address", "0:1"});
   ASSERT_TRUE(sim.ready());
   const std::string site = dir.Write(
-      "site.toml", Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 9, name = \"gone\" }, { id = 1 }", 200));
+      "site.toml",
+      Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 9, name = \"gone\" }, { id = 1 }", 200));
   Ctl run(dir, {"site", "run", site, "read-all", "--give-up-after", "2", "--json", "--out",
                 dir.path() + "/o"});
   ASSERT_EQ(run.Wait(), 1) << run.err();
   const Rows rows = ParseRows(run.out());
-  EXPECT_EQ(rows.by_controller.at("gone").at("done"), "no reply to 2 exchanges in a row; job ended");
+  EXPECT_EQ(rows.by_controller.at("gone").at("done"),
+            "no reply to 2 exchanges in a row; job ended");
   EXPECT_EQ(rows.by_controller.at("0-1").at("result"), "ok") << rows.by_controller.at("0-1");
   EXPECT_NE(ReadFile(dir.path() + "/o/a/gone.txt").find("job ended"), std::string::npos);
 }
 
 TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   TempDir dir;
-  simtest::SimProcess a({"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2",
-                         "--records", "5"});
+  simtest::SimProcess a(
+      {"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2", "--records", "5"});
   simtest::SimProcess b({"--listen", "127.0.0.1:0", "--address", "0:1", "--records", "3"});
   ASSERT_TRUE(a.ready() && b.ready());
   const std::string site = dir.Write(
@@ -179,18 +186,20 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
 // already holds its file's users, so nothing is written and each row says so.
 TEST(SiteRun, SyncGrantsFromAnExportedFolderChangesNothing) {
   TempDir dir;
-  simtest::SimProcess a({"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2",
-                         "--demo"});
+  simtest::SimProcess a(
+      {"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2", "--demo"});
   ASSERT_TRUE(a.ready());
   const std::string site =
       dir.Write("site.toml", Line("a", "tcp = \"" + Tcp(a) + "\"", "{ id = 1 }, { id = 2 }", 1000));
   ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
-  Ctl exported(dir, {"site", "run", site, "export-grants", dir.path() + "/grants", "--out",
-                     dir.path() + "/o1"},
-               "export");
+  Ctl exported(
+      dir,
+      {"site", "run", site, "export-grants", dir.path() + "/grants", "--out", dir.path() + "/o1"},
+      "export");
   const int export_status = exported.Wait();
-  Ctl synced(dir, {"site", "run", site, "sync-grants", dir.path() + "/grants", "--json", "--out",
-                   dir.path() + "/o2"},
+  Ctl synced(dir,
+             {"site", "run", site, "sync-grants", dir.path() + "/grants", "--json", "--out",
+              dir.path() + "/o2"},
              "sync");
   const int sync_status = synced.Wait();
   ::unsetenv("XDG_DATA_HOME");
@@ -212,15 +221,15 @@ TEST(SiteRun, LinesRunSideBySide) {
   std::string text;
   for (int i = 0; i < 3; ++i) {
     const std::string pty = dir.path() + "/pty-" + std::to_string(i);
-    sims.push_back(std::make_unique<simtest::SimProcess>(std::vector<std::string>{
-        "--pty", pty, "--baud", "9600", "--reply-delay", "200", "--address", "0:1", "--address",
-        "0:2", "--address", "0:3"}));
+    sims.push_back(std::make_unique<simtest::SimProcess>(
+        std::vector<std::string>{"--pty", pty, "--baud", "9600", "--reply-delay", "200",
+                                 "--address", "0:1", "--address", "0:2", "--address", "0:3"}));
     ASSERT_TRUE(sims.back()->ready());
-    text += Line("line" + std::to_string(i), "serial = \"" + pty + "\"",
-                 "{ id = 1, name = \"c" + std::to_string(i) + "1\" }, { id = 2, name = \"c" +
-                     std::to_string(i) + "2\" }, { id = 3, name = \"c" + std::to_string(i) +
-                     "3\" }",
-                 3000);
+    text +=
+        Line("line" + std::to_string(i), "serial = \"" + pty + "\"",
+             "{ id = 1, name = \"c" + std::to_string(i) + "1\" }, { id = 2, name = \"c" +
+                 std::to_string(i) + "2\" }, { id = 3, name = \"c" + std::to_string(i) + "3\" }",
+             3000);
   }
   Ctl run(dir, {"site", "run", dir.Write("site.toml", text), "read-clock", "--json", "--out",
                 dir.path() + "/o"});
@@ -261,9 +270,10 @@ TEST(SiteRun, InterruptFinishesTheExchangeAndListsThoseNotReached) {
 
 TEST(SiteCheck, RefusesWithFileLineAndExit2) {
   TempDir dir;
-  const std::string site = dir.Write(
-      "site.toml", "[[line]]\nname = \"a\"\ntcp = \"127.0.0.1:1\"\ncontrollers = [\n"
-                   "  { id = 1, name = \"x\" },\n  { id = 1, name = \"y\" },\n]\nspeed = 1\n");
+  const std::string site =
+      dir.Write("site.toml",
+                "[[line]]\nname = \"a\"\ntcp = \"127.0.0.1:1\"\ncontrollers = [\n"
+                "  { id = 1, name = \"x\" },\n  { id = 1, name = \"y\" },\n]\nspeed = 1\n");
   Ctl check(dir, {"site", "check", site});
   EXPECT_EQ(check.Wait(), 2);
   EXPECT_NE(check.err().find(site + ": line 6: line \"a\": two controllers at group 0 ID 1"),

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/sim_harness.h"
 #include "support/child_run.h"
+#include "support/sim_harness.h"
 
 namespace rt8100::test {
 namespace {
@@ -113,8 +113,8 @@ TEST(WatchStatus, IntervalAndChanges) {
   simtest::SimProcess sim({"--listen", "127.0.0.1:0"});
   ASSERT_TRUE(sim.ready());
   const auto start = std::chrono::steady_clock::now();
-  Ctl paced({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "3", "--interval",
-             "250"});
+  Ctl paced(
+      {"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "3", "--interval", "250"});
   ASSERT_EQ(paced.Wait(), 0) << paced.err();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_EQ(Count(paced.out(), "工作状态字:"), 3);
@@ -125,8 +125,8 @@ TEST(WatchStatus, IntervalAndChanges) {
   EXPECT_EQ(Count(changes.out(), "工作状态字:"), 1) << changes.out();
 
   // With --json, one object per pass with its time, then the summary.
-  Ctl json({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "2", "--interval",
-            "0", "--json"});
+  Ctl json({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--count", "2", "--interval", "0",
+            "--json"});
   ASSERT_EQ(json.Wait(), 0) << json.err();
   EXPECT_EQ(Count(json.out(), "{\"time\":\"20"), 2) << json.out();
   EXPECT_NE(json.out().find("{\"summary\":{\"items\":2,\"passes\":2,\"failed\":0},\"exit\":0}\n"),

@@ -22,7 +22,9 @@ TEST(DoorParameterCommands, Payloads) {
       {"delay of 300 goes as its low byte", Set(SetRelayDelay, 300), "49:F1 E6 2C"},
       {"control word 1", Set(SetControlWord1, 0), "49:F1 E5 00"},
       {"all control parameters",
-       [](Link& l, ControllerAddress a) { return SetAllControlParameters(l, a, 0xC2, 10, 100, 20, 20); },
+       [](Link& l, ControllerAddress a) {
+         return SetAllControlParameters(l, a, 0xC2, 10, 100, 20, 20);
+       },
        "49:F1 E5 C2 0A 64 14 14"},
       {"control word 2", Set(SetControlWord2, 3), "49:F1 FC 03"},
       {"control word 3", Set(SetControlWord3, 0xA5), "49:F1 FD A5"},
@@ -97,7 +99,7 @@ TEST(DoorParameterCommands, ReadDecoding) {
 }
 
 TEST(DoorParameterTexts, ControlBits) {
-  EXPECT_STREQ(ControlWord1::KeyOpen.Text(0x10), "禁止");  // 1 means refused
+  EXPECT_STREQ(ControlWord1::KeyOpen.Text(0x10), "禁止");    // 1 means refused
   EXPECT_STREQ(ControlWord1::EnterOpen.Text(0x01), "允许");  // 1 means allowed
   EXPECT_STREQ(ControlWord1::AutoLock.Text(0x00), "自动锁上");
   EXPECT_STREQ(ControlWord2::Emergency.Text(0x02), "闭门，任何卡不响应");
@@ -120,7 +122,8 @@ TEST(DoorParameterTexts, ControlBits) {
 TEST(DoorParameterTexts, ReaderFormat) {
   EXPECT_STREQ(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(0x32)), "44BIT");
   EXPECT_EQ(ReaderFormat::CodeTypeOf(0x32), 3);
-  EXPECT_STREQ(ReaderFormat::CodeTypeReportText(3), "除去校验位,取低位3字节,高位补0          ,TYPE=3X");
+  EXPECT_STREQ(ReaderFormat::CodeTypeReportText(3),
+               "除去校验位,取低位3字节,高位补0          ,TYPE=3X");
   EXPECT_STREQ(ReaderFormat::CodeTypeShortText(5), "除去校验位,取低位5字节");
   EXPECT_STREQ(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(0x64)), "");
   EXPECT_STREQ(ReaderFormat::CodeTypeReportText(ReaderFormat::CodeTypeOf(0x64)), "");

@@ -18,7 +18,8 @@ TEST(LogOnCommands, Payloads) {
       {"change passwords, one digit changed",
        [](Link& l, ControllerAddress a) { return ChangePasswords(l, a, "9463", "539706"); },
        "48:F0 E2 94 63 53 97 06 35"},
-      {"read clock", [](Link& l, ControllerAddress a) {
+      {"read clock",
+       [](Link& l, ControllerAddress a) {
          Date d;
          TimeOfDay t;
          int w;
@@ -60,7 +61,10 @@ TEST(LogOnCommands, ArgumentChecksSendNothing) {
       {"change: 5-digit system password", change("94621", "539706"), ""},
       {"change: letter", change("9462", "5397O6"), ""},
       {"clock: 30 February",
-       [](Link& l, ControllerAddress a) { return SetClock(l, a, Date{2024, 2, 30}, {}); }, ""},
+       [](Link& l, ControllerAddress a) {
+         return SetClock(l, a, Date{2024, 2, 30}, {});
+       },
+       ""},
       {"clock: hour 24",
        [](Link& l, ControllerAddress a) {
          return SetClock(l, a, Date{2024, 2, 3}, TimeOfDay{24, 0, 0});

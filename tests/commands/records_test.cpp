@@ -10,9 +10,8 @@ namespace {
 // Pointer reply INFO: four 16-bit values low byte first and the flag byte.
 std::string Pointers(int bottom, int save, int load, int mf, int max) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X%02X%02X%02X%02X%02X", bottom & 0xFF,
-                bottom >> 8, save & 0xFF, save >> 8, load & 0xFF, load >> 8, mf, max & 0xFF,
-                max >> 8);
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X%02X%02X%02X%02X%02X", bottom & 0xFF, bottom >> 8,
+                save & 0xFF, save >> 8, load & 0xFF, load >> 8, mf, max & 0xFF, max >> 8);
   return buf;
 }
 
@@ -62,8 +61,8 @@ TEST(RecordCommands, ReadPointersDecoding) {
 
 std::string RenderRecord(CommandResult r, const EventRecord& e) {
   return std::to_string(r) + "|" + e.Source + " " + FormatDate(e.EventDate) + " " +
-         FormatTime(e.EventTime) + " " + std::to_string(e.Status) + " " +
-         std::to_string(e.Remark) + " kind " + std::to_string(static_cast<int>(e.Kind()));
+         FormatTime(e.EventTime) + " " + std::to_string(e.Status) + " " + std::to_string(e.Remark) +
+         " kind " + std::to_string(static_cast<int>(e.Kind()));
 }
 
 TEST(RecordCommands, ReadNextRecordDecoding) {
@@ -75,21 +74,23 @@ TEST(RecordCommands, ReadNextRecordDecoding) {
     return RenderRecord(r, e);
   };
   const std::string src = "0000123456";
-  ExpectDecodes(decode, {
-      {src + "20240614103000" + "8A85", "0|0000123456 2024-06-14 10:30:00 138 133 kind 5"},
-      {src + "20240632103000" + "0000", "0|0000123456 2024-06-01 10:30:00 0 0 kind 0"},
-      {src + "20241314103000" + "0000", "0|0000123456 2024-01-14 10:30:00 0 0 kind 0"},
-      {src + "21500614103000" + "0000", "0|0000123456 2099-06-14 10:30:00 0 0 kind 0"},
-      {src + "20A40614103000" + "0000", "0|0000123456 1899-12-30 10:30:00 0 0 kind 0"},
-      {src + "00000614103000" + "0000", "0|0000123456 1899-12-30 10:30:00 0 0 kind 0"},
-      {src + "20230230103000" + "0000", "0|0000123456 1899-12-30 10:30:00 0 0 kind 0"},
-      {src + "20240614253045" + "0000", "0|0000123456 2024-06-14 00:30:45 0 0 kind 0"},
-      {src + "20240614106045" + "0000", "0|0000123456 2024-06-14 10:00:45 0 0 kind 0"},
-      {src + "202406141030B0" + "0000", "0|0000123456 2024-06-14 00:00:00 0 0 kind 0"},
-      {src + "20240614103000" + "00", "-3|? 0001-01-01 00:00:00 0 0 kind 0"},
-      {"", "-3|? 0001-01-01 00:00:00 0 0 kind 0"},
-      {"", "228|? 0001-01-01 00:00:00 0 0 kind 0", 228},
-  });
+  ExpectDecodes(
+      decode,
+      {
+          {src + "20240614103000" + "8A85", "0|0000123456 2024-06-14 10:30:00 138 133 kind 5"},
+          {src + "20240632103000" + "0000", "0|0000123456 2024-06-01 10:30:00 0 0 kind 0"},
+          {src + "20241314103000" + "0000", "0|0000123456 2024-01-14 10:30:00 0 0 kind 0"},
+          {src + "21500614103000" + "0000", "0|0000123456 2099-06-14 10:30:00 0 0 kind 0"},
+          {src + "20A40614103000" + "0000", "0|0000123456 1899-12-30 10:30:00 0 0 kind 0"},
+          {src + "00000614103000" + "0000", "0|0000123456 1899-12-30 10:30:00 0 0 kind 0"},
+          {src + "20230230103000" + "0000", "0|0000123456 1899-12-30 10:30:00 0 0 kind 0"},
+          {src + "20240614253045" + "0000", "0|0000123456 2024-06-14 00:30:45 0 0 kind 0"},
+          {src + "20240614106045" + "0000", "0|0000123456 2024-06-14 10:00:45 0 0 kind 0"},
+          {src + "202406141030B0" + "0000", "0|0000123456 2024-06-14 00:00:00 0 0 kind 0"},
+          {src + "20240614103000" + "00", "-3|? 0001-01-01 00:00:00 0 0 kind 0"},
+          {"", "-3|? 0001-01-01 00:00:00 0 0 kind 0"},
+          {"", "228|? 0001-01-01 00:00:00 0 0 kind 0", 228},
+      });
 }
 
 TEST(RecordCommands, SourceByKind) {
@@ -132,8 +133,7 @@ TEST(RecordCommands, RestoreRecords) {
       {"no room at the top", Pointers(0, 995, 50, 0, 1000), 100, 0, ""},
       {"room exactly zero", Pointers(0, 100, 110, 128, 1000), 5, 0, ""},
       // No room at the top: the records below come back without a wrap.
-      {"no room at the top, some below", Pointers(0, 990, 5, 0, 1000), 10, 5,
-       "49:F1 F0 00 00 00"},
+      {"no room at the top, some below", Pointers(0, 990, 5, 0, 1000), 10, 5, "49:F1 F0 00 00 00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

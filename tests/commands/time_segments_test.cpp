@@ -21,7 +21,9 @@ TEST(TimeSegmentCommands, Payloads) {
        [](Link& l, ControllerAddress a) { return SetWeekSegments(l, a, 16, 7, kWeekDay); },
        "49:F1 F1 0F 07 00 00 23 59" + Repeat(" FF", 20)},
       {"workday group 2",
-       [](Link& l, ControllerAddress a) { return SetWorkdaySegments(l, a, 2, "08301745" + Repeat("FFFFFFFF", 3)); },
+       [](Link& l, ControllerAddress a) {
+         return SetWorkdaySegments(l, a, 2, "08301745" + Repeat("FFFFFFFF", 3));
+       },
        "49:F1 E1 02 08 30 17 45" + Repeat(" FF", 12)},
       {"non-workday set",
        [](Link& l, ControllerAddress a) { return SetNonWorkdaySegments(l, a, kDaySet); },
@@ -149,8 +151,7 @@ TEST(TimeSegmentTexts, SegmentText) {
   EXPECT_EQ(SegmentText(list, 0), "08:30->17:45；");
   EXPECT_EQ(SegmentText(list, 3), "FF:FF->FF:FF；");
   EXPECT_EQ(SegmentText(list, 4), "");
-  EXPECT_EQ(SegmentListText(list),
-            "08:30->17:45；FF:FF->FF:FF；FF:FF->FF:FF；FF:FF->FF:FF；");
+  EXPECT_EQ(SegmentListText(list), "08:30->17:45；FF:FF->FF:FF；FF:FF->FF:FF；FF:FF->FF:FF；");
   EXPECT_EQ(SegmentListText("0000235912"), "00:00->23:59；");  // incomplete tail left out
 }
 

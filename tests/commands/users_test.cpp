@@ -41,8 +41,7 @@ TEST(UserCommands, Payloads) {
        [&](Link& l, ControllerAddress a) { return ReadUserByCard(l, a, "0000123456", u); },
        "4A:F2 E6 00 00 12 34 56"},
       // The named readers send exactly the requests of their plain twins.
-      {"named at 300",
-       [&](Link& l, ControllerAddress a) { return ReadNamedUserAt(l, a, 300, u); },
+      {"named at 300", [&](Link& l, ControllerAddress a) { return ReadNamedUserAt(l, a, 300, u); },
        "4A:F2 E6 2C 01"},
       {"named by ID",
        [&](Link& l, ControllerAddress a) { return ReadNamedUserById(l, a, "00012345", u); },
@@ -97,9 +96,23 @@ UserGrant Sentinel() {
   return u;
 }
 
-const std::string kFull = "0000123456" "00000001" "1357" "2099" "12" "30" "40";
-const std::string kShort = "123456" "000001" "0000000000000000";
-const std::string kNamed = "123456" "000001" "0000" "4775657374000000";
+const std::string kFull =
+    "0000123456"
+    "00000001"
+    "1357"
+    "2099"
+    "12"
+    "30"
+    "40";
+const std::string kShort =
+    "123456"
+    "000001"
+    "0000000000000000";
+const std::string kNamed =
+    "123456"
+    "000001"
+    "0000"
+    "4775657374000000";
 
 TEST(UserCommands, ReadUserAtLayouts) {
   auto decode = [](Link& l, ControllerAddress a) {
@@ -108,12 +121,12 @@ TEST(UserCommands, ReadUserAtLayouts) {
     return Render(r, u);
   };
   ExpectDecodes(decode, {
-      {kFull, "0|0000123456,00000001,1357,2099-12-30,40,,full"},
-      {kShort, "0|0000123456,00000001,,,,,short"},
-      {kFull.substr(0, 30), "-3|?,,,,,,named"},
-      {"", "228|?,,,,,,named", 228},
-      {"", "229|?,,,,,,named", 229},
-  });
+                            {kFull, "0|0000123456,00000001,1357,2099-12-30,40,,full"},
+                            {kShort, "0|0000123456,00000001,,,,,short"},
+                            {kFull.substr(0, 30), "-3|?,,,,,,named"},
+                            {"", "228|?,,,,,,named", 228},
+                            {"", "229|?,,,,,,named", 229},
+                        });
 }
 
 TEST(UserCommands, ReadByKeyAcceptsOnlyTheFullLayout) {
@@ -123,22 +136,26 @@ TEST(UserCommands, ReadByKeyAcceptsOnlyTheFullLayout) {
     return Render(r, u);
   };
   ExpectDecodes(by_card, {
-      {kFull, "0|0000123456,00000001,1357,2099-12-30,40,,full"},
-      {kShort, "-3|?,,,,,,named"},
-      // The expiry is cut from the digits as they stand, unchecked.
-      {"0000123456000000011357" "2023" "02" "30" "82",
-       "0|0000123456,00000001,1357,2023-02-30,82,,full"},
-  });
+                             {kFull, "0|0000123456,00000001,1357,2099-12-30,40,,full"},
+                             {kShort, "-3|?,,,,,,named"},
+                             // The expiry is cut from the digits as they stand, unchecked.
+                             {"0000123456000000011357"
+                              "2023"
+                              "02"
+                              "30"
+                              "82",
+                              "0|0000123456,00000001,1357,2023-02-30,82,,full"},
+                         });
   auto by_id = [](Link& l, ControllerAddress a) {
     UserGrant u = Sentinel();
     const CommandResult r = ReadUserById(l, a, "00000001", u);
     return Render(r, u);
   };
   ExpectDecodes(by_id, {
-      {kFull, "0|0000123456,00000001,1357,2099-12-30,40,,full"},
-      {kShort, "-3|?,,,,,,named"},
-      {"", "229|?,,,,,,named", 229},
-  });
+                           {kFull, "0|0000123456,00000001,1357,2099-12-30,40,,full"},
+                           {kShort, "-3|?,,,,,,named"},
+                           {"", "229|?,,,,,,named", 229},
+                       });
 }
 
 TEST(UserCommands, NamedLayout) {
@@ -148,15 +165,15 @@ TEST(UserCommands, NamedLayout) {
     return Render(r, u);
   };
   ExpectDecodes(decode, {
-      {kNamed, "0|0000123456,00000001,9462,2099-12-30,FF,Guest,named"},
-      {kNamed.substr(0, 16) + "00" + "75657374000000",
-       "0|0000123456,00000001,9462,2099-12-30,FF,,named"},
-      {kNamed.substr(0, 16) + "4142434445464748",
-       "0|0000123456,00000001,9462,2099-12-30,FF,ABCDEFGH,named"},
-      {kNamed.substr(0, 16) + "D5C5C8FD00000000",  // GB2312 张三
-       "0|0000123456,00000001,9462,2099-12-30,FF,张三,named"},
-      {kShort, "-3|?,,,,,,named"},
-  });
+                            {kNamed, "0|0000123456,00000001,9462,2099-12-30,FF,Guest,named"},
+                            {kNamed.substr(0, 16) + "00" + "75657374000000",
+                             "0|0000123456,00000001,9462,2099-12-30,FF,,named"},
+                            {kNamed.substr(0, 16) + "4142434445464748",
+                             "0|0000123456,00000001,9462,2099-12-30,FF,ABCDEFGH,named"},
+                            {kNamed.substr(0, 16) + "D5C5C8FD00000000",  // GB2312 张三
+                             "0|0000123456,00000001,9462,2099-12-30,FF,张三,named"},
+                            {kShort, "-3|?,,,,,,named"},
+                        });
 }
 
 TEST(UserCommands, ReadUserCount) {
@@ -166,11 +183,11 @@ TEST(UserCommands, ReadUserCount) {
     return std::to_string(r) + "|" + std::to_string(n);
   };
   ExpectDecodes(decode, {
-      {"E803", "0|1000"},
-      {"0000", "0|0"},
-      {"E80300", "-3|-1"},
-      {"", "7|-1", 7},
-  });
+                            {"E803", "0|1000"},
+                            {"0000", "0|0"},
+                            {"E80300", "-3|-1"},
+                            {"", "7|-1", 7},
+                        });
 }
 
 TEST(UserType, Composition) {

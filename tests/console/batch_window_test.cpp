@@ -26,9 +26,7 @@ class BatchWindowTest : public ConsoleTest {
   static QToolButton* Button(BatchWindow* window, const char* name) {
     return window->findChild<QToolButton*>(QLatin1String(name));
   }
-  static bool WaitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 10000);
-  }
+  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 };
 
 // A job that writes one line per pass until stopped, as collection does.
@@ -91,9 +89,8 @@ TEST_F(BatchWindowTest, ClosingTheWindowStopsTheJobToo) {
 TEST_F(BatchWindowTest, StartAfterAJobEndedByItselfRunsANewOne) {
   BatchWindow* window = Window(BatchKind::kInit);
   std::atomic<int> runs{0};
-  window->SetJob([&runs](Link&, BatchJobHost& host) {
-    host.AddLine("run " + std::to_string(++runs));
-  });
+  window->SetJob(
+      [&runs](Link&, BatchJobHost& host) { host.AddLine("run " + std::to_string(++runs)); });
   for (int run = 1; run <= 2; ++run) {
     Button(window, "btnStart")->click();
     ASSERT_TRUE(WaitFor([&] { return Button(window, "btnStart")->isEnabled(); }));
@@ -101,7 +98,8 @@ TEST_F(BatchWindowTest, StartAfterAJobEndedByItselfRunsANewOne) {
     EXPECT_FALSE(window->JobRunning());
     EXPECT_EQ(runs.load(), run);
   }
-  EXPECT_EQ(window->Log()->Lines(), (QStringList{QStringLiteral("run 1"), QStringLiteral("run 2")}));
+  EXPECT_EQ(window->Log()->Lines(),
+            (QStringList{QStringLiteral("run 1"), QStringLiteral("run 2")}));
 }
 
 // A connection the controller closes ends the job at once, with one line

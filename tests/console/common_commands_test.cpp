@@ -6,9 +6,9 @@
 #include <QDateEdit>
 #include <QSpinBox>
 
-#include "console/user_group.h"
 #include "console/common_commands_page.h"
 #include "console/console_text.h"
+#include "console/user_group.h"
 #include "console_fixture.h"
 
 namespace rt8100::console::testing {
@@ -19,7 +19,8 @@ class CommonTest : public SimConsoleTest {
   // Logs on with the default passwords; the set commands need it.
   void LogOn() {
     Click("btnLinkOn");
-    ASSERT_EQ(Msg().mid(Msg().size() - 2), (QStringList{QStringLiteral(" 权限确认成功"), QString()}));
+    ASSERT_EQ(Msg().mid(Msg().size() - 2),
+              (QStringList{QStringLiteral(" 权限确认成功"), QString()}));
   }
   // Runs the button and returns the edMsg lines it added.
   QStringList Run(const char* button) {
@@ -78,7 +79,8 @@ TEST_F(CommonTest, SuccessLinesAndWhereTheyGo) {
 
   const QStringList set = Run("Button5");
   ASSERT_EQ(set.size(), 2);
-  EXPECT_TRUE(set[0].startsWith(QStringLiteral(" 设置  日期：") + LogDateText(QDate::currentDate())))
+  EXPECT_TRUE(
+      set[0].startsWith(QStringLiteral(" 设置  日期：") + LogDateText(QDate::currentDate())))
       << set[0].toStdString();
 
   // The version line is the only one without a closing empty line.
@@ -123,7 +125,9 @@ TEST_F(CommonTest, RefusalsByTheControllerAreWordedPerCode) {
   // "删除所有用户" asks first; the question is the grant window tests' subject.
   auto* users = window_->findChild<UserGroup*>();
   ASSERT_NE(users, nullptr);
-  users->SetWriteConfirm([](QWidget*, const WriteQuestion&) { return jobs::WriteGoAhead{true, false}; });
+  users->SetWriteConfirm([](QWidget*, const WriteQuestion&) {
+    return jobs::WriteGoAhead{true, false};
+  });
   for (const auto& c : cases) {
     if (*c.card) SetText("edSetCardSn", QString::fromLatin1(c.card));
     if (*c.user_id) SetText("edUserID", QString::fromLatin1(c.user_id));
@@ -169,11 +173,12 @@ TEST_F(CommonTest, AddUserAdvancesTheUserIdAndSendsTheSelectedType) {
   LogOn();
   SetText("edSetCardSn", QStringLiteral("0000123456"));
   SetText("edUserID", QStringLiteral("00000009"));
-  Find<QComboBox>("edLimitType")->setCurrentIndex(1);   // 2.工作时限
-  Find<QComboBox>("edWorkGroup")->setCurrentIndex(2);   // 工作日三
+  Find<QComboBox>("edLimitType")->setCurrentIndex(1);  // 2.工作时限
+  Find<QComboBox>("edWorkGroup")->setCurrentIndex(2);  // 工作日三
   Find<QDateEdit>("edLimitDate")->setDate(QDate(2031, 5, 6));
-  EXPECT_EQ(Run("Button3"),
-            (QStringList{QStringLiteral(" 增加用户卡号:0000123456用户ID:00000009成功"), QString()}));
+  EXPECT_EQ(
+      Run("Button3"),
+      (QStringList{QStringLiteral(" 增加用户卡号:0000123456用户ID:00000009成功"), QString()}));
   EXPECT_EQ(Text("edUserID"), QStringLiteral("00000010"));
 
   // The same card again fails and leaves the fields as they are.
@@ -187,16 +192,17 @@ TEST_F(CommonTest, AddUserAdvancesTheUserIdAndSendsTheSelectedType) {
   Run("Button3");
 
   Find<QSpinBox>("edUserPos")->setValue(1);
-  EXPECT_EQ(Run("Button29"),
-            (QStringList{QStringLiteral(" "),
-                         QStringLiteral(" 读取第1位用户信息:卡号:0000123456 用户ID:00000009 密码:9462"
-                                        " 用户类型:82 用户有效期:2031-05-06"),
-                         QString()}));
+  EXPECT_EQ(
+      Run("Button29"),
+      (QStringList{QStringLiteral(" "),
+                   QStringLiteral(" 读取第1位用户信息:卡号:0000123456 用户ID:00000009 密码:9462"
+                                  " 用户类型:82 用户有效期:2031-05-06"),
+                   QString()}));
   Find<QSpinBox>("edUserPos")->setValue(2);
   EXPECT_TRUE(Run("Button29")[1].contains(QStringLiteral(" 用户类型:C0 ")));
   Find<QSpinBox>("edUserPos")->setValue(5);
-  EXPECT_EQ(Run("Button29"), (QStringList{QStringLiteral(" "), QStringLiteral(" 第5位无用户信息"),
-                                          QString()}));
+  EXPECT_EQ(Run("Button29"),
+            (QStringList{QStringLiteral(" "), QStringLiteral(" 第5位无用户信息"), QString()}));
   EXPECT_EQ(window_->LastResult(), 229);
 }
 
@@ -209,8 +215,9 @@ TEST_F(CommonTest, UserIdAdvancedPastEightDigitsFailsTheNextAdd) {
   // Nine digits, shown whole: a cut text would be another, valid user ID.
   EXPECT_EQ(Text("edUserID"), QStringLiteral("100000000"));
   SetText("edSetCardSn", QStringLiteral("0000000002"));
-  EXPECT_EQ(Run("Button3"),
-            (QStringList{QStringLiteral(" 增加用户卡号:0000000002用户ID:100000000失败"), QString()}));
+  EXPECT_EQ(
+      Run("Button3"),
+      (QStringList{QStringLiteral(" 增加用户卡号:0000000002用户ID:100000000失败"), QString()}));
   EXPECT_EQ(Text("edUserID"), QStringLiteral("100000000"));
 
   // Typing still stops at eight digits once the field holds eight again.

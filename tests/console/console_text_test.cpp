@@ -20,7 +20,7 @@ TEST(ZeroPad, PadsToWidthAndKeepsLongerTexts) {
     int width;
     const char* expected;
   } cases[] = {
-      {7, 2, "07"},         {12, 8, "00000012"},        {123, 2, "123"},
+      {7, 2, "07"},          {12, 8, "00000012"},         {123, 2, "123"},
       {0, 10, "0000000000"}, {100000000, 8, "100000000"}, {2147483648LL, 10, "2147483648"},
       {5, 0, "5"},
   };
@@ -35,11 +35,13 @@ TEST(NormaliseTimeText, FollowsTheSeparatorAndModuloRules) {
     const char* typed;
     const char* expected;
   } cases[] = {
-      {"7", "07:00"},      {"1234", "12:34"},    {"25.70", "01:10"}, {":30", "00:30"},
-      {"", "00:00"},       {"8.5", "08:05"},     {"24:00", "00:00"}, {"23:59", "23:59"},
-      {"8:5:9", "08:59"},  // later separators are dropped, their digits kept
-      {"1.2.3", "01:23"},  {"12345", "12:45"},   // 345 minutes modulo 60
-      {"ab9c", "09:00"},   {"99999999999999999999999:99999999999999999999", "15:39"},
+      {"7", "07:00"},     {"1234", "12:34"},
+      {"25.70", "01:10"}, {":30", "00:30"},
+      {"", "00:00"},      {"8.5", "08:05"},
+      {"24:00", "00:00"}, {"23:59", "23:59"},
+      {"8:5:9", "08:59"},                      // later separators are dropped, their digits kept
+      {"1.2.3", "01:23"}, {"12345", "12:45"},  // 345 minutes modulo 60
+      {"ab9c", "09:00"},  {"99999999999999999999999:99999999999999999999", "15:39"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NormaliseTimeText(QString::fromLatin1(c.typed)), QString::fromLatin1(c.expected))
@@ -53,9 +55,8 @@ TEST(TimeRangeCode, UnusedSegmentsAreAllF) {
     const char* end;
     const char* expected;
   } cases[] = {
-      {"08:30", "17:45", "08301745"}, {"00:00", "00:00", "FFFFFFFF"},
-      {"", "17:45", "FFFFFFFF"},      {"08:30", "", "FFFFFFFF"},
-      {"00:00", "23:59", "00002359"},
+      {"08:30", "17:45", "08301745"}, {"00:00", "00:00", "FFFFFFFF"}, {"", "17:45", "FFFFFFFF"},
+      {"08:30", "", "FFFFFFFF"},      {"00:00", "23:59", "00002359"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TimeRangeCode(QString::fromLatin1(c.start), QString::fromLatin1(c.end)),
@@ -90,16 +91,21 @@ TEST(KeyFilters, AcceptRaiseOrSwallowEachKey) {
     char16_t key;
     char16_t expected[4];
   } cases[] = {
-      {u'0', {u'0', u'0', u'0', u'0'}}, {u'9', {u'9', u'9', u'9', u'9'}},
-      {u'A', {u'A', 0, 0, u'A'}},       {u'f', {u'F', 0, 0, u'F'}},
-      {u'g', {0, 0, 0, 0}},             {u'G', {0, 0, 0, 0}},
-      {u':', {0, u':', 0, 0}},          {u'.', {0, u'.', 0, 0}},
-      {u' ', {0, 0, 0, 0}},             {u'-', {0, 0, 0, 0}},
-      {8, {8, 8, 8, 8}},                // Backspace
-      {3, {3, 0, 0, 0}},                // Ctrl+C
-      {22, {22, 0, 0, 0}},              // Ctrl+V
-      {24, {24, 0, 0, 0}},              // Ctrl+X
-      {1, {0, 0, 0, 0}},                // Ctrl+A
+      {u'0', {u'0', u'0', u'0', u'0'}},
+      {u'9', {u'9', u'9', u'9', u'9'}},
+      {u'A', {u'A', 0, 0, u'A'}},
+      {u'f', {u'F', 0, 0, u'F'}},
+      {u'g', {0, 0, 0, 0}},
+      {u'G', {0, 0, 0, 0}},
+      {u':', {0, u':', 0, 0}},
+      {u'.', {0, u'.', 0, 0}},
+      {u' ', {0, 0, 0, 0}},
+      {u'-', {0, 0, 0, 0}},
+      {8, {8, 8, 8, 8}},    // Backspace
+      {3, {3, 0, 0, 0}},    // Ctrl+C
+      {22, {22, 0, 0, 0}},  // Ctrl+V
+      {24, {24, 0, 0, 0}},  // Ctrl+X
+      {1, {0, 0, 0, 0}},    // Ctrl+A
       {u'中', {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -116,8 +122,8 @@ TEST(ConsoleUserType, KindTimes64PlusGroup) {
     int limit, week, work;
     int expected;
   } cases[] = {
-      {0, 0, 3, 0x40},  {0, 15, 0, 0x4F}, {1, 5, 0, 0x80}, {1, 0, 3, 0x83},
-      {1, 9, 2, 0x82},  {2, 7, 3, 0xC0},  {-1, 4, 1, 0x04},
+      {0, 0, 3, 0x40}, {0, 15, 0, 0x4F}, {1, 5, 0, 0x80},  {1, 0, 3, 0x83},
+      {1, 9, 2, 0x82}, {2, 7, 3, 0xC0},  {-1, 4, 1, 0x04},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ConsoleUserType(c.limit, c.week, c.work), c.expected)
@@ -132,8 +138,9 @@ TEST(GroupTexts, WeekAndWorkdayLists) {
   EXPECT_EQ(week[9], QStringLiteral("第十组"));
   EXPECT_EQ(week[10], QStringLiteral("第11组"));
   EXPECT_EQ(week.back(), QStringLiteral("第16组"));
-  EXPECT_EQ(WorkGroupTexts(), (QStringList{QStringLiteral("工作日一"), QStringLiteral("工作日二"),
-                                            QStringLiteral("工作日三"), QStringLiteral("工作日四")}));
+  EXPECT_EQ(WorkGroupTexts(),
+            (QStringList{QStringLiteral("工作日一"), QStringLiteral("工作日二"),
+                         QStringLiteral("工作日三"), QStringLiteral("工作日四")}));
 }
 
 TEST(TimeFormatWithoutZone, DropsZoneFieldsOnly) {
@@ -149,8 +156,7 @@ TEST(TimeFormatWithoutZone, DropsZoneFieldsOnly) {
       {"HH:mm:ss", "HH:mm:ss"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TimeFormatWithoutZone(QString::fromLatin1(c.format)),
-              QString::fromLatin1(c.expected))
+    EXPECT_EQ(TimeFormatWithoutZone(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected))
         << c.format;
   }
   // Whatever the locale, the log time has seconds and no zone.

@@ -50,7 +50,7 @@ TEST_F(ShellTest, StartsWithOnlyThePortTabAndTheDefaults) {
   EXPECT_EQ(window_->size(), QSize(732, 492));
   auto* tabs = Find<QTabWidget>("PageControl1");
   ASSERT_EQ(tabs->count(), 8);
-  const char* captions[] = {"通讯端口", "通用指令", "记录处理", "控制参数一",
+  const char* captions[] = {"通讯端口",   "通用指令", "记录处理", "控制参数一",
                             "控制参数二", "门禁时段", "门禁读取", "直接指令"};
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(captions[i]));
@@ -67,7 +67,8 @@ TEST_F(ShellTest, StartsWithOnlyThePortTabAndTheDefaults) {
   EXPECT_EQ(port->itemText(first_com), QStringLiteral("COM1"));
   EXPECT_EQ(port->itemText(first_com + 49), QStringLiteral("COM50"));
   for (int i = 0; i < first_com; ++i) {
-    EXPECT_TRUE(port->itemText(i).startsWith(QStringLiteral("/dev/"))) << port->itemText(i).toStdString();
+    EXPECT_TRUE(port->itemText(i).startsWith(QStringLiteral("/dev/")))
+        << port->itemText(i).toStdString();
   }
   EXPECT_EQ(port->currentText(), QStringLiteral("COM2"));
   EXPECT_TRUE(port->isEditable());
@@ -162,9 +163,9 @@ TEST_F(ShellTest, EmptyHostIsRefusedBeforeAnySocketActivity) {
 TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
   QTemporaryDir dir;
   const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
-  const QString reason =
-      QStringLiteral(": No such file or directory: check the port name and that the adapter is "
-                     "plugged in");
+  const QString reason = QStringLiteral(
+      ": No such file or directory: check the port name and that the adapter is "
+      "plugged in");
   const struct {
     QString port;
     QString where;
@@ -224,7 +225,8 @@ TEST_F(ShellTest, SerialLinkOverTheSimulatorsPseudoTerminal) {
   const qsizetype mark = Msg().size();
   Click("Button6");
   ASSERT_EQ(MsgFrom(mark).size(), 2);
-  EXPECT_TRUE(MsgFrom(mark)[0].startsWith(QStringLiteral(" 读取  日期："))) << MsgFrom(mark)[0].toStdString();
+  EXPECT_TRUE(MsgFrom(mark)[0].startsWith(QStringLiteral(" 读取  日期：")))
+      << MsgFrom(mark)[0].toStdString();
 
   Click("btnClosePort");
   EXPECT_EQ(Msg().mid(Msg().size() - 2),
@@ -331,7 +333,6 @@ TEST_F(ShellTest, KeyFiltersAndNormalisersOfTheFields) {
     EXPECT_EQ(c.field->text(), QString::fromLatin1(c.after))
         << c.field->objectName().toStdString() << " typed " << c.keys;
   }
-
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST_F(DiagnoseTest, TellsTheBaudRateAtWhichTheControllerAnswers) {
   EXPECT_TRUE(box.contains(QStringLiteral("把波特率设为 19200"))) << box.toStdString();
   EXPECT_FALSE(box.contains(QStringLiteral("--baud"))) << box.toStdString();
   const QStringList lines = MsgFrom(mark);
-  EXPECT_TRUE(lines.filter(QStringLiteral("verdict: ")).size() == 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.filter(QStringLiteral("verdict: ")).size() == 1)
+      << lines.join('\n').toStdString();
   // The doctor chose no setting for the operator and opened no link.
   EXPECT_EQ(Find<QComboBox>("cbBaudRate")->currentText(), QStringLiteral("9600"));
   EXPECT_FALSE(TabsShown());

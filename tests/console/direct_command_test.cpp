@@ -9,9 +9,9 @@
 
 #include "commands/logon.h"
 #include "console/capture_control.h"
-#include "link/capture.h"
 #include "console/console_text.h"
 #include "console_fixture.h"
+#include "link/capture.h"
 
 namespace rt8100::console::testing {
 namespace {
@@ -194,8 +194,8 @@ TEST_F(DirectTest, CaptureButtonRecordsFramesBesideTheTab) {
 
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'),
-                                                                     Qt::SkipEmptyParts);
+  const QStringList lines =
+      QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   file.remove();
   ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
   CaptureLine tx, rx;

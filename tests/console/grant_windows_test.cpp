@@ -10,18 +10,18 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <stdlib.h>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QElapsedTimer>
-#include <QAbstractItemView>
-#include <stdlib.h>
 
 #include "commands/logon.h"
 #include "commands/users.h"
 #include "console/batch_window.h"
 #include "console/common_commands_page.h"
-#include "console/user_group.h"
 #include "console/grant_windows.h"
+#include "console/user_group.h"
 #include "console_fixture.h"
 #include "jobs/grants/grant_file.h"
 
@@ -69,8 +69,9 @@ class GrantWindowTest : public SimConsoleTest {
   }
   // The question before the users are deleted: "yes", without a snapshot.
   static void AnswerYes(GrantWindow* window) {
-    window->SetWriteConfirm(
-        [](QWidget*, const WriteQuestion&) { return jobs::WriteGoAhead{true, false}; });
+    window->SetWriteConfirm([](QWidget*, const WriteQuestion&) {
+      return jobs::WriteGoAhead{true, false};
+    });
   }
   static QStringList UserLinesOf(const QString& path) {
     QFile file(path);
@@ -351,9 +352,10 @@ TEST_F(SafeWriteWindowTest, ImportAsksBeforeDeletingWithTheSnapshotOffered) {
     AnswerFileDialog(path);
     Tool(window, "btnStart")->click();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，将全部删除后导入 2 "
-                                            "个。继续？")
-                                 .arg(before));
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，将全部删除后导入 2 "
+                             "个。继续？")
+                  .arg(before));
     EXPECT_EQ(asked[0].snapshot,
               QStringLiteral("先保存快照（约 %1 秒）").arg((before * 8 + 99) / 100));
     EXPECT_TRUE(asked[0].snapshot_ticked);
@@ -366,8 +368,9 @@ TEST_F(SafeWriteWindowTest, ImportAsksBeforeDeletingWithTheSnapshotOffered) {
       EXPECT_EQ(UserCount(), 2);
       const QStringList snapshots = Snapshots(SnapshotDir());
       ASSERT_EQ(snapshots.size(), 1);
-      EXPECT_EQ(Lines(window).filter(QStringLiteral("  已保存快照（%1 个用户）：").arg(before) +
-                                     SnapshotDir() + "/" + snapshots[0])
+      EXPECT_EQ(Lines(window)
+                    .filter(QStringLiteral("  已保存快照（%1 个用户）：").arg(before) +
+                            SnapshotDir() + "/" + snapshots[0])
                     .size(),
                 1);
     }
@@ -393,13 +396,12 @@ TEST_F(SafeWriteWindowTest, RefusedLinesAreNamedAndTheOperatorChooses) {
     });
     AnswerFileDialog(path);
     Tool(window, "btnStart")->click();
-    EXPECT_EQ(named,
-              QStringList{QStringLiteral("第 2 行：the user ID is not 8 decimal digits")});
+    EXPECT_EQ(named, QStringList{QStringLiteral("第 2 行：the user ID is not 8 decimal digits")});
     EXPECT_EQ(UserCount(), go_on ? 1 : before);
   }
-  EXPECT_EQ(Err().filter(QStringLiteral("第 2 行不能导入：the user ID is not 8 decimal digits"))
-                .size(),
-            2);
+  EXPECT_EQ(
+      Err().filter(QStringLiteral("第 2 行不能导入：the user ID is not 8 decimal digits")).size(),
+      2);
   EXPECT_EQ(Err().filter(QStringLiteral("授权文件中有 1 行不能导入，未删除任何用户")).size(), 1);
 }
 
@@ -443,22 +445,25 @@ TEST_F(SafeWriteWindowTest, InitialisationAsksBeforeItStartsAndKeepsASnapshot) {
     });
     start->click();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text,
-              QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，初始化将全部删除。继续？").arg(before));
+    EXPECT_EQ(
+        asked[0].text,
+        QStringLiteral("网络分组 0 设备ID 1 现有 %1 个用户，初始化将全部删除。继续？").arg(before));
     if (!go) {
       EXPECT_FALSE(window->WorkerBusy());
       EXPECT_TRUE(start->isEnabled());
       EXPECT_EQ(UserCount(), before);
       continue;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->WorkerBusy() && start->isEnabled(); }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window->WorkerBusy() && start->isEnabled(); }, 30000));
   }
   EXPECT_EQ(UserCount(), 0);
   const QStringList files = QDir(SnapshotDir()).entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   EXPECT_TRUE(files[0].endsWith(QStringLiteral("-read-all.txt")));
-  EXPECT_EQ(window->Log()->Lines().value(1),
-            QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() + "/" + files[1]);
+  EXPECT_EQ(
+      window->Log()->Lines().value(1),
+      QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() + "/" + files[1]);
 }
 
 // "删除所有用户" asks with the count and the snapshot offered; "no" keeps
@@ -488,8 +493,8 @@ TEST_F(SafeWriteWindowTest, DeleteAllUsersAsksAndKeepsASnapshot) {
     const QStringList snapshots = Snapshots(SnapshotDir());
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_EQ(MsgFrom(mark),
-              (QStringList{QStringLiteral("  已保存快照（%1 个用户）：").arg(before) + SnapshotDir() +
-                               "/" + snapshots[0],
+              (QStringList{QStringLiteral("  已保存快照（%1 个用户）：").arg(before) +
+                               SnapshotDir() + "/" + snapshots[0],
                            QStringLiteral(" 删除所有用户,成功"), QString()}));
   }
   EXPECT_EQ(UserCount(), 0);

@@ -76,35 +76,55 @@ TEST_F(ParametersTest, EachButtonSendsWhatTheFormShowsAndLogsItsLines) {
     int last_result = 0;  // -99: the handler keeps LastResult
   };
   const std::vector<Case> cases = {
-      {"Button45", nullptr, {QStringLiteral(" 设置继电器执行时间：1.0 秒"), e},
+      {"Button45",
+       nullptr,
+       {QStringLiteral(" 设置继电器执行时间：1.0 秒"), e},
        [&] { EXPECT_EQ(Held().RelayDelay, 10); }},
       // Beyond the label's range: sent and logged as it stands.
-      {"Button46", [&] { SetSpin("edOpenDelay", 255); },
+      {"Button46",
+       [&] { SetSpin("edOpenDelay", 255); },
        {QStringLiteral(" 设置开门等待进入延时：25.5 秒"), e},
        [&] { EXPECT_EQ(Held().OpenDelay, 255); }},
-      {"Button47", [&] { SetSpin("edAlarmConfirm", 5); },
+      {"Button47",
+       [&] { SetSpin("edAlarmConfirm", 5); },
        {QStringLiteral(" 设置红外报警延时确认：0.5 秒"), e},
        [&] { EXPECT_EQ(Held().AlarmConfirm, 5); }},
       {"Button48", nullptr, {QStringLiteral(" 设置安防报警驱动延时：2.0 秒"), e}, nullptr},
-      {"Button74", nullptr, {QStringLiteral("    设定开启红外监控后的等待延时：5.0 秒"), e},
-       nullptr, -99},
-      {"Button50", [&] { SetRadio("edSwitchWatch", 0); },
+      {"Button74",
+       nullptr,
+       {QStringLiteral("    设定开启红外监控后的等待延时：5.0 秒"), e},
+       nullptr,
+       -99},
+      {"Button50",
+       [&] { SetRadio("edSwitchWatch", 0); },
        {QStringLiteral("  设置门开关监控状态：打开"), e, e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0x80); }, -99},
-      {"Button51", nullptr, {QStringLiteral("  设置红外监控状态：关闭"), e, e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0x80); }, -99},
-      {"Button52", [&] { SetRadio("edAutoLock", 1); },
+       [&] { EXPECT_EQ(Held().ControlWord1, 0x80); },
+       -99},
+      {"Button51",
+       nullptr,
+       {QStringLiteral("  设置红外监控状态：关闭"), e, e},
+       [&] { EXPECT_EQ(Held().ControlWord1, 0x80); },
+       -99},
+      {"Button52",
+       [&] { SetRadio("edAutoLock", 1); },
        {QStringLiteral("  设置门电磁锁特性：手动锁上"), e, e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0xA0); }, -99},
-      {"Button53", [&] { SetRadio("edSwitchOpen", 0); },
+       [&] { EXPECT_EQ(Held().ControlWord1, 0xA0); },
+       -99},
+      {"Button53",
+       [&] { SetRadio("edSwitchOpen", 0); },
        {QStringLiteral("  设置门开关感应器在开门状态的有效输出电平：开路"), e, e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0xA8); }, -99},
-      {"Button54", [&] { SetRadio("edRayAlarm", 0); },
+       [&] { EXPECT_EQ(Held().ControlWord1, 0xA8); },
+       -99},
+      {"Button54",
+       [&] { SetRadio("edRayAlarm", 0); },
        {QStringLiteral("  设置红外感应器在报警状态的有效输出电平：开路"), e, e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0xAC); }, -99},
-      {"Button55", [&] { SetRadio("edNeedPwd", 0); },
+       [&] { EXPECT_EQ(Held().ControlWord1, 0xAC); },
+       -99},
+      {"Button55",
+       [&] { SetRadio("edNeedPwd", 0); },
        {QStringLiteral("  设置刷卡后是否需要用户密码：需要"), e, e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0xAE); }, -99},
+       [&] { EXPECT_EQ(Held().ControlWord1, 0xAE); },
+       -99},
       // Back to the form's defaults: word 0 and the delays 10, 100, 20, 20.
       {"Button31",
        [&] {
@@ -118,10 +138,12 @@ TEST_F(ParametersTest, EachButtonSendsWhatTheFormShowsAndLogsItsLines) {
        },
        {QStringLiteral("  设置第一控制字：0"), QStringLiteral("    门开关监控：关闭"),
         QStringLiteral("    开门状态门开关感应器为：闭路"), QStringLiteral("    红外线监控：关闭"),
-        QStringLiteral("    报警状态红外感应器为：闭路"), QStringLiteral("    门锁关闭方式：自动锁上"),
-        QStringLiteral("    刷卡后用户密码：不需要"), QStringLiteral("    手动按键开门：允许"),
-        QStringLiteral("    <ENT>键开门：禁止"), sp, QStringLiteral("    继电器执行时间：1.0 秒"),
-        QStringLiteral("    开门等待进入延时：10.0 秒"), QStringLiteral("    红外报警确认延时：2.0 秒"),
+        QStringLiteral("    报警状态红外感应器为：闭路"),
+        QStringLiteral("    门锁关闭方式：自动锁上"), QStringLiteral("    刷卡后用户密码：不需要"),
+        QStringLiteral("    手动按键开门：允许"), QStringLiteral("    <ENT>键开门：禁止"), sp,
+        QStringLiteral("    继电器执行时间：1.0 秒"),
+        QStringLiteral("    开门等待进入延时：10.0 秒"),
+        QStringLiteral("    红外报警确认延时：2.0 秒"),
         QStringLiteral("    安防报警驱动延时：2.0 秒"), e},
        [&] {
          const AccessParameters p = Held();
@@ -129,7 +151,8 @@ TEST_F(ParametersTest, EachButtonSendsWhatTheFormShowsAndLogsItsLines) {
          EXPECT_EQ(p.RelayDelay, 10);
          EXPECT_EQ(p.OpenDelay, 100);
          EXPECT_EQ(p.AlarmConfirm, 20);
-       }, -99},
+       },
+       -99},
       // The two key switches, whose senses are opposite.
       {"Button31",
        [&] {
@@ -138,17 +161,22 @@ TEST_F(ParametersTest, EachButtonSendsWhatTheFormShowsAndLogsItsLines) {
        },
        {QStringLiteral("  设置第一控制字：17"), QStringLiteral("    门开关监控：关闭"),
         QStringLiteral("    开门状态门开关感应器为：闭路"), QStringLiteral("    红外线监控：关闭"),
-        QStringLiteral("    报警状态红外感应器为：闭路"), QStringLiteral("    门锁关闭方式：自动锁上"),
-        QStringLiteral("    刷卡后用户密码：不需要"), QStringLiteral("    手动按键开门：禁止"),
-        QStringLiteral("    <ENT>键开门：允许"), sp, QStringLiteral("    继电器执行时间：1.0 秒"),
-        QStringLiteral("    开门等待进入延时：10.0 秒"), QStringLiteral("    红外报警确认延时：2.0 秒"),
+        QStringLiteral("    报警状态红外感应器为：闭路"),
+        QStringLiteral("    门锁关闭方式：自动锁上"), QStringLiteral("    刷卡后用户密码：不需要"),
+        QStringLiteral("    手动按键开门：禁止"), QStringLiteral("    <ENT>键开门：允许"), sp,
+        QStringLiteral("    继电器执行时间：1.0 秒"),
+        QStringLiteral("    开门等待进入延时：10.0 秒"),
+        QStringLiteral("    红外报警确认延时：2.0 秒"),
         QStringLiteral("    安防报警驱动延时：2.0 秒"), e},
-       [&] { EXPECT_EQ(Held().ControlWord1, 0x11); }, -99},
-      {"BitBtn2", nullptr,
+       [&] { EXPECT_EQ(Held().ControlWord1, 0x11); },
+       -99},
+      {"BitBtn2",
+       nullptr,
        {QStringLiteral("  设置第二控制字：3"), QStringLiteral("    ALARM输出在报警时：闭路"),
         QStringLiteral("    “紧急事件”输入MDIN与GND闭合时：闭门，任何卡不响应"),
         QStringLiteral("    个人ID号＋密码开门：允许"), sp},
-       [&] { EXPECT_EQ(Word2(), 3); }, -99},
+       [&] { EXPECT_EQ(Word2(), 3); },
+       -99},
       {"BitBtn2",
        [&] {
          SetRadio("edAlarmOut", 1);
@@ -158,26 +186,37 @@ TEST_F(ParametersTest, EachButtonSendsWhatTheFormShowsAndLogsItsLines) {
        {QStringLiteral("  设置第二控制字：8"), QStringLiteral("    ALARM输出在报警时：开路"),
         QStringLiteral("    “紧急事件”输入MDIN与GND闭合时：门常开"),
         QStringLiteral("    个人ID号＋密码开门：禁止"), sp},
-       [&] { EXPECT_EQ(Word2(), 8); }, -99},
-      {"Button8", [&] { SetSpin("edOpenDelayEx", 7); },
-       {QStringLiteral(" 设置开门等待进入延时（分钟部分）：7 分钟"), e}, nullptr},
+       [&] { EXPECT_EQ(Word2(), 8); },
+       -99},
+      {"Button8",
+       [&] { SetSpin("edOpenDelayEx", 7); },
+       {QStringLiteral(" 设置开门等待进入延时（分钟部分）：7 分钟"), e},
+       nullptr},
       // The value read is logged, not copied into the field.
-      {"Button11", [&] { SetSpin("edOpenDelayEx", 0); },
+      {"Button11",
+       [&] { SetSpin("edOpenDelayEx", 0); },
        {QStringLiteral(" 读取开门等待进入延时（分钟部分）：7 分钟"), e},
        [&] { EXPECT_EQ(Find<SpinEdit>("edOpenDelayEx")->value(), 0); }},
       // edCodeType at its start-up item 3: 0x32.
-      {"Button41", nullptr,
+      {"Button41",
+       nullptr,
        {QStringLiteral(" 设置感应卡的种类:44BIT；卡片编号的获取方法:") + kMethod3, e},
-       [&] { EXPECT_EQ(Held().ReaderFormat, 0x32); }, -99},
-      {"Button7", nullptr,
+       [&] { EXPECT_EQ(Held().ReaderFormat, 0x32); },
+       -99},
+      {"Button7",
+       nullptr,
        {QStringLiteral("  读取感应卡的种类:44BIT；卡片编号的获取方法:") + kMethod3 +
             QStringLiteral("          ,TYPE=3X"),
         sp},
-       nullptr, -99},
-      {"Button39", [&] { Find<QComboBox>("edCodeType")->setCurrentIndex(5); },
+       nullptr,
+       -99},
+      {"Button39",
+       [&] { Find<QComboBox>("edCodeType")->setCurrentIndex(5); },
        {QStringLiteral(" 卡片编号的获取方法:除去校验位,取低位5字节"), e},
        [&] { EXPECT_EQ(Held().ReaderFormat, 0x52); }},
-      {"Button40", nullptr, {QStringLiteral("  设置感应卡的种类:44BIT"), e},
+      {"Button40",
+       nullptr,
+       {QStringLiteral("  设置感应卡的种类:44BIT"), e},
        [&] { EXPECT_EQ(Held().ReaderFormat & 0x0F, 2); }},
   };
   for (const Case& c : cases) {
@@ -250,9 +289,9 @@ TEST_F(ParametersTest, ControlsStartWithTheFormsDefaults) {
     const char* name;
     int value;
   };
-  for (const Spin& s : {Spin{"edRelayDelay", 10}, Spin{"edOpenDelay", 100},
-                        Spin{"edAlarmConfirm", 20}, Spin{"edAlarmDelay", 20},
-                        Spin{"edLeaveDelay", 50}, Spin{"edOpenDelayEx", 0}}) {
+  for (const Spin& s :
+       {Spin{"edRelayDelay", 10}, Spin{"edOpenDelay", 100}, Spin{"edAlarmConfirm", 20},
+        Spin{"edAlarmDelay", 20}, Spin{"edLeaveDelay", 50}, Spin{"edOpenDelayEx", 0}}) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(Find<SpinEdit>(s.name)->value(), s.value);
     EXPECT_EQ(Find<SpinEdit>(s.name)->maximum(), 255);
@@ -334,7 +373,9 @@ TEST_F(ParametersTest, InitialisationWindowLogsOnWithTheSettingsPasswords) {
   ASSERT_NE(window, nullptr);
   window->AddLine(QStringLiteral("an earlier run"));
   // Asked before it deletes; the snapshot is the grant window tests' subject.
-  window->SetWriteConfirm([](QWidget*, const WriteQuestion&) { return jobs::WriteGoAhead{true, false}; });
+  window->SetWriteConfirm([](QWidget*, const WriteQuestion&) {
+    return jobs::WriteGoAhead{true, false};
+  });
   RunFromButton(window, "Button73");
 
   const QStringList pane = window->Log()->Lines();
@@ -354,9 +395,8 @@ TEST_F(ParametersTest, InitialisationWindowLogsOnWithTheSettingsPasswords) {
 // the window keeps running its events meanwhile (painting, the worker's
 // lines), instead of standing frozen until the worker has finished.
 TEST_F(ParametersTest, StoppingTheReadAllKeepsTheWindowAlive) {
-  StartAndConnect({QStringLiteral("--demo"), QStringLiteral("--reply-delay"),
-                   QStringLiteral("700")},
-                  5000);
+  StartAndConnect(
+      {QStringLiteral("--demo"), QStringLiteral("--reply-delay"), QStringLiteral("700")}, 5000);
   BatchWindow* window = window_->Batch(BatchKind::kReadAll);
   ASSERT_NE(window, nullptr);
   bool ran_while_stopping = false;

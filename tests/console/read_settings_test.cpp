@@ -46,7 +46,8 @@ class ReadSettingsTest : public SimConsoleTest {
     ASSERT_EQ(SetControlWord2(link_, a, 0x08), 0);
     ASSERT_EQ(SetReaderFormat(link_, a, ReaderFormat::Make(5, 2)), 0);
     const std::string unused(kSegmentNotInUse);
-    ASSERT_EQ(SetWeekSegments(link_, a, 1, 1, "0830120013001745" + unused + unused + unused + unused), 0);
+    ASSERT_EQ(
+        SetWeekSegments(link_, a, 1, 1, "0830120013001745" + unused + unused + unused + unused), 0);
     ASSERT_EQ(SetNonWorkdaySegments(link_, a, "09001100" + unused + unused + unused), 0);
     ASSERT_EQ(SetRestDays(link_, a, 5, 3), 0);
   }
@@ -55,10 +56,11 @@ class ReadSettingsTest : public SimConsoleTest {
 TEST_F(ReadSettingsTest, FirstParameterTabFillsItsFieldsFromTheController) {
   StartAndConnect();
   HoldNonDefaultValues();
-  EXPECT_EQ(Run("btnReadSettings4"),
-            (QStringList{QStringLiteral(" 读取  门禁参数：继电器执行时间：3秒 开门等待进入时间：4.5秒 "
-                                        "报警确认时间：0.7秒 控制字一：255"),
-                         QStringLiteral(" 读取开门等待进入延时（分钟部分）：12 分钟"), QString()}));
+  EXPECT_EQ(
+      Run("btnReadSettings4"),
+      (QStringList{QStringLiteral(" 读取  门禁参数：继电器执行时间：3秒 开门等待进入时间：4.5秒 "
+                                  "报警确认时间：0.7秒 控制字一：255"),
+                   QStringLiteral(" 读取开门等待进入延时（分钟部分）：12 分钟"), QString()}));
   EXPECT_EQ(Spin("edRelayDelay"), 30);
   EXPECT_EQ(Spin("edOpenDelay"), 45);
   EXPECT_EQ(Spin("edAlarmConfirm"), 7);
@@ -110,7 +112,8 @@ TEST_F(ReadSettingsTest, SecondParameterTabAndCalendarTabFillTheirFields) {
   EXPECT_EQ(Radio("edUserIDOpen"), QStringLiteral("禁止"));
   EXPECT_EQ(Radio("edAlarmOut"), QStringLiteral("开路"));
   EXPECT_EQ(Find<QComboBox>("edCodeType")->currentIndex(), 5);
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("读取当前设置：成功；来自控制器："))) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("读取当前设置：成功；来自控制器：")))
+      << Status().toStdString();
   Screenshot(4, QStringLiteral("parameters_two.png"));
   Find<RadioGroup>("edAlarmOut")->SetItemIndex(0);
   EXPECT_TRUE(Bold("edAlarmOut"));
@@ -119,8 +122,9 @@ TEST_F(ReadSettingsTest, SecondParameterTabAndCalendarTabFillTheirFields) {
 
   const QStringList lines = Run("btnReadSettings6");
   ASSERT_EQ(lines.size(), 4);
-  EXPECT_EQ(lines[0], QStringLiteral(" 读取星期准进时段：第1组 星期1 成功:08:30->12:00；13:00->17:45；"
-                                     "FF:FF->FF:FF；FF:FF->FF:FF；FF:FF->FF:FF；FF:FF->FF:FF；"));
+  EXPECT_EQ(lines[0],
+            QStringLiteral(" 读取星期准进时段：第1组 星期1 成功:08:30->12:00；13:00->17:45；"
+                           "FF:FF->FF:FF；FF:FF->FF:FF；FF:FF->FF:FF；FF:FF->FF:FF；"));
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral(" 读取非工作日准进时段 成功:09:00->11:00；")))
       << lines[1].toStdString();
   EXPECT_EQ(lines[2], QStringLiteral(" 读取  每周休息日：5 ;3"));
@@ -147,7 +151,8 @@ TEST_F(ReadSettingsTest, AFailedReadLeavesItsFieldsAndSaysSo) {
                          QStringLiteral(" 读取每周休息日失败！"), QString()}));
   EXPECT_EQ(window_->WeekTimeEdits()[0][1]->text(), QStringLiteral("23:59"));
   EXPECT_EQ(Spin("edRestDay1"), 6);
-  EXPECT_TRUE(Status().contains(QStringLiteral("；未能读取：星期时段、工作日/非工作日时段、休息日")))
+  EXPECT_TRUE(
+      Status().contains(QStringLiteral("；未能读取：星期时段、工作日/非工作日时段、休息日")))
       << Status().toStdString();
   EXPECT_FALSE(Status().contains(QStringLiteral("来自控制器"))) << Status().toStdString();
 }

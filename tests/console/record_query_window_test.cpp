@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include <QBarSet>
-#include <QComboBox>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>

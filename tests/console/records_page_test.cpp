@@ -27,10 +27,11 @@ class RecordsPageTest : public SimConsoleTest {
   void LogOn() { ASSERT_EQ(Run("btnLinkOn"), Line(QStringLiteral(" 权限确认成功"))); }
   SpinEdit* Spin(const char* name) { return Find<SpinEdit>(name); }
   QStringList ReadPointers(int save, int load, int mf) {
-    return Line(QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=0 ,iMaxLen=1000 ")
-                    .arg(save)
-                    .arg(load)
-                    .arg(mf));
+    return Line(
+        QStringLiteral(" 读取记录信息：iSaveP=%1 ,iLoadP=%2 , iMF=%3 ,iBottom=0 ,iMaxLen=1000 ")
+            .arg(save)
+            .arg(load)
+            .arg(mf));
   }
 };
 
@@ -139,7 +140,8 @@ TEST_F(RecordsPageTest, CollectionWindowLosesNothingOnALossyLine) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 47);
-  EXPECT_EQ(rows[0], QStringLiteral("collected,group,id,source,date,time,status,remark,kind,title"));
+  EXPECT_EQ(rows[0],
+            QStringLiteral("collected,group,id,source,date,time,status,remark,kind,title"));
   QStringList keys;
   for (int i = 0; i < 46; ++i) {
     const QStringList f = rows[i + 1].split(',');

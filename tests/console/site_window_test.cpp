@@ -1,12 +1,12 @@
 // The 现场 window against simulator lines: the table from a site file, a job
 // on the ticked controllers with each row filled in as its controller ends,
 // and a site file that fails its check.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <gtest/gtest.h>
 
 #include "console/site_window.h"
 #include "support/sim_process.h"
@@ -24,7 +24,9 @@ QString WriteSite(const QTemporaryDir& dir, const QString& text) {
   return path;
 }
 
-QString Cell(const SiteWindow& w, int row, int col) { return w.table()->item(row, col)->text(); }
+QString Cell(const SiteWindow& w, int row, int col) {
+  return w.table()->item(row, col)->text();
+}
 
 TEST(SiteWindow, RunsTheTickedControllersAndFillsTheirRows) {
   test::SimProcess a(test::LoopbackSimArgs({"--address", "0:1", "--address", "0:2"}));
@@ -32,13 +34,14 @@ TEST(SiteWindow, RunsTheTickedControllersAndFillsTheirRows) {
   ASSERT_TRUE(a.ready() && seven.ready());
   QTemporaryDir dir;
   const QString site = WriteSite(
-      dir, QStringLiteral("[[line]]\nname = \"bus-a\"\ntcp = \"127.0.0.1:%1\"\ntimeout = 300\n"
-                          "controllers = [ { id = 1, name = \"正门\" }, { id = 2, name = \"车库\" },"
-                          " { id = 9, name = \"silent\" } ]\n\n"
-                          "[[line]]\nname = \"bus-b\"\ntcp = \"127.0.0.1:%2\"\n"
-                          "controllers = [ { id = 1, name = \"seven\" } ]\n")
-               .arg(a.port())
-               .arg(seven.port()));
+      dir,
+      QStringLiteral("[[line]]\nname = \"bus-a\"\ntcp = \"127.0.0.1:%1\"\ntimeout = 300\n"
+                     "controllers = [ { id = 1, name = \"正门\" }, { id = 2, name = \"车库\" },"
+                     " { id = 9, name = \"silent\" } ]\n\n"
+                     "[[line]]\nname = \"bus-b\"\ntcp = \"127.0.0.1:%2\"\n"
+                     "controllers = [ { id = 1, name = \"seven\" } ]\n")
+          .arg(a.port())
+          .arg(seven.port()));
   SiteWindow window;
   ASSERT_TRUE(window.OpenSite(site)) << window.Note().toStdString();
   ASSERT_EQ(window.table()->rowCount(), 4);
@@ -67,8 +70,8 @@ TEST(SiteWindow, RunsTheTickedControllersAndFillsTheirRows) {
 
 TEST(SiteWindow, SaysWhyASiteFileIsRefused) {
   QTemporaryDir dir;
-  const QString site = WriteSite(
-      dir, QStringLiteral("[[line]]\nname = \"a\"\ntcp = \"127.0.0.1:1\"\nspeed = 1\n"));
+  const QString site =
+      WriteSite(dir, QStringLiteral("[[line]]\nname = \"a\"\ntcp = \"127.0.0.1:1\"\nspeed = 1\n"));
   SiteWindow window;
   EXPECT_FALSE(window.OpenSite(site));
   EXPECT_TRUE(window.Note().contains(QStringLiteral("line 4: unknown key \"speed\"")))

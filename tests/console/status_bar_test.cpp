@@ -1,14 +1,14 @@
 // The status bar names the operation of the button pressed last with its own
 // outcome, never an earlier one: every button of every tab, pressed against
 // a controller that never answers.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -108,7 +108,8 @@ TEST_F(StatusBarTest, MonitoringShowsItsPassRateAndLastChange) {
   QString running;
   StopAfterPasses("Button18", &running);
   Click("Button14");
-  EXPECT_TRUE(running.startsWith(QStringLiteral("开始监控状态：成功，每秒 "))) << running.toStdString();
+  EXPECT_TRUE(running.startsWith(QStringLiteral("开始监控状态：成功，每秒 ")))
+      << running.toStdString();
   EXPECT_TRUE(running.contains(QStringLiteral("，最近变化 "))) << running.toStdString();
   EXPECT_EQ(Status(), QStringLiteral("停止：成功"));
 }

@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QPushButton>
-#include <QTimer>
-#include <QInputMethodEvent>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -229,20 +229,20 @@ void ExpectTabOrder(QWidget* window, const std::vector<const char*>& names) {
 }
 
 TEST_F(TechnicianTest, TabOrderFollowsTheLayout) {
-  ExpectTabOrder(window_.get(),
-                 {"edNetGrp", "edNetID", "btnLinkOn", "btnLinkOff", "Button44",
-                  // 通讯端口: issuer group, controller group, reader format
-                  "cbCRPort", "cbCRBaudRate", "Button1", "Button2", "edCardSn", "btnReadCard1",
-                  "cbPortType", "cbPort", "cbBaudRate", "edParity", "edHostAddr", "edTcpPort",
-                  "edTimeOut", "btnOpenPort", "btnClosePort", "edCardType", "edCodeType",
-                  // 通用指令: left, middle and right columns
-                  "edSysPwd", "edKeyPwd", "Button30", "Button6", "Button5", "Button88",
-                  "Button12", "Button13", "edSetCardSn", "edUserID", "edLimitDate",
-                  "edLimitType", "edUserPwd", "Button3", "Button9", "Button19", "Button10",
-                  "cbReadDevType", "btnReadCardNo", "Button17", "edUserPos", "Button29",
-                  "edBeginUserID", "edEndUserID", "Button86", "Button87",
-                  // 直接指令
-                  "edCID2", "edCmdGroup", "edCmdType", "edSendData", "Button42"});
+  ExpectTabOrder(
+      window_.get(),
+      {"edNetGrp", "edNetID", "btnLinkOn", "btnLinkOff", "Button44",
+       // 通讯端口: issuer group, controller group, reader format
+       "cbCRPort", "cbCRBaudRate", "Button1", "Button2", "edCardSn", "btnReadCard1", "cbPortType",
+       "cbPort", "cbBaudRate", "edParity", "edHostAddr", "edTcpPort", "edTimeOut", "btnOpenPort",
+       "btnClosePort", "edCardType", "edCodeType",
+       // 通用指令: left, middle and right columns
+       "edSysPwd", "edKeyPwd", "Button30", "Button6", "Button5", "Button88", "Button12", "Button13",
+       "edSetCardSn", "edUserID", "edLimitDate", "edLimitType", "edUserPwd", "Button3", "Button9",
+       "Button19", "Button10", "cbReadDevType", "btnReadCardNo", "Button17", "edUserPos",
+       "Button29", "edBeginUserID", "edEndUserID", "Button86", "Button87",
+       // 直接指令
+       "edCID2", "edCmdGroup", "edCmdType", "edSendData", "Button42"});
   // The frames shown on the direct-command tab are not Tab stops.
   EXPECT_EQ(Edit("edSendString")->focusPolicy(), Qt::ClickFocus);
 }
@@ -260,7 +260,7 @@ TEST_F(TechnicianTest, NoCaptionIsCutAtTheMinimumSize) {
       EXPECT_GE(w->width(), w->minimumSizeHint().width())
           << tabs->tabText(i).toStdString() << ": " << w->objectName().toStdString() << " \""
           << (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                      : qobject_cast<QAbstractButton*>(w)->text())
+                                       : qobject_cast<QAbstractButton*>(w)->text())
                  .toStdString()
           << "\"";
     }

@@ -36,9 +36,9 @@ TEST(ConsoleOptions, TakeAConnectionToPreselect) {
     const char* host;
     std::optional<int> port;
   };
-  for (const Tcp& t : {Tcp{"192.0.2.15:2002", "192.0.2.15", 2002}, Tcp{"controller", "controller", {}},
-                       Tcp{"[::1]:2001", "::1", 2001}, Tcp{"::1", "::1", {}},
-                       Tcp{"[fe80::1]", "fe80::1", {}}}) {
+  for (const Tcp& t :
+       {Tcp{"192.0.2.15:2002", "192.0.2.15", 2002}, Tcp{"controller", "controller", {}},
+        Tcp{"[::1]:2001", "::1", 2001}, Tcp{"::1", "::1", {}}, Tcp{"[fe80::1]", "fe80::1", {}}}) {
     o = Parse({"--tcp", t.text});
     ASSERT_TRUE(o.error.isEmpty()) << t.text << ": " << o.error.toStdString();
     EXPECT_EQ(o.tcp_host, QString::fromUtf8(t.host)) << t.text;
@@ -78,7 +78,8 @@ TEST(ConsoleOptions, VersionAnswersBesideAMistake) {
 }
 
 TEST(StartConnection, RememberedThenFirstDeviceThenTheFormsDefault) {
-  const QStringList devices{QStringLiteral("/dev/serial/by-id/usb-x"), QStringLiteral("/dev/ttyUSB0")};
+  const QStringList devices{QStringLiteral("/dev/serial/by-id/usb-x"),
+                            QStringLiteral("/dev/ttyUSB0")};
   ConnectionSettings remembered;
   remembered.link.kind = LinkKind::kTcp;
   remembered.link.host = "10.0.0.5";
@@ -104,7 +105,8 @@ TEST(StartConnection, CommandLineGoesOverTheRememberedOne) {
   remembered.group = 2;
   remembered.id = 9;
 
-  ConnectionSettings c = StartConnection(remembered, {}, Parse({"--serial", "/tmp/tty", "--id", "4"}));
+  ConnectionSettings c =
+      StartConnection(remembered, {}, Parse({"--serial", "/tmp/tty", "--id", "4"}));
   EXPECT_EQ(c.link.kind, LinkKind::kSerial);
   EXPECT_EQ(c.link.serial_port, "/tmp/tty");
   EXPECT_EQ(c.link.baud, 19200);  // not named: as remembered

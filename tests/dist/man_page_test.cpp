@@ -112,8 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOptions, ::testing::ValuesIn(kPages
 // The completion reads the same help at completion time; a help whose layout
 // it no longer understands would leave the shell completing nothing.
 std::string Complete(const std::string& line_words) {
-  const std::string script = "source '" RT8100_COMPLETION "'\n"
-                             "COMP_WORDS=(" RT8100CTL_PATH " " + line_words + ")\n"
+  const std::string script = "source '" RT8100_COMPLETION
+                             "'\n"
+                             "COMP_WORDS=(" RT8100CTL_PATH " " +
+                             line_words +
+                             ")\n"
                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                              "_rt8100ctl\n"
                              "printf '%s\\n' \"${COMPREPLY[@]}\"\n";

@@ -69,7 +69,8 @@ void Play(int fd, const std::vector<Chunk>& chunks, const std::atomic<bool>& sto
   for (const Chunk& c : chunks) {
     if (c.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
     for (int r = 0; r < c.repeat && !stop; ++r) {
-      if (!c.bytes.empty() && ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+      if (!c.bytes.empty() &&
+          ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
           errno == ENOTSOCK) {
         (void)!::write(fd, c.bytes.data(), c.bytes.size());
       }

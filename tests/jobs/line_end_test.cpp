@@ -16,17 +16,17 @@
 
 #include "commands/datetime.h"
 #include "jobs/grants/auto_add_users.h"
-#include "jobs/readout/controller_init.h"
 #include "jobs/grants/grant_file.h"
 #include "jobs/grants/grant_jobs.h"
 #include "jobs/grants/grant_sync.h"
-#include "jobs/line/line_watch.h"
-#include "jobs/readout/read_all.h"
-#include "jobs/records/record_collection.h"
 #include "jobs/grants/safe_writes.h"
+#include "jobs/line/line_watch.h"
+#include "jobs/readout/controller_init.h"
+#include "jobs/readout/read_all.h"
 #include "jobs/readout/segment_reads.h"
-#include "jobs/site/site_run.h"
 #include "jobs/readout/status_watch.h"
+#include "jobs/records/record_collection.h"
+#include "jobs/site/site_run.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
 
@@ -113,13 +113,15 @@ TEST_F(LineEndTest, EveryJobSendsExactlyGiveUpAfterRequestsToASilentLine) {
 
   const std::vector<JobCase> jobs = {
       {"read-all", [](Link& l, JobHost& h, auto&, auto&) { ReadAllInformation(l, h); }},
-      {"initialise",
-       [](Link& l, JobHost& h, auto&, auto&) { InitialiseController(l, h, {}); }},
+      {"initialise", [](Link& l, JobHost& h, auto&, auto&) { InitialiseController(l, h, {}); }},
       // The log-on of the snapshot is refused: nothing further is sent.
       {"initialise after a snapshot",
-       [](Link& l, JobHost& h, auto&, auto&) { InitialiseWithSnapshot(l, h, {}, {true, {}}); },
+       [](Link& l, JobHost& h, auto&, auto&) {
+         InitialiseWithSnapshot(l, h, {}, {true, {}});
+       },
        1},
-      {"collect-records", [&](Link& l, JobHost& h, auto&, auto&) { CollectRecords(l, h, collect); }},
+      {"collect-records",
+       [&](Link& l, JobHost& h, auto&, auto&) { CollectRecords(l, h, collect); }},
       {"collect-records until empty",
        [&](Link& l, JobHost& h, auto&, auto&) { CollectRecords(l, h, until_empty); }},
       // Without the user count the export ends.
@@ -142,24 +144,24 @@ TEST_F(LineEndTest, EveryJobSendsExactlyGiveUpAfterRequestsToASilentLine) {
          std::string error;
          ReadStoredGrants(l, h, &kPasswords, {1000}, users, error);
        }},
-      {"import-grants after a snapshot",
-       [](Link& l, JobHost& h, const std::string& file, auto&) {
-         ImportGrants(l, h, file, kPasswords, {});
-       }},
+      {"import-grants after a snapshot", [](Link& l, JobHost& h, const std::string& file,
+                                            auto&) { ImportGrants(l, h, file, kPasswords, {}); }},
       // The count, then the deletion, which fails: nothing is added.
       {"import-grants without a snapshot",
        [&](Link& l, JobHost& h, const std::string& file, auto&) {
          ImportGrants(l, h, file, kPasswords, no_snapshot);
        },
        2},
-      {"sync-grants",
-       [](Link& l, JobHost& h, const std::string& file, auto&) {
-         SyncGrants(l, h, file, kPasswords, {});
-       }},
+      {"sync-grants", [](Link& l, JobHost& h, const std::string& file,
+                         auto&) { SyncGrants(l, h, file, kPasswords, {}); }},
       {"delete-all-users after a snapshot",
-       [](Link& l, JobHost& h, auto&, auto&) { DeleteAllUsersWithSnapshot(l, h, {true, {}}); }},
+       [](Link& l, JobHost& h, auto&, auto&) {
+         DeleteAllUsersWithSnapshot(l, h, {true, {}});
+       }},
       {"auto-add users",
-       [](Link& l, JobHost& h, auto&, auto&) { AutoAddUsers(l, h, {1, 50, "1234", {2030, 1, 1}, 0}); }},
+       [](Link& l, JobHost& h, auto&, auto&) {
+         AutoAddUsers(l, h, {1, 50, "1234", {2030, 1, 1}, 0});
+       }},
       {"watch-status",
        [](Link& l, JobHost& h, auto&, auto&) {
          NoView view;
@@ -221,8 +223,9 @@ TEST_F(LineEndTest, EverySiteJobSendsAtMostGiveUpAfterRequestsToASilentControlle
     site.lines.push_back(line);
     SiteJob job;
     job.kind = j.kind;
-    job.path = SiteJobTakesPath(j.kind) ? (j.kind == SiteJobKind::kExportGrants ? dir_ : grant_file_)
-                                        : std::string();
+    job.path = SiteJobTakesPath(j.kind)
+                   ? (j.kind == SiteJobKind::kExportGrants ? dir_ : grant_file_)
+                   : std::string();
     job.give_up_after = kGiveUpAfter;
     NoObserver observer;
     RunSite(site, job, dir_ + "/out", observer, [] { return false; });

@@ -208,8 +208,7 @@ TYPED_TEST(BothTransports, FloodHonoursTheDeadlineAndTheCap) {
   std::string reply;
   const auto t0 = Clock::now();
   EXPECT_FALSE(reader->ReadFrame(reply, 300));
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   flooding = false;
   this->line_.EndFlood(flood_over);
   flood.join();

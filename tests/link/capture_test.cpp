@@ -20,8 +20,8 @@ namespace {
 
 using test::PeerAction;
 using test::PtyPeer;
-using test::ReplyFrame;
 using test::ReadFile;
+using test::ReplyFrame;
 
 const std::string kRequest = "~1001804AA006F2E000FC3D\r";
 const std::string kReply = ReplyFrame(0, "2024061405103000");
@@ -57,13 +57,19 @@ TEST_F(Capture, ExchangeTimeOutAndEcho) {
     bool answer;
     std::vector<std::string> lines;  // without the time and the link
   } cases[] = {
-      {"normal exchange", false, true,
+      {"normal exchange",
+       false,
+       true,
        {"TX\t~1001804AA006F2E000FC3D\\r\tcid2=4A group=F2 type=E0 data=00",
         "RX\t" + ReplyFrame(0, "2024061405103000").substr(0, 33) +
             "\\r\trtn=00 data=20 24 06 14 05 10 30 00"}},
-      {"time-out", false, false,
+      {"time-out",
+       false,
+       false,
        {"TX\t~1001804AA006F2E000FC3D\\r\tcid2=4A group=F2 type=E0 data=00", "NR\t\t"}},
-      {"echo", true, true,
+      {"echo",
+       true,
+       true,
        {"TX\t~1001804AA006F2E000FC3D\\r\tcid2=4A group=F2 type=E0 data=00",
         "EC\t~1001804AA006F2E000FC3D\\r\tcid2=4A group=F2 type=E0 data=00",
         "RX\t" + ReplyFrame(0, "2024061405103000").substr(0, 33) +
@@ -213,11 +219,13 @@ TEST(SafeText, ControlsAndInvalidUtf8EscapedChineseKept) {
       {"\x1B[2J", "\\x1B[2J"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"tab\tline\nend\r\x7F", "tab\\x09line\\x0Aend\\x0D\\x7F"},
-      {"\xD5\xC5", "\\xD5\\xC5"},              // GB2312 bytes are not UTF-8
-      {"\xC2\x9B" "1m", "\\xC2\\x9B1m"},       // C1 CSI
-      {"\xC0\xAF", "\\xC0\\xAF"},              // overlong
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},     // surrogate
-      {"\xE5\xBC", "\\xE5\\xBC"},              // cut short
+      {"\xD5\xC5", "\\xD5\\xC5"},  // GB2312 bytes are not UTF-8
+      {"\xC2\x9B"
+       "1m",
+       "\\xC2\\x9B1m"},                     // C1 CSI
+      {"\xC0\xAF", "\\xC0\\xAF"},           // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // surrogate
+      {"\xE5\xBC", "\\xE5\\xBC"},           // cut short
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"back\\slash", "back\\slash"},
   };

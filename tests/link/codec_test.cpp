@@ -69,7 +69,7 @@ TEST(Gb2312, ABrokenByteCostsThatByteOnly) {
     const char* text;
   } cases[] = {
       {"A\xD5\xC5\xC8\xFD\xB7\xE1\xC0", "A张三丰?"},  // half a character at the end
-      {"\xC3\xC5\x80\xC3\xC5", "门?门"},                 // a stray byte between
+      {"\xC3\xC5\x80\xC3\xC5", "门?门"},              // a stray byte between
       {"\xC3\xC5", "门"},
       {"plain", "plain"},
   };

@@ -68,14 +68,14 @@ TEST(Frame, ParseReplyAcceptsAndRejects) {
   } cases[] = {
       {good, 0, "2024061405103000"},
       {"noise" + good, 0, "2024061405103000"},                  // text before "~" dropped
-      {WithChecksum("~10FE8FE00000"), 224, ""},                   // empty INFO, RTN E0, other ADR
-      {WithChecksum("~100180000000").substr(1), -3, ""},          // no "~"
-      {"~1001800000000000\r", -3, ""},                           // 17 characters
-      {"~10018000F0102024061405103000FA84\r", -3, ""},            // checksum
-      {WithChecksum("~10018000E0102024061405103000"), -3, ""},    // LENGTH nibbles do not sum to 0
-      {WithChecksum("~10018000E0202024061405103000"), -3, ""},    // LENID mismatch, nibbles fine
-      {WithChecksum("~10018000F01020240614051030a0"), -3, ""},    // lowercase INFO
-      {WithChecksum("~10018000F01020240614051030G0"), -3, ""},    // non-hex INFO
+      {WithChecksum("~10FE8FE00000"), 224, ""},                 // empty INFO, RTN E0, other ADR
+      {WithChecksum("~100180000000").substr(1), -3, ""},        // no "~"
+      {"~1001800000000000\r", -3, ""},                          // 17 characters
+      {"~10018000F0102024061405103000FA84\r", -3, ""},          // checksum
+      {WithChecksum("~10018000E0102024061405103000"), -3, ""},  // LENGTH nibbles do not sum to 0
+      {WithChecksum("~10018000E0202024061405103000"), -3, ""},  // LENID mismatch, nibbles fine
+      {WithChecksum("~10018000F01020240614051030a0"), -3, ""},  // lowercase INFO
+      {WithChecksum("~10018000F01020240614051030G0"), -3, ""},  // non-hex INFO
   };
   for (const auto& c : cases) {
     const ParsedReply parsed = ParseReplyFrame(c.reply);

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -37,9 +37,7 @@ class PortLock : public ::testing::Test {
     return excl;
   }
   bool LockFileExists() const { return !lock_.empty() && ::access(lock_.c_str(), F_OK) == 0; }
-  void WriteLockFile(long pid) const {
-    std::ofstream(lock_) << "      " << pid << "\n";
-  }
+  void WriteLockFile(long pid) const { std::ofstream(lock_) << "      " << pid << "\n"; }
 
   int master_ = -1;
   int slave_ = -1;
@@ -115,8 +113,9 @@ TEST_F(PortLock, PlantedLockPathIsLeftAloneAndTheDeviceLockHolds) {
     EXPECT_EQ(LockFilePid(lock_), -1);
     SerialPort port;
     ASSERT_TRUE(port.Open(path_, 9600)) << port.error();
-    EXPECT_EQ(port.warning(), lock_ + " is not a regular file; it is left alone and the port is "
-                                      "held by its device lock only");
+    EXPECT_EQ(port.warning(), lock_ +
+                                  " is not a regular file; it is left alone and the port is "
+                                  "held by its device lock only");
     EXPECT_TRUE(port.lock_file().empty());
     SerialPort second;
     EXPECT_FALSE(second.Open(path_, 9600));

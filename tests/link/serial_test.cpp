@@ -159,9 +159,7 @@ TEST_F(SerialLink, OpenRefusesMissingDeviceAndSecondUser) {
 }
 
 TEST_F(SerialLink, DirectCommandFrames) {
-  Open([](const std::string& request) {
-    return std::vector<PeerAction>{{request + kClockReply}};
-  });
+  Open([](const std::string& request) { return std::vector<PeerAction>{{request + kClockReply}}; });
   const auto r = link_.DirectCommand("00014AF2E000");
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.frame, "~1001804AA006F2E000FC3D\r");

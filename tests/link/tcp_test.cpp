@@ -43,8 +43,7 @@ class TcpLink : public ::testing::Test {
     const Outcome outcome = link_.Transact(Request{{0, 1}, 0x4A, {0xF2, 0xE0, 0x00}});
     reply_data_ = outcome.data;
     const int r = outcome.result;
-    if (ms)
-      *ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    if (ms) *ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     return r;
   }
   TcpPeer peer_;
@@ -150,12 +149,18 @@ TEST(TcpEndpoints, SplitAsTyped) {
     const char* host;
     int port;
   } cases[] = {
-      {"127.0.0.1", true, "127.0.0.1", 2001},  {"127.0.0.1:3000", true, "127.0.0.1", 3000},
-      {"::1", true, "::1", 2001},              {"[::1]", true, "::1", 2001},
-      {"[::1]:3000", true, "::1", 3000},       {"fe80::1:2", true, "fe80::1:2", 2001},
-      {"host:0", false, "", 0},                {"host:70000", false, "", 0},
-      {"[::1", false, "", 0},                  {"[::1]3000", false, "", 0},
-      {":3000", false, "", 0},                 {"host:", false, "", 0},
+      {"127.0.0.1", true, "127.0.0.1", 2001},
+      {"127.0.0.1:3000", true, "127.0.0.1", 3000},
+      {"::1", true, "::1", 2001},
+      {"[::1]", true, "::1", 2001},
+      {"[::1]:3000", true, "::1", 3000},
+      {"fe80::1:2", true, "fe80::1:2", 2001},
+      {"host:0", false, "", 0},
+      {"host:70000", false, "", 0},
+      {"[::1", false, "", 0},
+      {"[::1]3000", false, "", 0},
+      {":3000", false, "", 0},
+      {"host:", false, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "commands/commands.h"
-#include "support/sim_harness.h"
 #include "support/clock.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::simtest {
@@ -36,7 +36,9 @@ struct FaultRow {
   Expect expect;
 };
 
-void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const FaultRow& r, std::ostream* os) {
+  *os << r.name;
+}
 
 // What a controller seeded with --demo holds, read once without faults.
 struct Truth {
@@ -120,14 +122,21 @@ TEST_P(FaultTable, NeverReportsAWrongValueAsSuccess) {
     EXPECT_LE(NowMs() - start, 2 * row.timeout_ms + 3000) << "transaction " << i;
   }
   switch (row.expect) {
-    case Expect::kAllOk: EXPECT_EQ(failed, 0); break;
+    case Expect::kAllOk:
+      EXPECT_EQ(failed, 0);
+      break;
     case Expect::kSomeFail:
       EXPECT_GT(failed, 0);
       EXPECT_GT(ok, 0);
       break;
-    case Expect::kAllFail: EXPECT_EQ(ok, 0); break;
-    case Expect::kNoWrongValue: break;
-    case Expect::kSilentThenLate: EXPECT_LE(wrong, 1); break;
+    case Expect::kAllFail:
+      EXPECT_EQ(ok, 0);
+      break;
+    case Expect::kNoWrongValue:
+      break;
+    case Expect::kSilentThenLate:
+      EXPECT_LE(wrong, 1);
+      break;
   }
   serial.CloseSerialLink();
   sim.reset();
@@ -151,8 +160,11 @@ std::vector<FaultRow> Rows() {
       {"LateReplies", {"--reply-delay", "1500"}, 1000, Expect::kNoWrongValue, false},
       // Every other request unanswered, the rest answered late: one guard
       // window passes in silence (see kSilentThenLate).
-      {"SilentThenLate", {"--drop-every", "2", "--reply-delay", "1500"}, 1000,
-       Expect::kSilentThenLate, false},
+      {"SilentThenLate",
+       {"--drop-every", "2", "--reply-delay", "1500"},
+       1000,
+       Expect::kSilentThenLate,
+       false},
   };
   const std::pair<Line, const char*> lines[] = {
       {Line::kTcp, "Tcp"}, {Line::kPty, "Pty"}, {Line::kEcho, "Echo"}};

@@ -35,7 +35,9 @@ struct FrameCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FrameCheckTest : public ::testing::TestWithParam<FrameCase> {};
 

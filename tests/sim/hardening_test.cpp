@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "commands/commands.h"
-#include "support/sim_harness.h"
 #include "support/clock.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::simtest {

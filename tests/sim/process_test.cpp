@@ -17,10 +17,10 @@
 #include "cardissuer/card_issuer.h"
 #include "commands/commands.h"
 #include "sim/options.h"
-#include "support/sim_harness.h"
-#include "tests/support/frame_recorder.h"
 #include "support/clock.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
+#include "tests/support/frame_recorder.h"
 
 namespace rt8100::simtest {
 namespace {
@@ -133,7 +133,9 @@ struct FaultCase {
   std::vector<int> results;  // of successive version reads
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FaultOption : public ::testing::TestWithParam<FaultCase> {};
 
@@ -341,8 +343,8 @@ TEST(CommandLine, DefaultsAndValues) {
   {
     // Repeated options in their order, "--x v" and "--x=v", decimal numbers.
     sim::SimOptions o;
-    const char* argv[] = {"rt8100-sim", "--address", "1:2", "--address=3:04", "--baud", "0300",
-                          "--echo",     "--version"};
+    const char* argv[] = {"rt8100-sim", "--address", "1:2",    "--address=3:04",
+                          "--baud",     "0300",      "--echo", "--version"};
     const sim::ParseOutcome parsed = ParseCommandLine(8, argv, o);
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_TRUE(parsed.version);

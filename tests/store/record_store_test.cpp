@@ -91,10 +91,17 @@ TYPED_TEST(RecordStoreTest, RereadSlotIsStoredOnceWhileRealEventsInOneSecondAreK
     const char* what;
     StoredRecord record;
   } kept[] = {
-      {"the next event in the same second", Make(0, 1, 101, "2026-12-15 10:30:15", "0000123456", 0)},
-      {"the slot again after the ring wrapped", Make(0, 1, 100, "2026-12-20 08:00:00", "0000123456", 0)},
+      {"the next event in the same second",
+       Make(0, 1, 101, "2026-12-15 10:30:15", "0000123456", 0)},
+      {"the slot again after the ring wrapped",
+       Make(0, 1, 100, "2026-12-20 08:00:00", "0000123456", 0)},
       {"another controller's slot", Make(0, 2, 100, "2026-12-15 10:30:15", "0000123456", 0)},
-      {"another status", [&] { StoredRecord r = a; r.record.Status = 0x41; return r; }()},
+      {"another status",
+       [&] {
+         StoredRecord r = a;
+         r.record.Status = 0x41;
+         return r;
+       }()},
   };
   for (const Case& c : kept) EXPECT_TRUE(this->Add(*store, c.record)) << c.what;
 
@@ -141,22 +148,32 @@ TYPED_TEST(RecordStoreTest, EveryFilterOfTheQuery) {
       {"nothing set", {}, {7, 6, 5, 4, 3, 2, 1}},
       {"card", query([](RecordQuery& q) { q.card = "0000123456"; }), {4, 2, 1}},
       {"user ID", query([](RecordQuery& q) { q.user_id = "00077800"; }), {3}},
-      {"controller", query([](RecordQuery& q) { q.controller = ControllerAddress{0, 2}; }), {5, 4}},
+      {"controller",
+       query([](RecordQuery& q) {
+         q.controller = ControllerAddress{0, 2};
+       }),
+       {5, 4}},
       {"name", query([](RecordQuery& q) { q.name = "正门"; }), {3, 2, 1}},
       {"since", query([](RecordQuery& q) { q.since = "2026-12-16 08:00:00"; }), {7, 6}},
       {"until", query([](RecordQuery& q) { q.until = "2026-12-15 10:30:15"; }), {3, 2, 1}},
-      {"one day", query([](RecordQuery& q) {
+      {"one day",
+       query([](RecordQuery& q) {
          q.since = *TimeBound("2026-12-15", false);
          q.until = *TimeBound("2026-12-15", true);
-       }), {4, 3, 2}},
+       }),
+       {4, 3, 2}},
       {"refusals", query([](RecordQuery& q) { q.kinds = {KindClass::kRefusal}; }), {4, 2}},
-      {"alarms and door events", query([](RecordQuery& q) {
+      {"alarms and door events",
+       query([](RecordQuery& q) {
          q.kinds = {KindClass::kAlarm, KindClass::kDoor};
-       }), {6, 5}},
-      {"card opens of one card", query([](RecordQuery& q) {
+       }),
+       {6, 5}},
+      {"card opens of one card",
+       query([](RecordQuery& q) {
          q.card = "0000123456";
          q.kinds = {KindClass::kCardOpen};
-       }), {1}},
+       }),
+       {1}},
       {"limit", query([](RecordQuery& q) { q.limit = 2; }), {7, 6}},
       {"no match", query([](RecordQuery& q) { q.card = "'; DROP TABLE records; --"; }), {}},
   };
@@ -178,11 +195,13 @@ TYPED_TEST(RecordStoreTest, OlderSchemaIsMigratedKeepingItsRecords) {
              "'2026-01-02 04:00:00');");
   auto store = this->Open();
   ASSERT_NE(store, nullptr);
-  EXPECT_FALSE(this->Add(*store, [] {
-    StoredRecord r = Make(0, 1, 9, "2026-01-02 03:04:05", "0000123456", 0);
-    r.title = "刷卡开门记录";
-    return r;
-  }())) << "the identity survived the migration";
+  EXPECT_FALSE(this->Add(*store,
+                         [] {
+                           StoredRecord r = Make(0, 1, 9, "2026-01-02 03:04:05", "0000123456", 0);
+                           r.title = "刷卡开门记录";
+                           return r;
+                         }()))
+      << "the identity survived the migration";
   EXPECT_TRUE(this->Add(*store, Make(0, 1, 10, "2026-01-02 03:04:06", "0000123456", 0)));
   const auto all = this->Find(*store);
   ASSERT_EQ(all.size(), 2u);
@@ -214,9 +233,11 @@ TYPED_TEST(RecordStoreTest, VersionTwoStoreIsRebuiltKeepingEveryFieldAndTheIdent
     for (const std::string& v : detail::InsertValues(r)) {
       values += (values.empty() ? "'" : ", '") + v + "'";
     }
-    sql += "INSERT INTO records (controller_group, controller_id, controller_name, "
-           "ring_position, event_time, source, status, remark, kind, title, collected_at, "
-           "collected_by) VALUES (" + values + ");";
+    sql +=
+        "INSERT INTO records (controller_group, controller_id, controller_name, "
+        "ring_position, event_time, source, status, remark, kind, title, collected_at, "
+        "collected_by) VALUES (" +
+        values + ");";
   }
   this->Exec(sql);
 
@@ -293,7 +314,8 @@ TEST(RecordStoreRules, PasswordsNeverShow) {
   } cases[] = {
       {"postgresql://collector:s3cr%40t@db.example/records",
        "postgresql://collector:***@db.example/records"},
-      {"postgres://u:p@ss@host:5433/db?sslmode=require", "postgres://u:***@host:5433/db?sslmode=require"},
+      {"postgres://u:p@ss@host:5433/db?sslmode=require",
+       "postgres://u:***@host:5433/db?sslmode=require"},
       {"postgresql://collector@db/records?password=hunter2&sslmode=require",
        "postgresql://collector@db/records?password=***&sslmode=require"},
       {"postgresql:///records?host=/run/postgresql", "postgresql:///records?host=/run/postgresql"},

@@ -119,13 +119,13 @@ struct PostgresEngine {
 };
 
 // Creates the engine's place or skips (fails under CI) with the reason.
-#define RT8100_CREATE_ENGINE_OR_SKIP(engine)                                      \
-  do {                                                                            \
-    std::string why_;                                                             \
-    if (!(engine).Create(why_)) {                                                 \
-      if (::rt8100::store::testing::InCi()) FAIL() << "CI=true: " << why_;        \
-      GTEST_SKIP() << "no " << (engine).kName << " for this test: " << why_;      \
-    }                                                                             \
+#define RT8100_CREATE_ENGINE_OR_SKIP(engine)                                 \
+  do {                                                                       \
+    std::string why_;                                                        \
+    if (!(engine).Create(why_)) {                                            \
+      if (::rt8100::store::testing::InCi()) FAIL() << "CI=true: " << why_;   \
+      GTEST_SKIP() << "no " << (engine).kName << " for this test: " << why_; \
+    }                                                                        \
   } while (false)
 
 // Both engines for a typed suite, each case named by its engine

@@ -43,8 +43,12 @@ std::string RefuseAfter(const PostgresEngine&, int rows) {
          "RETURN NEW; END $$ LANGUAGE plpgsql;"
          "CREATE TRIGGER refuse BEFORE INSERT ON records FOR EACH ROW EXECUTE FUNCTION refuse();";
 }
-std::string Allow(const SqliteEngine&) { return "DROP TRIGGER refuse;"; }
-std::string Allow(const PostgresEngine&) { return "DROP TRIGGER refuse ON records;"; }
+std::string Allow(const SqliteEngine&) {
+  return "DROP TRIGGER refuse;";
+}
+std::string Allow(const PostgresEngine&) {
+  return "DROP TRIGGER refuse ON records;";
+}
 
 template <typename Engine>
 class StoreSinkTest : public ::testing::Test {

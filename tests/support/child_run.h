@@ -37,8 +37,8 @@ CtlRun RunToEnd(const std::string& program, const std::vector<std::string>& args
 class ChildRun {
  public:
   // Output into the given files, which stay for the caller to remove.
-  ChildRun(const std::string& program, const std::vector<std::string>& args,
-           std::string out_path, std::string err_path);
+  ChildRun(const std::string& program, const std::vector<std::string>& args, std::string out_path,
+           std::string err_path);
   // Output into a temporary directory of its own, removed with the object.
   ChildRun(const std::string& program, const std::vector<std::string>& args);
   ~ChildRun();

@@ -17,8 +17,8 @@ struct FrameRecorder final : FrameTrace {
     raw_reply.clear();
     reply_data.clear();
   }
-  void TraceRequest(const std::string&, const std::string&, const std::string&,
-                    const std::string&, const std::string& frame) override {
+  void TraceRequest(const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string& frame) override {
     request_frame = frame;
   }
   void TraceRawReply(const std::string& reply) override { raw_reply = reply; }

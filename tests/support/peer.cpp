@@ -130,7 +130,9 @@ void PtyPeer::Start(Responder responder) {
   thread_ = std::thread([this, r = std::move(responder)] { Serve(master_, r); });
 }
 
-void PtyPeer::Stop() { StopThread(); }
+void PtyPeer::Stop() {
+  StopThread();
+}
 
 TcpPeer::TcpPeer(bool ipv6) {
   listen_fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -183,6 +185,8 @@ void TcpPeer::CloseClient() {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-void TcpPeer::Stop() { StopThread(); }
+void TcpPeer::Stop() {
+  StopThread();
+}
 
 }  // namespace rt8100::test

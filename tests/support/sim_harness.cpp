@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "support/clock.h"
@@ -52,8 +52,8 @@ std::unique_ptr<Link> InProcessSim::NewLink() {
 }
 
 int InProcessSim::Send(std::initializer_list<std::uint8_t> payload, ControllerAddress address) {
-  Outcome outcome = link.Transact(
-      Request{address, Cid2Of(*payload.begin()), std::vector<std::uint8_t>(payload)});
+  Outcome outcome =
+      link.Transact(Request{address, Cid2Of(*payload.begin()), std::vector<std::uint8_t>(payload)});
   reply_data = std::move(outcome.data);
   return outcome.result;
 }

@@ -101,7 +101,9 @@ TEST_F(GrantJobTest, ExportWithoutTheCountKeepsOnlyTheHeader) {
   EXPECT_EQ(host_.lines, Lines{"  读取用户数量失败！"});
   const Lines lines = SplitGrantLines(Slurp(path_));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "$\xB8\xF1\xCA\xBD\xA3\xBA" "C8_C10_C4_C2_C10");  // GB2312 on disk
+  EXPECT_EQ(lines[1],
+            "$\xB8\xF1\xCA\xBD\xA3\xBA"
+            "C8_C10_C4_C2_C10");  // GB2312 on disk
 }
 
 // Without an operator a position that keeps failing must end the job.
@@ -153,10 +155,11 @@ TEST_F(GrantJobTest, ImportReplacesTheControllersUsers) {
   WriteFile(kExampleFile);
   const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
   EXPECT_TRUE(outcome.ok());
-  EXPECT_EQ(host_.lines,
-            (Lines{"权限确认成功", "  已保存快照（1 个用户）：" + outcome.snapshot, "  删除所有用户成功 ", "导入门禁授权开始",
-                   "  增加 用户ID:00000001 卡号:0000123456 成功",
-                   "  增加 用户ID:00000002 卡号:00A1B2C3D4 成功", "导入门禁授权结束"}));
+  EXPECT_EQ(
+      host_.lines,
+      (Lines{"权限确认成功", "  已保存快照（1 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
+             "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000123456 成功",
+             "  增加 用户ID:00000002 卡号:00A1B2C3D4 成功", "导入门禁授权结束"}));
   EXPECT_EQ(host_.progress, 5);
   EXPECT_EQ(host_.progress_max, 5);
   const auto held = Held();
@@ -219,8 +222,7 @@ TEST_F(GrantJobTest, ImportWordsDuplicatesAndEndsWhenTheStoreIsFull) {
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(host_.lines,
             (Lines{"  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
-                   "导入门禁授权开始",
-                   "  增加 用户ID:00000001 卡号:0000000001 成功",
+                   "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000000001 成功",
                    "  增加 用户ID:00000001 卡号:0000000009 失败，用户号重复",
                    "  增加 用户ID:00000009 卡号:0000000001 失败，卡号重复",
                    "  增加 用户ID:00000001 卡号:0000000001 失败，用户号卡号重复",
@@ -238,11 +240,12 @@ TEST_F(GrantJobTest, ImportLogsOnAgainAndSkipsTheRefusedLine) {
   MakeSim(settings);
   WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
   const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
-  EXPECT_EQ(host_.lines,
-            (Lines{"权限确认成功", "  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ", "导入门禁授权开始",
-                   "  增加 用户ID:00000001 卡号:0000123456 成功",
-                   "  增加 用户ID:00000002 卡号:00A1B2C3D4 失败,错误信息：7", "权限确认成功",
-                   "  增加 用户ID:00000003 卡号:0000000333 成功", "导入门禁授权结束"}));
+  EXPECT_EQ(
+      host_.lines,
+      (Lines{"权限确认成功", "  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
+             "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000123456 成功",
+             "  增加 用户ID:00000002 卡号:00A1B2C3D4 失败,错误信息：7", "权限确认成功",
+             "  增加 用户ID:00000003 卡号:0000000333 成功", "导入门禁授权结束"}));
 }
 
 // A file that cannot be read is found before anything is deleted; a failed

@@ -17,7 +17,9 @@ namespace {
 
 using test::WriteCounter;
 
-std::string UserLine(const UserGrant& u) { return GrantUserLine(u) + "\r\n"; }
+std::string UserLine(const UserGrant& u) {
+  return GrantUserLine(u) + "\r\n";
+}
 
 const UserGrant kFourth{"0000000444", "00000004", "4444", "2032-01-01", "40"};
 const UserGrant kFifth{"0000000555", "00000005", "5555", "2033-01-01", "40"};
@@ -62,7 +64,8 @@ TEST_F(SafeWriteTest, ABadFileDeletesNothing) {
   };
   const Case cases[] = {
       {"refused line",
-       "$h\r\n" + UserLine(kFirst) + "0000000X 0000000009 1111 40 2030-01-01\r\n" + UserLine(kSecond),
+       "$h\r\n" + UserLine(kFirst) + "0000000X 0000000009 1111 40 2030-01-01\r\n" +
+           UserLine(kSecond),
        {3},
        false,
        {"  第 3 行不能导入：the user ID is not 8 decimal digits",
@@ -165,8 +168,10 @@ TEST_F(SafeWriteTest, AStoppedImportReportsItsProgressAndItsSnapshotRestores) {
   ASSERT_TRUE(outcome.interrupted.has_value());
   ASSERT_FALSE(outcome.snapshot.empty());
   const WriteProgress& p = *outcome.interrupted;
-  EXPECT_EQ(WriteProgressText(p), "deleted all 3 users; added 2 of 3; line 5 not sent; the users "
-                                  "as they were are in " + outcome.snapshot);
+  EXPECT_EQ(WriteProgressText(p),
+            "deleted all 3 users; added 2 of 3; line 5 not sent; the users "
+            "as they were are in " +
+                outcome.snapshot);
   const Lines tail(host_.lines.end() - 2, host_.lines.end());
   EXPECT_EQ(tail, (Lines{"已删除全部 3 个用户；已导入 2/3 个；第 5 行未发送；原有用户的快照：" +
                              outcome.snapshot,
@@ -321,10 +326,11 @@ TEST_F(SafeWriteTest, SyncWritesOnlyTheDifferences) {
   EXPECT_TRUE(outcome.job.ok());
   EXPECT_EQ(counter.writes, 4);  // two deletions, two adds
   const Lines tail(host_.lines.end() - 4, host_.lines.end());
-  EXPECT_EQ(tail, (Lines{"deleted user ID 00000003 (position 3)",
-                         "changed user ID 00000002 (line 3): password file \"7777\" controller \"9462\"",
-                         "added user ID 00000004 card 0000000333 (line 4)",
-                         "1 added, 1 deleted, 1 changed, 1 unchanged"}));
+  EXPECT_EQ(tail,
+            (Lines{"deleted user ID 00000003 (position 3)",
+                   "changed user ID 00000002 (line 3): password file \"7777\" controller \"9462\"",
+                   "added user ID 00000004 card 0000000333 (line 4)",
+                   "1 added, 1 deleted, 1 changed, 1 unchanged"}));
   auto held = HeldLines();
   std::sort(held.begin(), held.end());
   EXPECT_EQ(held, UserLinesOf({kFirst, changed, takes_card}));
@@ -362,7 +368,8 @@ TEST_F(SafeWriteTest, SyncDryRunSendsNoWriteAndKeepsNoSnapshot) {
   sim_->link.RemoveListener(counter);
   EXPECT_TRUE(outcome.job.ok());
   EXPECT_EQ(counter.writes, 0);
-  EXPECT_EQ(host_.lines.back(), "plan: 1 to add, 1 to delete, 0 to change, 1 unchanged; nothing sent");
+  EXPECT_EQ(host_.lines.back(),
+            "plan: 1 to add, 1 to delete, 0 to change, 1 unchanged; nothing sent");
   EXPECT_EQ(HeldLines(), UserLinesOf({kFirst, kSecond}));
   EXPECT_TRUE(ListSnapshots(SnapshotDir()).empty());
 }

@@ -28,7 +28,9 @@ struct EchoDelays {
   std::vector<int> delays_ms;  // used in turn, one per request
 };
 
-void PrintTo(const EchoDelays& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const EchoDelays& row, std::ostream* os) {
+  *os << row.name;
+}
 
 const EchoDelays kRows[] = {
     {"just past the window", {35}},
@@ -79,14 +81,13 @@ TEST_P(LateEchoes, DoctorSaysEchoOnly) {
   EXPECT_NE(box.find("网络分组 0 的所有网络ID"), std::string::npos) << box;
 }
 
-INSTANTIATE_TEST_SUITE_P(Echo, LateEchoes, ::testing::ValuesIn(kRows),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Echo, LateEchoes, ::testing::ValuesIn(kRows), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+});
 
 TEST(ClassifyEchoes, ARequestShapedFrameIsAnEchoWhateverItNames) {
   using K = jobs::ProbeResult::Kind;

@@ -12,8 +12,8 @@
 #include "jobs/line/bus_scan.h"
 #include "jobs/line/link_doctor.h"
 #include "sim/frame.h"
-#include "support/sim_harness.h"
 #include "support/recording_host.h"
+#include "support/sim_harness.h"
 #include "support/temp_dir.h"
 
 namespace rt8100::simtest {
@@ -31,7 +31,9 @@ struct DoctorCase {
   const char* words;  // a piece of the verdict text
 };
 
-void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DoctorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DoctorVerdict : public ::testing::TestWithParam<DoctorCase> {};
 
@@ -70,24 +72,60 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DoctorCase{"Works", false, {}, {0, 1}, jobs::Verdict::kWorks, "RT8100 SIM V1.0"},
         DoctorCase{"WorksOverTcp", true, {}, {0, 1}, jobs::Verdict::kWorks, "over TCP"},
-        DoctorCase{"NoVersionCommand", false, {"--no-version-command"}, {0, 1},
-                   jobs::Verdict::kNoVersionCommand, "code 5"},
-        DoctorCase{"NeedsLogOn", false, {"--require-logon-for-user-reads"}, {0, 1},
-                   jobs::Verdict::kNeedsLogOn, "code 7"},
-        DoctorCase{"NothingBack", true, {"--drop-every", "1"}, {0, 1},
-                   jobs::Verdict::kNothingBack, "nothing at all"},
-        DoctorCase{"EchoOnly", false, {"--echo", "--drop-every", "1"}, {0, 1},
-                   jobs::Verdict::kEchoOnly, "only our own request"},
-        DoctorCase{"OtherBaud", false, {"--line-baud", "19200"}, {0, 1},
-                   jobs::Verdict::kOtherSetting, "19200 baud"},
-        DoctorCase{"NoFrameAtAnySetting", false, {"--line-baud", "2400"}, {0, 1},
-                   jobs::Verdict::kNoFrame, "never a frame"},
-        DoctorCase{"Refuses", true, {"--answer-code", "4"}, {0, 1}, jobs::Verdict::kRefuses,
+        DoctorCase{"NoVersionCommand",
+                   false,
+                   {"--no-version-command"},
+                   {0, 1},
+                   jobs::Verdict::kNoVersionCommand,
+                   "code 5"},
+        DoctorCase{"NeedsLogOn",
+                   false,
+                   {"--require-logon-for-user-reads"},
+                   {0, 1},
+                   jobs::Verdict::kNeedsLogOn,
+                   "code 7"},
+        DoctorCase{"NothingBack",
+                   true,
+                   {"--drop-every", "1"},
+                   {0, 1},
+                   jobs::Verdict::kNothingBack,
+                   "nothing at all"},
+        DoctorCase{"EchoOnly",
+                   false,
+                   {"--echo", "--drop-every", "1"},
+                   {0, 1},
+                   jobs::Verdict::kEchoOnly,
+                   "only our own request"},
+        DoctorCase{"OtherBaud",
+                   false,
+                   {"--line-baud", "19200"},
+                   {0, 1},
+                   jobs::Verdict::kOtherSetting,
+                   "19200 baud"},
+        DoctorCase{"NoFrameAtAnySetting",
+                   false,
+                   {"--line-baud", "2400"},
+                   {0, 1},
+                   jobs::Verdict::kNoFrame,
+                   "never a frame"},
+        DoctorCase{"Refuses",
+                   true,
+                   {"--answer-code", "4"},
+                   {0, 1},
+                   jobs::Verdict::kRefuses,
                    "refuses the clock read,错误号:4,无效的CID2"},
-        DoctorCase{"BadChecksums", true, {"--bad-checksum-every", "1"}, {0, 1},
-                   jobs::Verdict::kBadFrames, "fail their checks"},
-        DoctorCase{"OtherAddress", false, {"--address", "0:9", "--echo"}, {0, 1},
-                   jobs::Verdict::kOtherAddress, "group 0 ID 9"}),
+        DoctorCase{"BadChecksums",
+                   true,
+                   {"--bad-checksum-every", "1"},
+                   {0, 1},
+                   jobs::Verdict::kBadFrames,
+                   "fail their checks"},
+        DoctorCase{"OtherAddress",
+                   false,
+                   {"--address", "0:9", "--echo"},
+                   {0, 1},
+                   jobs::Verdict::kOtherAddress,
+                   "group 0 ID 9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DoctorOpen, AMissingPortAndARefusedConnectionAreNamed) {
@@ -120,8 +158,8 @@ TEST(DoctorOpen, AMissingPortAndARefusedConnectionAreNamed) {
 TEST(BusScan, FindsBothControllersOfALineAndNothingElse) {
   TempDir dir;
   const std::string tty = dir.path() + "/tty";
-  SimProcess sim({"--pty", tty, "--echo", "--address", "0:3", "--address", "0:17",
-                  "--version-text", "DOOR A"});
+  SimProcess sim({"--pty", tty, "--echo", "--address", "0:3", "--address", "0:17", "--version-text",
+                  "DOOR A"});
   ASSERT_TRUE(sim.ready());
   jobs::SerialProbeLine line;
   ASSERT_TRUE(line.Open(tty, 9600, Parity::kNone));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_link.h"
 #include "jobs/readout/parameter_report.h"
+#include "support/scripted_link.h"
 
 namespace rt8100::test {
 namespace {

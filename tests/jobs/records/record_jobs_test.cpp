@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "commands/records.h"
-#include "jobs/records/collection_state.h"
 #include "jobs/job_host.h"
+#include "jobs/records/collection_state.h"
 #include "jobs/records/record_collection.h"
 #include "jobs/records/record_journal.h"
 #include "jobs/records/record_text.h"
@@ -65,13 +65,15 @@ TEST(RenderEventRecord, EveryKindAndBit) {
     return head;
   };
   const std::vector<Case> cases = {
-      {Info("0000123450", "41", "00"), "00H 状态字:41H 刷卡开门记录  卡号：0000123450",
+      {Info("0000123450", "41", "00"),
+       "00H 状态字:41H 刷卡开门记录  卡号：0000123450",
        {"原来门处于开状态", "在规定时间内开门进入", "在开门等待进入延时后,门已正常关闭",
         "开门进入后,红外监控保持原状态", "红外监视原来是开的"}},
       // Bit 7 of the remark is not part of the kind, and is not shown.
       {Info("0000123450", "00", "80"), "00H 状态字:00H 刷卡开门记录  卡号：0000123450", kDoorClear},
       // Bits 7 and 1 of a door opening have no lines.
-      {Info("0012345678", "BA", "01"), "01H 状态字:BAH 键入用户ID开门的记录  用户ID：12345678",
+      {Info("0012345678", "BA", "01"),
+       "01H 状态字:BAH 键入用户ID开门的记录  用户ID：12345678",
        {"原来门处于关状态", "在规定时间内未开门进入", "在开门等待进入延时后,门仍然开的",
         "开门进入后,关闭红外监控", "红外监视原来是关的"}},
       {Info("5359530D00", "00", "02"), "02H 状态字:00H 远程开门记录 SYS", kDoorClear},
@@ -80,19 +82,24 @@ TEST(RenderEventRecord, EveryKindAndBit) {
       {Info("D5C50A410D", "00", "02"), "02H 状态字:00H 远程开门记录 张?A", kDoorClear},
       {Info("0000000000", "00", "03"), "03H 状态字:00H 手动开门记录 ", kDoorClear},
       {Info("0000000000", "00", "04"), "04H 状态字:00H 联动开门记录 ", kDoorClear},
-      {Info("0000000000", "0E", "05"), "05H 状态字:0EH 报警记录  报警源：0",
+      {Info("0000000000", "0E", "05"),
+       "05H 状态字:0EH 报警记录  报警源：0",
        {"报警来源：红外报警开始", "手动按键按下", "红外输入报警状态", "门处于开状态"}},
       {Info("000000000B", "00", "05"), "05H 状态字:00H 报警记录  报警源：11", kStateClear},
       {Info("0000000000", "00", "06"), "06H 状态字:00H SM掉电记录 ", kStateClear},
       {Info("0000000000", "00", "07"), "07H 状态字:00H 内部控制参数被修改记录  修改标记：0", {}},
-      {Info("00000000FF", "00", "07"), "07H 状态字:00H 内部控制参数被修改记录  修改标记：255",
-       {"修改了SM的密码", "修改了门的特性控制参数", "增加了新用户", "删除了用户资料", "修改了实时钟",
-        "修改了控制准进的时段设置", "修改了节假日列表", "修改了红外开启（关闭）的设置控制字"}},
-      {Info("0000000014", "00", "07"), "07H 状态字:00H 内部控制参数被修改记录  修改标记：20",
+      {Info("00000000FF", "00", "07"),
+       "07H 状态字:00H 内部控制参数被修改记录  修改标记：255",
+       {"修改了SM的密码", "修改了门的特性控制参数", "增加了新用户", "删除了用户资料",
+        "修改了实时钟", "修改了控制准进的时段设置", "修改了节假日列表",
+        "修改了红外开启（关闭）的设置控制字"}},
+      {Info("0000000014", "00", "07"),
+       "07H 状态字:00H 内部控制参数被修改记录  修改标记：20",
        {"增加了新用户", "修改了实时钟"}},
       {Info("00AABBCCDD", "02", "08"), "08H 状态字:02H 无效用户刷卡记录  卡号：00AABBCCDD",
        with({"手动按键按下"}, {"红外输入无效", "门处于关状态"})},
-      {Info("00AABBCCDD", "04", "09"), "09H 状态字:04H 刷卡用户卡的有效期已过  卡号：00AABBCCDD",
+      {Info("00AABBCCDD", "04", "09"),
+       "09H 状态字:04H 刷卡用户卡的有效期已过  卡号：00AABBCCDD",
        {"手动按键松开", "红外输入报警状态", "门处于关状态"}},
       {Info("00AABBCCDD", "08", "0A"),
        "0AH 状态字:08H 当前时间该用户卡无进入权限  卡号：00AABBCCDD",
@@ -169,7 +176,11 @@ TEST(RecordTexts, TabLineAndFallbackDate) {
   EXPECT_EQ(RecordReadLine(Decode(Info("0000123450", "0B", "85")), "2026-12-13", "10:47:22"),
             " 读取记录 事件来源：0000123450 日期:2026-12-13 时间:10:47:22 状态字:0BH 备注字:133");
   // Unreadable dates render with the fallback date, never fail.
-  const EventRecord bad = Decode("0000123450" "2026A213" "250000" "0000");
+  const EventRecord bad = Decode(
+      "0000123450"
+      "2026A213"
+      "250000"
+      "0000");
   EXPECT_EQ(FormatDate(bad.EventDate), "1899-12-30");
   EXPECT_EQ(FormatTime(bad.EventTime), "00:00:00");
   EXPECT_EQ(JournalRow("2026-12-15 08:00:00", {3, 17}, Decode(Info("0000123450", "0B", "85"))),
@@ -183,7 +194,7 @@ TEST(RecordPointerRules, OneBackAndUnread) {
   };
   const Case cases[] = {
       {{0, 100, 50, 0, 1000}, 49, 0, 50},
-      {{0, 100, 0, 0, 1000}, 999, 128, 100},     // across the bottom: wrap flag set
+      {{0, 100, 0, 0, 1000}, 999, 128, 100},      // across the bottom: wrap flag set
       {{0, 100, 970, 128, 1000}, 969, 128, 130},  // still wrapped
       {{0, 100, 150, 0, 1000}, 149, 0, -1},       // inconsistent without the flag
       {{0, 100, 50, 128, 1000}, 49, 128, 50},
@@ -253,8 +264,7 @@ TEST(CollectRecords, EveryRecordOnceInOrderDespiteLostReplies) {
                         {7, 5, true}, {3, 4, true}, {0, 0, false}};
   const std::string journal_path = ::testing::TempDir() + "records-journal.csv";
   for (const Case& c : cases) {
-    SCOPED_TRACE("drop " + std::to_string(c.drop_every) + ", bad " +
-                 std::to_string(c.bad_every));
+    SCOPED_TRACE("drop " + std::to_string(c.drop_every) + ", bad " + std::to_string(c.bad_every));
     Seeded seeded;
     seeded.controller().logged_on = c.logged_on;
     const Lines expected = ExpectedLines(seeded.controller());
@@ -284,8 +294,10 @@ TEST(CollectRecords, EveryRecordOnceInOrderDespiteLostReplies) {
     long rows = 0;
     while (std::getline(in, row)) ++rows;
     EXPECT_EQ(rows, tally.records);
-    if (c.drop_every + c.bad_every == 0) EXPECT_EQ(tally.recovered, 0);
-    else EXPECT_GT(tally.recovered, 0);
+    if (c.drop_every + c.bad_every == 0)
+      EXPECT_EQ(tally.recovered, 0);
+    else
+      EXPECT_GT(tally.recovered, 0);
   }
 }
 
@@ -335,8 +347,15 @@ TEST(CollectRecords, CountLimitAndStop) {
 
 // The points of a collector's life where the test kills it: around every
 // transaction on the line, around the journal's write, and between records.
-enum KillPoint { kBeforeSend, kAfterSend, kAfterReply, kBeforeJournal, kAfterJournal, kBetween,
-                 kKillPoints };
+enum KillPoint {
+  kBeforeSend,
+  kAfterSend,
+  kAfterReply,
+  kBeforeJournal,
+  kAfterJournal,
+  kBetween,
+  kKillPoints
+};
 
 struct KillPlan {
   int kill_at = 0;  // the point count at which the process kills itself
@@ -356,8 +375,8 @@ class SocketLine final : public Transport {
   SocketLine(int fd, KillPlan& plan) : fd_(fd), plan_(plan) {}
   bool WriteFrame(const std::string& frame) override {
     plan_.Pass(kBeforeSend);
-    const bool sent = ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
-                      static_cast<ssize_t>(frame.size());
+    const bool sent =
+        ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     plan_.Pass(kAfterSend);
     return sent;
   }
@@ -409,8 +428,7 @@ class KillingHost final : public JobHost {
 // Runs one collector process against the controller line until it ends or
 // kills itself at point `kill_at`; the parent carries out every request it
 // sent. Returns the kind of point it died at, or -1 when it ended by itself.
-int RunCollectorProcess(sim::ControllerLine& line, const std::string& journal_path,
-                        int kill_at) {
+int RunCollectorProcess(sim::ControllerLine& line, const std::string& journal_path, int kill_at) {
   int sv[2];
   int report[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe(report) != 0) {
@@ -429,8 +447,7 @@ int RunCollectorProcess(sim::ControllerLine& line, const std::string& journal_pa
     RecordJournal journal;
     CollectionState state;
     std::string error;
-    if (!journal.Open(journal_path, error) ||
-        !state.Open(StatePathBeside(journal_path), error)) {
+    if (!journal.Open(journal_path, error) || !state.Open(StatePathBeside(journal_path), error)) {
       ::_exit(3);
     }
     KillingSink before(plan, kBeforeJournal), after(plan, kAfterJournal);
@@ -454,7 +471,8 @@ int RunCollectorProcess(sim::ControllerLine& line, const std::string& journal_pa
     for (ssize_t i = 0; i < got; ++i) {
       frame += buffer[i];
       if (buffer[i] != '\r') continue;
-      const std::optional<std::string> reply = line.HandleFrame(frame, sim::SimTime{1000000, 0}).reply;
+      const std::optional<std::string> reply =
+          line.HandleFrame(frame, sim::SimTime{1000000, 0}).reply;
       if (reply) (void)::send(sv[0], reply->data(), reply->size(), MSG_NOSIGNAL);
       frame.clear();
     }
@@ -515,8 +533,10 @@ TEST(CollectRecords, KilledAtEveryStepEveryRecordOnceInTheJournal) {
   for (int run = 0; run < 400 && ended < 0; ++run) {
     const int kind = RunCollectorProcess(seeded.line, journal_path, 1 + run % 13);
     ASSERT_GE(kind, -1);
-    if (kind < 0) ended = run;
-    else ++kinds[kind];
+    if (kind < 0)
+      ended = run;
+    else
+      ++kinds[kind];
   }
   ASSERT_GE(ended, 0) << "the collection never got through";
   for (int kind = 0; kind < kKillPoints; ++kind) EXPECT_GT(kinds[kind], 0) << "point " << kind;
@@ -619,7 +639,8 @@ TEST(RecordJournal, IncompleteLastRowCutOffAtOpen) {
   const std::string path = ::testing::TempDir() + "records-fragment.csv";
   {
     std::ofstream out(path, std::ios::trunc);
-    out << kJournalHeader << "\n2026-12-15 08:00:00,0,1,0000123450,2026-12-13,10:47:22,00,00,0,x\n202";
+    out << kJournalHeader
+        << "\n2026-12-15 08:00:00,0,1,0000123450,2026-12-13,10:47:22,00,00,0,x\n202";
   }
   RecordJournal journal;
   std::string error;

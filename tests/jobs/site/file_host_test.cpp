@@ -29,9 +29,9 @@ void Exchange(test::Scripted& line, bool answered) {
 TEST(FileHost, SilenceCountsFromEachControllersStart) {
   struct Case {
     const char* name;
-    int silent_before;        // exchanges of the controller before, unanswered
-    std::string exchanges;    // this controller's: 's' silent, 'r' answered
-    bool running;             // after them, with give_up_after 2
+    int silent_before;      // exchanges of the controller before, unanswered
+    std::string exchanges;  // this controller's: 's' silent, 'r' answered
+    bool running;           // after them, with give_up_after 2
   };
   const Case cases[] = {
       {"a fresh line", 0, "s", true},

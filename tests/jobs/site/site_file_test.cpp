@@ -127,19 +127,25 @@ TEST(SiteFile, RefusesWithTheLineOfTheFault) {
 TEST(SiteFile, ListsEveryErrorNotOnlyTheFirst) {
   Site site;
   std::vector<SiteError> errors;
-  EXPECT_FALSE(ParseSite(
-      "[[line]]\nname = \"a\"\nserial = \"/dev/ttyS91\"\nspeed = 1\n"
-      "controllers = [ { id = 1 }, { id = 1 }, { id = 300 } ]\n",
-      site, errors));
+  EXPECT_FALSE(
+      ParseSite("[[line]]\nname = \"a\"\nserial = \"/dev/ttyS91\"\nspeed = 1\n"
+                "controllers = [ { id = 1 }, { id = 1 }, { id = 300 } ]\n",
+                site, errors));
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(SiteErrorText(errors[0]).rfind("line 4: unknown key \"speed\"", 0), 0u);
 }
 
 TEST(SiteFile, SafeFileNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"正门", "正门"},          {"a/b", "a_b"},       {"..", "_"},
-      {".", "_"},                {"", "_"},            {"x\ny\tz", "x_y_z"},
-      {"C:\\door?*", "C__door__"}, {"<a|b>\"", "_a_b__"}, {"..hidden", "..hidden"},
+      {"正门", "正门"},
+      {"a/b", "a_b"},
+      {"..", "_"},
+      {".", "_"},
+      {"", "_"},
+      {"x\ny\tz", "x_y_z"},
+      {"C:\\door?*", "C__door__"},
+      {"<a|b>\"", "_a_b__"},
+      {"..hidden", "..hidden"},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(SafeFileName(name), safe) << name;
 }
