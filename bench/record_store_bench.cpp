@@ -3,7 +3,8 @@
 // query window over everything inserted.
 //
 // SQLite (WAL, synchronous=NORMAL) in a temporary folder: 1,000,000
-// records, goal >= 20,000 records/s, query by card <= 20 ms. PostgreSQL
+// records, goal >= 9,000 records/s (twenty times 8 lines at 38400 baud),
+// query by card <= 20 ms. PostgreSQL
 // on the test script's local socket (RT8100_TEST_PG, e.g. through
 // scripts/pg-test-server.sh) is reported beside it without a goal; its
 // commits wait for the disk when the server runs with fsync on.
@@ -58,8 +59,7 @@ store::StoredRecord RecordNumber(long n) {
   return r;
 }
 
-// RUSAGE_THREAD: the inserting thread's own; RUSAGE_SELF adds the SQLite
-// store's log copier.
+// RUSAGE_THREAD: the inserting thread's own; RUSAGE_SELF the whole program's.
 double CpuSeconds(int who) {
   rusage usage{};
   ::getrusage(who, &usage);

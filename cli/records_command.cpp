@@ -137,45 +137,46 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void PrintText(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
-  const store::StoredRecord* previous = nullptr;
-  for (const store::StoredRecord& r : rows) {
-    // Newest first mixes controllers: say whose records follow when that
-    // changes.
-    if (previous == nullptr || previous->address.group != r.address.group ||
-        previous->address.id != r.address.id || previous->controller_name != r.controller_name) {
-      out << "控制器 " << r.address.group << ':' << r.address.id
-          << (r.controller_name.empty() ? "" : " " + Escaped(r.controller_name)) << '\n';
+// Newest first mixes controllers: say whose records follow when that
+// changes.
+class TextPrinter {
+ public:
+  explicit TextPrinter(std::ostream& out) : out_(out) {}
+  void Print(const store::StoredRecord& r) {
+    if (!any_ || group_ != r.address.group || id_ != r.address.id || name_ != r.controller_name) {
+      out_ << "控制器 " << r.address.group << ':' << r.address.id
+           << (r.controller_name.empty() ? "" : " " + Escaped(r.controller_name)) << '\n';
+      any_ = true;
+      group_ = r.address.group;
+      id_ = r.address.id;
+      name_ = r.controller_name;
     }
-    previous = &r;
     const jobs::RenderedRecord rendered = jobs::RenderEventRecord(
         r.record, FormatDate(r.record.EventDate), FormatTime(r.record.EventTime));
-    out << rendered.main_line << '\n';
+    out_ << rendered.main_line << '\n';
     for (const std::string& line : rendered.details) {
-      out << std::string(jobs::kDetailIndent, ' ') << line << '\n';
+      out_ << std::string(jobs::kDetailIndent, ' ') << line << '\n';
     }
   }
-}
 
-void PrintCsv(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
-  out << store::kRecordCsvHeader << '\n';
-  for (const store::StoredRecord& r : rows) out << store::RecordCsvRow(r) << '\n';
-}
+ private:
+  std::ostream& out_;
+  bool any_ = false;
+  int group_ = 0, id_ = 0;
+  std::string name_;
+};
 
-void PrintJson(std::ostream& out, const std::vector<store::StoredRecord>& rows) {
-  for (const store::StoredRecord& r : rows) {
-    const int kind = r.record.Remark & 0x7F;
-    out << "{\"event_time\":" << JsonString(store::EventTimeText(r.record))
-        << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id
-        << ",\"name\":" << JsonString(r.controller_name) << ",\"ring_position\":" << r.ring_position
-        << ",\"source\":" << JsonString(r.record.Source)
-        << ",\"status\":" << static_cast<int>(r.record.Status)
-        << ",\"remark\":" << static_cast<int>(r.record.Remark) << ",\"kind\":" << kind
-        << ",\"kind_class\":" << JsonString(store::KindClassName(store::ClassOfKind(kind)))
-        << ",\"title\":" << JsonString(r.title)
-        << ",\"collected_at\":" << JsonString(r.collected_at)
-        << ",\"collected_by\":" << JsonString(r.collected_by) << "}\n";
-  }
+void PrintJson(std::ostream& out, const store::StoredRecord& r) {
+  const int kind = r.record.Remark & 0x7F;
+  out << "{\"event_time\":" << JsonString(store::EventTimeText(r.record))
+      << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id
+      << ",\"name\":" << JsonString(r.controller_name) << ",\"ring_position\":" << r.ring_position
+      << ",\"source\":" << JsonString(r.record.Source)
+      << ",\"status\":" << static_cast<int>(r.record.Status)
+      << ",\"remark\":" << static_cast<int>(r.record.Remark) << ",\"kind\":" << kind
+      << ",\"kind_class\":" << JsonString(store::KindClassName(store::ClassOfKind(kind)))
+      << ",\"title\":" << JsonString(r.title) << ",\"collected_at\":" << JsonString(r.collected_at)
+      << ",\"collected_by\":" << JsonString(r.collected_by) << "}\n";
 }
 
 jobs::JobItem RecordItem(const store::StoredRecord& r) {
@@ -205,29 +206,40 @@ int FindRecords(CliContext& c, const RecordsArgs& args) {
     c.err << "rt8100ctl: records: " << error << '\n';
     return 1;
   }
-  std::vector<store::StoredRecord> rows;
-  if (!store->Find(args.query, rows, error)) {
+  // Each row is printed as it is read: a listing of a million records needs
+  // the memory of one.
+  long rows = 0;
+  TextPrinter text(c.out);
+  if (args.format == Format::kCsv) c.out << store::kRecordCsvHeader << '\n';
+  const bool read = store->Each(
+      args.query,
+      [&](const store::StoredRecord& r) {
+        ++rows;
+        switch (args.format) {
+          case Format::kText:
+            text.Print(r);
+            break;
+          case Format::kCsv:
+            c.out << store::RecordCsvRow(r) << '\n';
+            break;
+          case Format::kJson:
+            // Through the program's --json: the same objects, counted in its
+            // summary.
+            if (c.json != nullptr)
+              c.json->Item(RecordItem(r));
+            else
+              PrintJson(c.out, r);
+            break;
+        }
+        return true;
+      },
+      error);
+  if (!read) {
     c.err << "rt8100ctl: records: " << error << '\n';
     return 1;
   }
-  switch (args.format) {
-    case Format::kText:
-      PrintText(c.out, rows);
-      break;
-    case Format::kCsv:
-      PrintCsv(c.out, rows);
-      break;
-    case Format::kJson:
-      if (c.json != nullptr) {
-        // Through the program's --json: the same objects, counted in its summary.
-        for (const store::StoredRecord& r : rows) c.json->Item(RecordItem(r));
-      } else {
-        PrintJson(c.out, rows);
-      }
-      break;
-  }
-  c.err << "rt8100ctl: records: " << rows.size() << " record" << (rows.size() == 1 ? "" : "s")
-        << " from " << store->Where() << '\n';
+  c.err << "rt8100ctl: records: " << rows << " record" << (rows == 1 ? "" : "s") << " from "
+        << store->Where() << '\n';
   return 0;
 }
 

@@ -126,24 +126,36 @@ class PostgresStore final : public RecordStore {
     return true;
   }
 
-  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error) override {
+  bool Each(const RecordQuery& query, const Visit& visit, std::string& error) override {
     const Statement s = QuerySql(query, Placeholder);
     std::vector<const char*> params;
     for (const std::string& v : s.values) params.push_back(v.c_str());
-    Result r(PQexecParams(conn_, s.sql.c_str(), static_cast<int>(params.size()), nullptr,
-                          params.data(), nullptr, nullptr, 0));
-    if (!r.Is(PGRES_TUPLES_OK)) {
+    if (PQsendQueryParams(conn_, s.sql.c_str(), static_cast<int>(params.size()), nullptr,
+                          params.data(), nullptr, nullptr, 0) == 0) {
       error = Failure("query failed");
       return false;
     }
+    // Row by row rather than the whole result in memory; should the mode
+    // not be taken, the rows come in one result and are visited the same.
+    PQsetSingleRowMode(conn_);
+    bool ok = true;
+    bool more = true;
     std::vector<std::string> row(11);
-    const int rows = PQntuples(r.get());
-    out.reserve(out.size() + rows);
-    for (int i = 0; i < rows; ++i) {
-      for (int c = 0; c < 11; ++c) row[c] = PQgetvalue(r.get(), i, c);
-      out.push_back(RecordFromRow(row));
+    // Every result is read to its end, also after a stop: the connection
+    // takes no other command before.
+    while (PGresult* next = PQgetResult(conn_)) {
+      const Result r(next);
+      if (!r.Is(PGRES_SINGLE_TUPLE) && !r.Is(PGRES_TUPLES_OK)) {
+        if (ok) error = Failure("query failed");
+        ok = false;
+        continue;
+      }
+      for (int i = 0; more && i < PQntuples(next); ++i) {
+        for (int c = 0; c < 11; ++c) row[c] = PQgetvalue(next, i, c);
+        more = visit(RecordFromRow(row));
+      }
     }
-    return true;
+    return ok;
   }
 
  private:

@@ -335,4 +335,15 @@ std::string HostName() {
 
 }  // namespace detail
 
+bool RecordStore::Find(const RecordQuery& query, std::vector<StoredRecord>& out,
+                       std::string& error) {
+  return Each(
+      query,
+      [&out](const StoredRecord& record) {
+        out.push_back(record);
+        return true;
+      },
+      error);
+}
+
 }  // namespace rt8100::store

@@ -13,6 +13,7 @@
 // events in the same second sit in different slots and are both kept.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,10 +92,16 @@ class RecordStore {
   // it was new; a record already stored is left as it is. False with a
   // reason when it could not be stored.
   virtual bool Add(const StoredRecord& record, bool& inserted, std::string& error) = 0;
-  // Newest event first; within one second the higher controller address
-  // first, and a controller's later ring position first.
-  virtual bool Find(const RecordQuery& query, std::vector<StoredRecord>& out,
-                    std::string& error) = 0;
+  // Hands each record the query finds to `visit`, newest event first (within
+  // one second the higher controller address first, and a controller's
+  // later ring position first), one at a time as the engine reads them, so
+  // that a listing of millions of rows needs the memory of one. `visit`
+  // returns false to stop. False with a reason when the query failed
+  // (records already visited stand).
+  using Visit = std::function<bool(const StoredRecord&)>;
+  virtual bool Each(const RecordQuery& query, const Visit& visit, std::string& error) = 0;
+  // Every record the query finds, appended to `out` in that order.
+  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error);
 };
 
 enum class OpenFor { kWriting, kReading };

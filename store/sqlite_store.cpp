@@ -1,7 +1,9 @@
 // The SQLite engine: one file, WAL so that a query never waits for the
 // collector, synchronous=NORMAL so that a record costs no disk flush of its
 // own (a power cut may lose the last commits, never corrupt the file; the
-// CSV journal holds them too).
+// CSV journal holds them too). The log is copied into the file by SQLite's
+// own checkpoints: a line delivers at most a few dozen records a second, far
+// below what plain SQLite keeps up with.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,8 +15,6 @@
 #include <thread>
 
 #include "store/engine.h"
-#include "store/frame_joining_vfs.h"
-#include "store/log_copier.h"
 
 namespace rt8100::store::detail {
 
@@ -40,9 +40,6 @@ class SqliteStore final : public RecordStore {
  public:
   SqliteStore(sqlite3* db, std::string path) : db_(db), where_(std::move(path)) {}
   ~SqliteStore() override {
-    // The copier's connection goes first: the last one to close copies the
-    // log into the file and removes it.
-    copier_.reset();
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
   }
@@ -51,18 +48,23 @@ class SqliteStore final : public RecordStore {
 
   bool Prepare(OpenFor purpose, std::string& error) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    int version = 0;
+    if (!UserVersion(version, error)) return false;
+    // A file of another program's: adding the records table to it (or even
+    // switching it to a write-ahead log) would change a database that is not
+    // ours.
+    if (version == 0 && HoldsOtherTables()) {
+      error = where_ + ": not a record store (it holds other tables and no records table)";
+      return false;
+    }
     // A small page cache: SQLite drops pages from it by a walk over its
     // whole table after every commit in which the card index split a page,
     // and with a million records that walk over a large cache cost more
-    // than the reads it saved. The checkpoint limit is SQLite's own, for a
-    // collector whose copier could not start.
-    if (!UseWriteAheadLog(error) || !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096; "
-                                          "PRAGMA wal_autocheckpoint=16000;",
-                                          error)) {
+    // than the reads it saved.
+    if (!UseWriteAheadLog(error) ||
+        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;", error)) {
       return false;
     }
-    int version = 0;
-    if (!UserVersion(version, error)) return false;
     if (version > kSchemaVersion) {
       error = where_ + ": the record store has schema version " + std::to_string(version) +
               ", newer than this program's " + std::to_string(kSchemaVersion);
@@ -84,8 +86,6 @@ class SqliteStore final : public RecordStore {
       }
     }
     if (purpose == OpenFor::kWriting) {
-      copier_ = LogCopier::Start(where_, LogCopier::Limits{});
-      if (copier_ != nullptr) copier_->Serve(db_);
       const std::string sql = InsertSql([](int n) { return "?" + std::to_string(n); });
       if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
         error = Failure("cannot prepare the insert");
@@ -133,7 +133,7 @@ class SqliteStore final : public RecordStore {
     return true;
   }
 
-  bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error) override {
+  bool Each(const RecordQuery& query, const Visit& visit, std::string& error) override {
     const Statement s = QuerySql(query, [](int n) { return "?" + std::to_string(n); });
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, s.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -151,7 +151,10 @@ class SqliteStore final : public RecordStore {
         const unsigned char* text = sqlite3_column_text(stmt, c);
         row[c] = text != nullptr ? reinterpret_cast<const char*>(text) : "";
       }
-      out.push_back(RecordFromRow(row));
+      if (!visit(RecordFromRow(row))) {
+        rc = SQLITE_DONE;
+        break;
+      }
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
@@ -196,6 +199,21 @@ class SqliteStore final : public RecordStore {
     return false;
   }
 
+  // Whether the file holds tables and none of them is a records table.
+  bool HoldsOtherTables() {
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql =
+        "SELECT count(*), count(CASE WHEN name IN ('records', 'records_v3') THEN 1 END) "
+        "FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+    bool other = false;
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      other = sqlite3_column_int(stmt, 0) > 0 && sqlite3_column_int(stmt, 1) == 0;
+    }
+    sqlite3_finalize(stmt);
+    return other;
+  }
+
   bool UserVersion(int& version, std::string& error) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK ||
@@ -212,7 +230,6 @@ class SqliteStore final : public RecordStore {
   sqlite3* db_;
   sqlite3_stmt* insert_ = nullptr;
   std::string where_;
-  std::unique_ptr<LogCopier> copier_;
 };
 
 }  // namespace
@@ -237,9 +254,7 @@ std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose
     return nullptr;
   }
   sqlite3* db = nullptr;
-  // Only a collector writes the log.
-  const char* vfs = purpose == OpenFor::kWriting ? FrameJoiningVfs() : nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, vfs) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     error = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "cannot open");
     sqlite3_close(db);
     return nullptr;
