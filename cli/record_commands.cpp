@@ -22,6 +22,7 @@ struct CollectArgs {
   std::string csv;
   int give_up_after = 10;
   std::string store;  // --store; empty: RT8100_STORE or the default file
+  int interval_ms = jobs::kEmptyRingWaitMs;
 };
 
 CollectArgs ParseCollectArgs(Args& a) {
@@ -29,6 +30,7 @@ CollectArgs ParseCollectArgs(Args& a) {
   out.until_empty = a.Has("--until-empty");
   out.give_up_after = GiveUpAfter(a);
   if (a.Has("--count")) out.count = a.OptionNumber("--count", 1, 1000000000);
+  if (a.Has("--interval")) out.interval_ms = a.OptionNumber("--interval", 0, 86400000);
   if (a.Has("--csv")) {
     out.csv = a.Option("--csv");
     if (out.csv.empty()) a.Fail("--csv needs a file name");
@@ -111,6 +113,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
   jobs::CollectOptions options;
   options.count = args.count;
   options.until_empty = args.until_empty;
+  options.empty_wait_ms = args.interval_ms;
   options.on_notice = plan.on_notice;
 
   StopOnSignals signals;
@@ -166,6 +169,9 @@ void AddRecordJobCommands(CommandTable& table) {
   collect.options = [](CommandOptions& o) {
     o.Value("--count", "N", "stop after N records, 1 to 1000000000");
     o.Flag("--until-empty", "stop when no unread record is left");
+    o.Value("--interval", "MS",
+            "with no unread record left, wait MS before asking again, 0 to 86400000 ms "
+            "(default 1000)");
     o.Value("--csv", "FILE", "append every record to FILE as well");
     GiveUpOption(o);
     o.Value("--store", "FILE|URL",

@@ -12,6 +12,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Waits `ms`, in short slices so that a stop is taken at once.
+void WaitWhileRunning(JobHost& host, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (host.Running() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 int NextLoad(int load, const RecordPointers& ring) {
   return load + 1 >= ring.iMaxLen ? ring.iBottom : load + 1;
 }
@@ -27,10 +35,7 @@ class FailurePacer {
   void Failed(JobHost& host, Clock::time_point began) {
     const bool fast = Clock::now() - began < std::chrono::milliseconds(options_.fast_failure_ms);
     if (fast && previous_fast_) {
-      const auto until = Clock::now() + std::chrono::milliseconds(options_.pause_ms);
-      while (host.Running() && Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      WaitWhileRunning(host, options_.pause_ms);
     }
     previous_fast_ = fast;
   }
@@ -195,6 +200,12 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
       check_pointers = false;
       unread = UnreadRecords(p);
       if (options.until_empty && unread == 0) break;
+      if (unread == 0) {
+        // Nothing to read: the pointers are read again after the wait.
+        WaitWhileRunning(host, options.empty_wait_ms);
+        check_pointers = true;
+        continue;
+      }
     }
 
     if (!MayExchange(host)) break;
@@ -233,18 +244,15 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
         break;
       }
     }
-    ShowEventRecord(record, host);
-    ++tally.records;
-    if (recovered) {
-      ++tally.recovered;
-      if (options.on_recovered) options.on_recovered(tally);
-    }
     if (tally.journal_failed) {
       // Left unsettled when the record is not back: the next run tries again.
       if (PutBack(link, host, position)) {
+        // Shown and counted by the run that reads it again, not twice.
         std::string error;
         if (use_state) options.state->Settle(error);
       } else {
+        ShowEventRecord(record, host);
+        ++tally.records;
         ++tally.lost;
         Notice(host, options,
                "the record at load pointer " + std::to_string(position) +
@@ -253,6 +261,12 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
         if (options.on_recovered) options.on_recovered(tally);
       }
       break;
+    }
+    ShowEventRecord(record, host);
+    ++tally.records;
+    if (recovered) {
+      ++tally.recovered;
+      if (options.on_recovered) options.on_recovered(tally);
     }
     if (use_state) {
       std::string error;

@@ -55,6 +55,8 @@ struct CollectTally {
   bool stopped = false;  // the running flag was found cleared
 };
 
+inline constexpr int kEmptyRingWaitMs = 1000;
+
 struct CollectOptions {
   long count = 0;            // end after this many records; 0: no limit
   bool until_empty = false;  // end when the controller holds no unread record
@@ -72,6 +74,11 @@ struct CollectOptions {
   std::function<void(const std::string&)> on_notice;
   int fast_failure_ms = 20;
   int pause_ms = 200;
+  // With no unread record left (and no limit that ends the job there), the
+  // job waits this long before it asks again, so that a collector left
+  // running does not hold a shared bus with requests for nothing; 0 asks
+  // again at once.
+  int empty_wait_ms = kEmptyRingWaitMs;
 };
 
 inline constexpr int kMaxRestores = 8;

@@ -36,6 +36,7 @@ class LossyLine final : public Transport {
   }
   bool EchoesRequests() const override { return false; }
   void Kill() { dead_ = true; }
+  int requests() const { return requests_; }
 
  private:
   sim::ControllerLine& line_;

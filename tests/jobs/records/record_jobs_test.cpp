@@ -602,6 +602,23 @@ TEST(CollectRecords, UnsettledReadThatCannotBeReadAgain) {
   }
 }
 
+// With nothing unread, a collector left running asks again after its wait,
+// one pointer read a pass, instead of holding the bus with reads of records
+// that are not there.
+TEST(CollectRecords, EmptyRingIsAskedAgainOnlyAfterTheWait) {
+  sim::ControllerLine line({{0, 1}}, sim::ControllerSettings{});
+  LossyLine transport(line, 0, 0);
+  Link link;
+  link.UseTransport(transport, LinkKind::kTcp);
+  LineHost host;
+  host.stop_after_steps = 3;
+  CollectOptions options;
+  options.empty_wait_ms = 20;
+  const CollectTally tally = CollectRecords(link, host, options);
+  EXPECT_EQ(tally.records, 0);
+  EXPECT_EQ(transport.requests(), 3);
+}
+
 // A sink that fails (a full disk under the journal) ends the job with the
 // record put back on the controller; a journal left ending in part of a row
 // has it cut off when opened, and says so.
@@ -623,15 +640,22 @@ TEST(CollectRecords, FailedWritePutsTheRecordBack) {
   const CollectTally tally = CollectRecords(link, host, options);
   EXPECT_TRUE(tally.journal_failed);
   EXPECT_EQ(tally.sink_error, "disk full");
-  EXPECT_EQ(tally.records, 1);
   EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(seeded.controller().records.load(), load);
+  // Back on the controller, it is shown by the run that reads it again, not
+  // by this one as well.
+  EXPECT_EQ(tally.records, 0);
+  EXPECT_TRUE(host.lines.empty());
 
-  // Without a log-on it cannot be put back: counted as lost, and said.
+  // Without a log-on it cannot be put back: counted as lost, said, and shown,
+  // as no run will read it again.
   seeded.controller().logged_on = false;
   std::vector<std::string> notices;
   options.on_notice = [&](const std::string& text) { notices.push_back(text); };
-  EXPECT_EQ(CollectRecords(link, host, options).lost, 1);
+  const CollectTally lost = CollectRecords(link, host, options);
+  EXPECT_EQ(lost.lost, 1);
+  EXPECT_EQ(lost.records, 1);
+  EXPECT_FALSE(host.lines.empty());
   EXPECT_EQ(notices.size(), 1u);
 }
 
