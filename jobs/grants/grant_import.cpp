@@ -52,19 +52,26 @@ std::string WriteProgressTextZh(const WriteProgress& p) {
 
 GrantLineCheck CheckGrantLines(const std::vector<std::string>& file_lines) {
   GrantLineCheck check;
+  GrantRepeats repeats;
   for (std::size_t i = 0; i < file_lines.size(); ++i) {
     const std::string_view line = TrimGrantLine(file_lines[i]);
     if (ClassifyGrantLine(line) != GrantLineKind::kUser) continue;
     ++check.user_lines;
-    if (std::string why = GrantRefusal(CutGrantFields(line)); !why.empty()) {
-      check.refused.push_back({static_cast<int>(i + 1), std::move(why)});
+    const int number = static_cast<int>(i + 1);
+    const GrantFields fields = CutGrantFields(line);
+    if (std::string why = GrantRefusal(fields); !why.empty()) {
+      check.refused.push_back({number, std::move(why)});
+    } else if (std::string repeat = repeats.Check(number, fields); !repeat.empty()) {
+      // The controller would refuse it only after every user is deleted.
+      check.refused.push_back({number, std::move(repeat), true});
     }
   }
   return check;
 }
 
 bool AcceptGrantFile(JobHost& host, const GrantLineCheck& check, const SafeWriteOptions& safety,
-                     const char* nothing_done, GrantJobOutcome& outcome) {
+                     const char* nothing_done, GrantJobOutcome& outcome,
+                     const std::function<std::string(int count)>& going_on) {
   if (check.user_lines == 0) {
     host.AddErrorLine(std::string("  授权文件中没有用户行，") + nothing_done);
     outcome.failed = true;
@@ -84,7 +91,7 @@ bool AcceptGrantFile(JobHost& host, const GrantLineCheck& check, const SafeWrite
     host.AddErrorLine("  授权文件中有 " + count + " 行不能导入，" + nothing_done);
     return false;
   }
-  host.AddLine("  跳过不能导入的 " + count + " 行");
+  host.AddLine(going_on(static_cast<int>(check.refused.size())));
   return true;
 }
 
@@ -101,13 +108,19 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
     return outcome;
   }
   const GrantLineCheck check = CheckGrantLines(lines);
-  if (!AcceptGrantFile(host, check, safety, "未删除任何用户", outcome)) return outcome;
+  // Going on, every line keeps its log line: a refused line is reported
+  // with -3, a repeat is sent and the controller's refusal logged.
+  const auto reported = [](int count) {
+    return "  不能导入的 " + std::to_string(count) + " 行将记为失败";
+  };
+  if (!AcceptGrantFile(host, check, safety, "未删除任何用户", outcome, reported)) return outcome;
   const int line_count = static_cast<int>(lines.size());
   host.SetProgressMax(line_count > 0 ? line_count : 1);
   host.SetProgress(0);
 
   WriteProgress progress;
-  progress.to_add = check.user_lines - static_cast<int>(check.refused.size());
+  progress.to_add = check.user_lines;
+  for (const RefusedGrantLine& r : check.refused) progress.to_add -= r.repeat ? 0 : 1;
   for (int i = line_count - 1; i >= 0 && progress.last_user_line == 0; --i) {
     if (ClassifyGrantLine(TrimGrantLine(lines[static_cast<std::size_t>(i)])) ==
         GrantLineKind::kUser) {

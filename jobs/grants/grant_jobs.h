@@ -23,6 +23,9 @@ namespace rt8100::jobs {
 struct RefusedGrantLine {
   int line = 0;  // in the file, counted from 1
   std::string reason;
+  // A repeated user ID or card: the line itself is sound, so an import that
+  // goes on sends it and logs the controller's refusal.
+  bool repeat = false;
 };
 
 // How far a write that deletes first got before it was stopped, lost its
@@ -59,8 +62,9 @@ struct GrantJobOutcome {
   bool ok() const { return completed && !failed; }
 };
 
-// Every user line of a file checked as the import cuts it: the number of
-// user lines and those that would be refused.
+// Every user line of a file checked as the import cuts it, and as
+// check-grants checks it: the number of user lines and those that would be
+// refused, a user ID or card number that an earlier line holds among them.
 struct GrantLineCheck {
   int user_lines = 0;
   std::vector<RefusedGrantLine> refused;
@@ -101,9 +105,11 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
 
 // Before a write: refuses a file without a user line, or with refused lines
 // unless the options say to go on without them, logging each refused line
-// and then `nothing_done` ("未删除任何用户") as error lines.
+// and then `nothing_done` ("未删除任何用户") as error lines. Going on, it says
+// what becomes of the refused lines: `going_on` is told their count.
 bool AcceptGrantFile(JobHost& host, const GrantLineCheck& check, const SafeWriteOptions& safety,
-                     const char* nothing_done, GrantJobOutcome& outcome);
+                     const char* nothing_done, GrantJobOutcome& outcome,
+                     const std::function<std::string(int count)>& going_on);
 
 // Replaces the controller's users by those of the grant file at `path`. The
 // file is read and every user line checked first: a file that cannot be

@@ -74,6 +74,10 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
   // that user ID as the controller holds it: which version is meant is not
   // known.
   GrantLineCheck check = CheckGrantLines(lines);
+  // Repeats are the sync's own to judge, by user ID below: a repeated card
+  // is left for the controller to refuse, and the user's earlier version is
+  // then put back.
+  std::erase_if(check.refused, [](const RefusedGrantLine& r) { return r.repeat; });
   std::set<int> refused_lines;
   for (const auto& r : check.refused) refused_lines.insert(r.line);
   std::vector<FileUser> file_users;
@@ -96,7 +100,15 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     }
     file_users.push_back(std::move(u));
   }
-  if (!AcceptGrantFile(host, check, options.safety, "未做任何更改", job)) return out;
+  // The first line of a repeated user ID is no more the one meant than the
+  // others: that user too stays as the controller holds it.
+  std::erase_if(file_users, [&left_alone](const FileUser& u) {
+    return left_alone.count(u.fields.user_id) != 0;
+  });
+  const auto skipped = [](int count) {
+    return "  跳过不能导入的 " + std::to_string(count) + " 行";
+  };
+  if (!AcceptGrantFile(host, check, options.safety, "未做任何更改", job, skipped)) return out;
 
   std::vector<StoredGrant> held;
   if (!ReadStoredGrants(link, host, &passwords, options.limits, held, error)) {

@@ -122,7 +122,16 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   const std::string twice = scratch.Write("twice.txt",
                                           "00000001 0000000001 1111 40 2030-01-01\r\n"
                                           "00000001 0000000001 1111 40 2030-01-01\r\n");
-  Ctl duplicate(scratch, {"--tcp", Tcp(sim), "import-grants", twice});
+  // Refused before anything is deleted, as check-grants refuses it...
+  Ctl refused(scratch, {"--tcp", Tcp(sim), "import-grants", twice});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.out().find("第 2 行不能导入：the user ID 00000001 is already on line 1"),
+            std::string::npos)
+      << refused.out();
+  EXPECT_EQ(refused.out().find("删除所有用户"), std::string::npos) << refused.out();
+  // ...unless told to go on: the repeat is sent and the controller's answer
+  // logged.
+  Ctl duplicate(scratch, {"--tcp", Tcp(sim), "import-grants", twice, "--skip-bad-lines"});
   EXPECT_EQ(duplicate.Wait(), 1);
   EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n导入门禁授权结束\n"),
             std::string::npos)

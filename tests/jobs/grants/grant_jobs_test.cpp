@@ -191,7 +191,7 @@ TEST_F(GrantJobTest, ImportTakesLinesAsCutAndGoesOnPastRefusals) {
   EXPECT_TRUE(outcome.failed);
   EXPECT_EQ(host_.lines,
             (Lines{"  第 6 行不能导入：the card number is not 10 hexadecimal digits (0-9, A-F)",
-                   "  跳过不能导入的 1 行", "  删除所有用户成功 ", "导入门禁授权开始",
+                   "  不能导入的 1 行将记为失败", "  删除所有用户成功 ", "导入门禁授权开始",
                    "  增加 用户ID:00000001 卡号:0000000001 成功",
                    "  增加 用户ID:00000002 卡号:0000000002 成功",
                    "  增加 用户ID:00000003 卡号:           失败,错误信息：-3",
@@ -218,20 +218,53 @@ TEST_F(GrantJobTest, ImportWordsDuplicatesAndEndsWhenTheStoreIsFull) {
       "00000003 0000000003 1111 40 2030-01-01\r\n"
       "00000004 0000000004 1111 40 2030-01-01\r\n");
   ASSERT_EQ(sim_->LogOn(), 0);
-  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
+  // Going on past the repeats the check found: each is sent all the same and
+  // the controller's refusal logged.
+  SafeWriteOptions go_on;
+  go_on.skip_bad_lines = true;
+  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords, go_on);
   EXPECT_FALSE(outcome.completed);
-  EXPECT_EQ(host_.lines,
-            (Lines{"  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
-                   "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000000001 成功",
-                   "  增加 用户ID:00000001 卡号:0000000009 失败，用户号重复",
-                   "  增加 用户ID:00000009 卡号:0000000001 失败，卡号重复",
-                   "  增加 用户ID:00000001 卡号:0000000001 失败，用户号卡号重复",
-                   "  增加 用户ID:00000002 卡号:0000000002 成功",
-                   "  增加 用户ID:00000003 卡号:0000000003 失败，数量已满",
-                   "已删除全部 0 个用户；已导入 2/7 个；第 7 行未发送；原有用户的快照：" +
-                       outcome.snapshot,
-                   "导入门禁授权结束"}));
+  EXPECT_EQ(
+      host_.lines,
+      (Lines{
+          "  第 2 行不能导入：the user ID 00000001 is already on line 1",
+          "  第 3 行不能导入：the card number 0000000001 is already on line 1",
+          "  第 4 行不能导入：the user ID 00000001 is already on line 1",
+          "  不能导入的 3 行将记为失败", "  已保存快照（0 个用户）：" + outcome.snapshot,
+          "  删除所有用户成功 ", "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000000001 成功",
+          "  增加 用户ID:00000001 卡号:0000000009 失败，用户号重复",
+          "  增加 用户ID:00000009 卡号:0000000001 失败，卡号重复",
+          "  增加 用户ID:00000001 卡号:0000000001 失败，用户号卡号重复",
+          "  增加 用户ID:00000002 卡号:0000000002 成功",
+          "  增加 用户ID:00000003 卡号:0000000003 失败，数量已满",
+          "已删除全部 0 个用户；已导入 2/7 个；第 7 行未发送；原有用户的快照：" + outcome.snapshot,
+          "导入门禁授权结束"}));
   EXPECT_EQ(host_.progress, 5);
+}
+
+// A file the controller would refuse in part once every user is deleted is
+// refused before anything is deleted, naming both lines of each repeat.
+TEST_F(GrantJobTest, ImportRefusesRepeatsBeforeDeletingAnything) {
+  MakeSim();
+  Seed({kFirst, kSecond});
+  WriteFile(
+      "00000005 0000000005 1111 40 2030-01-01\r\n"
+      "00000006 0000000006 1111 40 2030-01-01\r\n"
+      "00000005 0000000007 1111 40 2030-01-01\r\n"
+      "00000008 0000000006 1111 40 2030-01-01\r\n");
+  ASSERT_EQ(sim_->LogOn(), 0);
+  const GrantJobOutcome outcome = ImportGrants(sim_->link, host_, path_, kPasswords);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(outcome.refused.size(), 2u);
+  EXPECT_EQ(host_.lines,
+            (Lines{"  第 3 行不能导入：the user ID 00000005 is already on line 1",
+                   "  第 4 行不能导入：the card number 0000000006 is already on line 2",
+                   "  授权文件中有 2 行不能导入，未删除任何用户"}));
+  const auto held = Held();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].user.user_id, kFirst.user_id);
+  EXPECT_EQ(held[1].user.user_id, kSecond.user_id);
 }
 
 TEST_F(GrantJobTest, ImportLogsOnAgainAndSkipsTheRefusedLine) {

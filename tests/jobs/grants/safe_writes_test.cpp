@@ -394,6 +394,14 @@ TEST_F(SafeWriteTest, SyncRefusesAmbiguousOrEmptyFiles) {
   WriteFile(UserLine(kSecond) + UserLine(other));
   SyncOptions go_on;
   go_on.safety.skip_bad_lines = true;
+  // Neither line of the repeated user ID is the one meant: not even the
+  // first is planned.
+  go_on.dry_run = true;
+  RecordingHost planned;
+  SyncGrants(sim_->link, planned, path_, kPasswords, go_on);
+  EXPECT_EQ(planned.lines.back(),
+            "plan: 0 to add, 1 to delete, 0 to change, 0 unchanged; nothing sent");
+  go_on.dry_run = false;
   RecordingHost host;
   const SyncOutcome outcome = SyncGrants(sim_->link, host, path_, kPasswords, go_on);
   // kFirst is not in the file and goes; kSecond is left as it is.
