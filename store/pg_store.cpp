@@ -3,11 +3,10 @@
 // same steps as SQLite's, its version in a one-row table (PostgreSQL has no
 // user_version), migrated under an advisory lock so that collectors
 // starting together do not create the table twice.
-#include <libpq-fe.h>
-
 #include <cstdlib>
 
 #include "store/engine.h"
+#include "store/pq_library.h"
 
 namespace rt8100::store::detail {
 
@@ -16,14 +15,20 @@ namespace {
 // Any number the collectors agree on; it only names the lock.
 constexpr long long kSchemaLock = 810025;
 
+// The loaded library; called only once OpenPostgres has loaded it.
+const PqLibrary& Pq() {
+  std::string unused;
+  return *LoadPq(unused);
+}
+
 class Result {
  public:
   explicit Result(PGresult* r) : r_(r) {}
-  ~Result() { PQclear(r_); }
+  ~Result() { Pq().PQclear(r_); }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
   PGresult* get() const { return r_; }
-  bool Is(ExecStatusType status) const { return PQresultStatus(r_) == status; }
+  bool Is(ExecStatusType status) const { return Pq().PQresultStatus(r_) == status; }
 
  private:
   PGresult* r_;
@@ -58,14 +63,14 @@ class PostgresStore final : public RecordStore {
  public:
   PostgresStore(PGconn* conn, std::string where, std::string password)
       : conn_(conn), where_(std::move(where)), password_(std::move(password)) {}
-  ~PostgresStore() override { PQfinish(conn_); }
+  ~PostgresStore() override { Pq().PQfinish(conn_); }
 
   const std::string& Where() const override { return where_; }
 
   bool Prepare(OpenFor purpose, std::string& error) {
     // Quiet the server's notices ("relation already exists" and the like):
     // they would reach stderr in the middle of a command's output.
-    PQsetNoticeProcessor(
+    Pq().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     if (!Command("BEGIN", error)) return false;
     const std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")";
@@ -73,13 +78,13 @@ class PostgresStore final : public RecordStore {
         !Command("CREATE TABLE IF NOT EXISTS rt8100_schema (version INTEGER NOT NULL)", error)) {
       return Rollback();
     }
-    Result current(PQexec(conn_, "SELECT version FROM rt8100_schema"));
+    Result current(Pq().PQexec(conn_, "SELECT version FROM rt8100_schema"));
     if (!current.Is(PGRES_TUPLES_OK)) {
       error = Failure("cannot read the schema version");
       return Rollback();
     }
-    const bool has_row = PQntuples(current.get()) > 0;
-    const int version = has_row ? std::atoi(PQgetvalue(current.get(), 0, 0)) : 0;
+    const bool has_row = Pq().PQntuples(current.get()) > 0;
+    const int version = has_row ? std::atoi(Pq().PQgetvalue(current.get(), 0, 0)) : 0;
     if (version > kSchemaVersion) {
       error = where_ + ": the record store has schema version " + std::to_string(version) +
               ", newer than this program's " + std::to_string(kSchemaVersion);
@@ -98,7 +103,7 @@ class PostgresStore final : public RecordStore {
     }
     if (purpose == OpenFor::kWriting) {
       Result prepared(
-          PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(), 12, nullptr));
+          Pq().PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(), 12, nullptr));
       if (!prepared.Is(PGRES_COMMAND_OK)) {
         error = Failure("cannot prepare the insert");
         return false;
@@ -117,12 +122,12 @@ class PostgresStore final : public RecordStore {
     const std::vector<std::string> values = InsertValues(record);
     const char* params[12];
     for (int i = 0; i < 12; ++i) params[i] = values[i].c_str();
-    Result r(PQexecPrepared(conn_, "insert_record", 12, params, nullptr, nullptr, 0));
+    Result r(Pq().PQexecPrepared(conn_, "insert_record", 12, params, nullptr, nullptr, 0));
     if (!r.Is(PGRES_COMMAND_OK)) {
       error = Failure("cannot store the record");
       return false;
     }
-    inserted = std::string(PQcmdTuples(r.get())) == "1";
+    inserted = std::string(Pq().PQcmdTuples(r.get())) == "1";
     return true;
   }
 
@@ -130,28 +135,28 @@ class PostgresStore final : public RecordStore {
     const Statement s = QuerySql(query, Placeholder);
     std::vector<const char*> params;
     for (const std::string& v : s.values) params.push_back(v.c_str());
-    if (PQsendQueryParams(conn_, s.sql.c_str(), static_cast<int>(params.size()), nullptr,
-                          params.data(), nullptr, nullptr, 0) == 0) {
+    if (Pq().PQsendQueryParams(conn_, s.sql.c_str(), static_cast<int>(params.size()), nullptr,
+                               params.data(), nullptr, nullptr, 0) == 0) {
       error = Failure("query failed");
       return false;
     }
     // Row by row rather than the whole result in memory; should the mode
     // not be taken, the rows come in one result and are visited the same.
-    PQsetSingleRowMode(conn_);
+    Pq().PQsetSingleRowMode(conn_);
     bool ok = true;
     bool more = true;
     std::vector<std::string> row(11);
     // Every result is read to its end, also after a stop: the connection
     // takes no other command before.
-    while (PGresult* next = PQgetResult(conn_)) {
+    while (PGresult* next = Pq().PQgetResult(conn_)) {
       const Result r(next);
       if (!r.Is(PGRES_SINGLE_TUPLE) && !r.Is(PGRES_TUPLES_OK)) {
         if (ok) error = Failure("query failed");
         ok = false;
         continue;
       }
-      for (int i = 0; more && i < PQntuples(next); ++i) {
-        for (int c = 0; c < 11; ++c) row[c] = PQgetvalue(next, i, c);
+      for (int i = 0; more && i < Pq().PQntuples(next); ++i) {
+        for (int c = 0; c < 11; ++c) row[c] = Pq().PQgetvalue(next, i, c);
         more = visit(RecordFromRow(row));
       }
     }
@@ -160,19 +165,19 @@ class PostgresStore final : public RecordStore {
 
  private:
   std::string Failure(const std::string& what) const {
-    return where_ + ": " + what + ": " + Scrubbed(PQerrorMessage(conn_), password_);
+    return where_ + ": " + what + ": " + Scrubbed(Pq().PQerrorMessage(conn_), password_);
   }
 
   bool Command(const std::string& sql, std::string& error,
                ExecStatusType expected = PGRES_COMMAND_OK) {
-    Result r(PQexec(conn_, sql.c_str()));
+    Result r(Pq().PQexec(conn_, sql.c_str()));
     if (r.Is(expected)) return true;
     error = Failure("schema");
     return false;
   }
 
   bool Rollback() {
-    PQclear(PQexec(conn_, "ROLLBACK"));
+    Pq().PQclear(Pq().PQexec(conn_, "ROLLBACK"));
     return false;
   }
 
@@ -187,23 +192,27 @@ class PostgresStore final : public RecordStore {
 std::unique_ptr<RecordStore> OpenPostgres(const std::string& url, OpenFor purpose,
                                           std::string& error) {
   const std::string where = RedactedWhere(url);
+  if (LoadPq(error) == nullptr) {
+    error = where + ": " + error;
+    return nullptr;
+  }
   // The password as libpq understood it, to scrub it from its messages
   // whichever way the URL spelled it (percent-encoded or not).
   std::string password;
-  if (PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr)) {
+  if (PQconninfoOption* options = Pq().PQconninfoParse(url.c_str(), nullptr)) {
     for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
       if (std::string(o->keyword) == "password" && o->val != nullptr) password = o->val;
     }
-    PQconninfoFree(options);
+    Pq().PQconninfoFree(options);
   } else {
     error = where + ": not a valid PostgreSQL URL";
     return nullptr;
   }
-  PGconn* conn = PQconnectdb(url.c_str());
-  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+  PGconn* conn = Pq().PQconnectdb(url.c_str());
+  if (conn == nullptr || Pq().PQstatus(conn) != CONNECTION_OK) {
     error = where + ": cannot connect: " +
-            Scrubbed(conn != nullptr ? PQerrorMessage(conn) : "out of memory", password);
-    PQfinish(conn);
+            Scrubbed(conn != nullptr ? Pq().PQerrorMessage(conn) : "out of memory", password);
+    Pq().PQfinish(conn);
     return nullptr;
   }
   auto store = std::make_unique<PostgresStore>(conn, where, password);
