@@ -103,6 +103,10 @@ int Collect(CliContext& c, const CollectArgs& args) {
       case jobs::CollectionStep::kStore:
         c.err << "cannot open the record store: ";
         break;
+      case jobs::CollectionStep::kLease:
+        // Nothing was sent: the other collector's records are safe.
+        c.err << error << "; nothing was read\n";
+        return 1;
       case jobs::CollectionStep::kCopy:
       case jobs::CollectionStep::kNone:
         break;

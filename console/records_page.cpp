@@ -48,6 +48,10 @@ BatchJob RecordCollectionJob(const std::string& store_setting) {
     jobs::CollectionStep step = jobs::CollectionStep::kNone;
     std::string error;
     if (!collection.Open(plan, step, error)) {
+      if (step == jobs::CollectionStep::kLease) {
+        host.SetNote(jobs::LeaseHolderTextChinese(plan.address, collection.holder()) + "，未采集");
+        return;
+      }
       const QString what = step == jobs::CollectionStep::kStore
                                ? QStringLiteral("记录数据库无法打开，未采集：")
                                : QStringLiteral("记录文件无法打开，未采集：");

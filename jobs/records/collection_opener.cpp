@@ -18,6 +18,22 @@ bool Collection::Open(const CollectionPlan& plan, CollectionStep& step, std::str
   step = CollectionStep::kNone;
   const std::string journal_path =
       plan.journal_path.empty() ? DefaultJournalPath(plan.address) : plan.journal_path;
+  // No place for the journal: its own words say why.
+  if (journal_path.empty()) {
+    journal_.Open(journal_path, error);
+    return fail(CollectionStep::kJournal);
+  }
+  // Before anything is opened or repaired: the journal and the state file
+  // are the holder's while it collects.
+  switch (lease_.Take(journal_path, holder_, error)) {
+    case CollectorLease::Outcome::kTaken:
+      break;
+    case CollectorLease::Outcome::kHeld:
+      error = LeaseHolderText(plan.address, holder_);
+      return fail(CollectionStep::kLease);
+    case CollectorLease::Outcome::kFailed:
+      return fail(CollectionStep::kJournal);
+  }
   // Reading consumes the records: without a journal none is read.
   if (!journal_.Open(journal_path, error)) return fail(CollectionStep::kJournal);
   tell(journal_.notice());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jobs/records/collection_state.h"
+#include "jobs/records/collector_lease.h"
 #include "jobs/records/record_collection.h"
 #include "jobs/records/record_journal.h"
 #include "jobs/records/record_sink.h"
@@ -53,8 +54,9 @@ struct CollectionPlan {
   std::function<void(const std::string&)> on_notice;
 };
 
-// Which step of the opening failed.
-enum class CollectionStep { kNone, kJournal, kState, kCopy, kStore };
+// Which step of the opening failed. kLease: another collector has the
+// controller (holder() says who).
+enum class CollectionStep { kNone, kLease, kJournal, kState, kCopy, kStore };
 
 class Collection {
  public:
@@ -63,9 +65,9 @@ class Collection {
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
 
-  // Opens journal, state file, copy and store, in that order; on the first
-  // failure returns false with the step and its reason (never a password),
-  // leaving nothing to collect with.
+  // Takes the controller's lease, then opens journal, state file, copy and
+  // store, in that order; on the first failure returns false with the step
+  // and its reason (never a password), leaving nothing to collect with.
   bool Open(const CollectionPlan& plan, CollectionStep& step, std::string& error);
 
   // Collects with the caller's count, limits and callbacks; the sinks, the
@@ -79,8 +81,13 @@ class Collection {
   std::string store_where() const;
   // Whether the store was the sink that failed.
   bool store_failed() const;
+  // Who holds the lease, after a kLease failure.
+  const LeaseHolder& holder() const { return holder_; }
 
  private:
+  // First, so that it is let go of last, once every file is closed.
+  CollectorLease lease_;
+  LeaseHolder holder_;
   RecordJournal journal_;
   RecordJournal copy_;
   CollectionState state_;

@@ -33,8 +33,9 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// mkdir -p, new directories private to the user.
-bool MakeDirectories(const std::string& dir, std::string& error) {
+}  // namespace
+
+bool MakePrivateFolders(const std::string& dir, std::string& error) {
   for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     const std::string part = dir.substr(0, pos);
@@ -45,8 +46,6 @@ bool MakeDirectories(const std::string& dir, std::string& error) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string DefaultJournalPath(ControllerAddress address) {
   std::string base;
@@ -103,7 +102,7 @@ bool RecordJournal::Open(const std::string& path, std::string& error, Folders fo
   if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
     const std::string dir = path.substr(0, slash);
     if (folders == Folders::kCreate) {
-      if (!MakeDirectories(dir, error)) return false;
+      if (!MakePrivateFolders(dir, error)) return false;
     } else if (struct stat st{}; ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       error = dir + ": no such folder";
       return false;

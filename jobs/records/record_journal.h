@@ -40,6 +40,9 @@ std::string JournalRow(const std::string& collected_at, ControllerAddress addres
 // The title of a record's kind as the journal writes it.
 std::string JournalTitle(const EventRecord& record);
 
+// mkdir -p, the folders it makes private to the user (0700).
+bool MakePrivateFolders(const std::string& dir, std::string& error);
+
 // "YYYY-MM-DD HH:MM:SS" of the system's local time now.
 std::string CollectedAtNow();
 

@@ -151,6 +151,8 @@ SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, con
   std::string error;
   if (!collection.Open(plan, step, error)) {
     switch (step) {
+      case CollectionStep::kLease:
+        return {false, error + "; nothing was read"};
       case CollectionStep::kJournal:
         return {false, "cannot open the journal: " + error};
       case CollectionStep::kState:

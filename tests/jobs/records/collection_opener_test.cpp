@@ -5,7 +5,10 @@
 #include "jobs/records/collection_opener.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -168,6 +171,70 @@ TEST(CollectionOpener, NamesTheStepThatCannotOpen) {
     EXPECT_EQ(step, k.step) << k.journal;
     EXPECT_FALSE(error.empty());
   }
+}
+
+// A second collector of a controller is refused before it opens anything,
+// naming the first; the lease goes with the process that held it, however
+// that process ends.
+TEST(CollectionOpener, OneCollectorPerControllerAtATime) {
+  test::TempDir dir("rt8100-lease");
+  CollectionPlan plan;
+  plan.address = {0, 1};
+  plan.journal_path = dir.File("records/controller-0-1.csv");
+  CollectionStep step = CollectionStep::kNone;
+  std::string error;
+  {
+    Collection first;
+    ASSERT_TRUE(first.Open(plan, step, error)) << error;
+    Collection second;
+    EXPECT_FALSE(second.Open(plan, step, error));
+    EXPECT_EQ(step, CollectionStep::kLease);
+    EXPECT_EQ(
+        error.rfind(
+            "controller 0:1 is being collected by PID " + std::to_string(::getpid()) + " on ", 0),
+        0u)
+        << error;
+    EXPECT_EQ(second.holder().pid, ::getpid());
+  }
+  Collection after;
+  EXPECT_TRUE(after.Open(plan, step, error)) << "let go of at the end: " << error;
+}
+
+TEST(CollectionOpener, TheLeaseDiesWithItsProcess) {
+  test::TempDir dir("rt8100-lease");
+  CollectionPlan plan;
+  plan.address = {0, 1};
+  plan.journal_path = dir.File("controller-0-1.csv");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Collection held;
+    CollectionStep step = CollectionStep::kNone;
+    std::string error;
+    const char ok = held.Open(plan, step, error) ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+  CollectionStep step = CollectionStep::kNone;
+  std::string error;
+  {
+    Collection refused;
+    EXPECT_FALSE(refused.Open(plan, step, error));
+    EXPECT_EQ(step, CollectionStep::kLease);
+    EXPECT_EQ(refused.holder().pid, child);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  Collection next;
+  EXPECT_TRUE(next.Open(plan, step, error)) << error;
 }
 
 }  // namespace
