@@ -165,6 +165,17 @@ SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, con
     }
     return {false, "cannot open the record store: " + error};
   }
+  // A reply lost on the line consumes its record; reading it again moves
+  // the load pointer back, which the controller allows only after a log-on.
+  // Logged on here as the collection window's operator would be.
+  if (MayExchange(host)) {
+    const CommandResult logon = LogOn(link, address, job.passwords.system, job.passwords.keyboard);
+    host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
+    if (logon != 0) {
+      host.AddLine("log-on " + FailureText(logon, link.reply_timeout()) +
+                   ": a record whose reply is lost on the line cannot be read again");
+    }
+  }
   CollectOptions options;
   options.until_empty = true;
   const CollectTally tally = collection.Run(link, host, options);

@@ -138,6 +138,27 @@ TEST(SiteRun, ASilentControllerGivesUpAndTheLineGoesOn) {
   EXPECT_NE(ReadFile(dir.path() + "/o/a/gone.txt").find("job ended"), std::string::npos);
 }
 
+// A site's collection logs on as the collection window's operator would, so
+// a reply lost on the line is read again instead of counted as lost.
+TEST(SiteRun, CollectionLogsOnSoALostReplyIsReadAgain) {
+  TempDir dir;
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--records", "20", "--drop-every", "7"});
+  ASSERT_TRUE(sim.ready());
+  const std::string site =
+      dir.Write("site.toml", Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 1 }"));
+  ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+  Ctl run(dir, {"site", "run", site, "collect-records", "--json", "--out", dir.path() + "/o",
+                "--store", dir.path() + "/records.sqlite"});
+  const int status = run.Wait();
+  ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(status, 0) << run.err() << run.out();
+  const std::string done = ParseRows(run.out()).by_controller.at("0-1").at("done");
+  EXPECT_EQ(done.rfind("20 records collected, ", 0), 0u) << done;
+  EXPECT_NE(done.find(" recovered"), std::string::npos) << done;
+  EXPECT_EQ(done.find("lost"), std::string::npos) << done;
+  EXPECT_EQ(ReadFile(dir.path() + "/o/a/0-1.txt").rfind("权限确认成功\n", 0), 0u);
+}
+
 TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   TempDir dir;
   simtest::SimProcess a(
