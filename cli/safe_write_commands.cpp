@@ -40,11 +40,13 @@ CliCommand SyncGrantsCommand() {
           const jobs::SyncOutcome outcome = jobs::StartGrantSync(c.link, host, start, dry_run);
           ReportSafeWrite(c, "sync-grants", g.file, outcome.job);
           if (outcome.job.ok()) return 0;
+          // A dry run that went on without refused lines planned the rest and
+          // sent nothing: no change failed.
+          const char* why = !outcome.job.completed ? "nothing changed"
+                            : dry_run ? "the plan leaves out the refused lines; nothing was sent"
+                                      : "not every change was made";
           c.err << "rt8100ctl: sync-grants: "
-                << (!outcome.job.reason.empty() ? outcome.job.reason
-                    : outcome.job.completed     ? "not every change was made"
-                                                : "nothing changed")
-                << '\n';
+                << (!outcome.job.reason.empty() ? outcome.job.reason : std::string(why)) << '\n';
           return 1;
         };
       }};

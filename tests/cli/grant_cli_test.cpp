@@ -342,6 +342,16 @@ TEST(GrantCli, ImportRefusesABadFileUnlessToldToSkip) {
   EXPECT_EQ(count.Wait(), 0);
   EXPECT_NE(count.out(), "count: 0\n");
 
+  // A dry run going on without the refused line plans the rest and says
+  // nothing was sent, never that a change failed.
+  Ctl planned(scratch, {"--tcp", Tcp(sim), "sync-grants", file, "--skip-bad-lines", "--dry-run"});
+  EXPECT_EQ(planned.Wait(), 1);
+  EXPECT_NE(
+      planned.err().find("sync-grants: the plan leaves out the refused lines; nothing was sent"),
+      std::string::npos)
+      << planned.err();
+  EXPECT_EQ(planned.err().find("not every change"), std::string::npos) << planned.err();
+
   Ctl skipped(scratch,
               {"--tcp", Tcp(sim), "import-grants", file, "--skip-bad-lines", "--no-snapshot"});
   EXPECT_EQ(skipped.Wait(), 1);
