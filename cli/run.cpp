@@ -35,16 +35,6 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-bool ParseNumber(std::string_view text, int lo, int hi, int& value) {
-  int v = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || v < lo || v > hi) {
-    return false;
-  }
-  value = v;
-  return true;
-}
-
 // The link options that take a value, as on the command line.
 constexpr const char* kLinkValueOptions[] = {"--tcp",   "--serial", "--baud",    "--parity",
                                              "--group", "--id",     "--timeout", "--capture"};

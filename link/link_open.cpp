@@ -13,8 +13,8 @@ namespace {
 constexpr int kMaxBaud = 4000000;
 constexpr int kMaxReplyTimeoutMs = 600000;
 
-// from_chars takes no '+', no blanks and no "0x"; a '-' only ever lands
-// below the ranges asked for here.
+}  // namespace
+
 bool ParseNumber(std::string_view text, int lo, int hi, int& value) {
   int v = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -24,8 +24,6 @@ bool ParseNumber(std::string_view text, int lo, int hi, int& value) {
   value = v;
   return true;
 }
-
-}  // namespace
 
 std::string ApplyLinkOption(std::string_view name, std::string_view text, LinkSettings& settings,
                             LinkOptionWords words) {

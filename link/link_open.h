@@ -45,6 +45,10 @@ struct LinkSettings {
   bool operator==(const LinkSettings&) const = default;
 };
 
+// A link option's number: decimal digits only (no sign, no blanks, no base
+// prefix), within lo..hi. False leaves `value` as it was.
+bool ParseNumber(std::string_view text, int lo, int hi, int& value);
+
 // Whose words a refused option is told in. The command line (with the
 // environment and rt8100ctl.ini) and the site file worded the same mistakes
 // differently before they shared this parser; scripts and operators know

@@ -21,13 +21,17 @@ constexpr std::size_t kLineLength = 7 + 1 + 10 + 1 + 24 + 1;
 
 }  // namespace
 
-std::string StatePathBeside(const std::string& journal_path) {
+std::string PathBesideJournal(const std::string& journal_path, const std::string& extension) {
   const std::string ext = ".csv";
   if (journal_path.size() > ext.size() &&
       journal_path.compare(journal_path.size() - ext.size(), ext.size(), ext) == 0) {
-    return journal_path.substr(0, journal_path.size() - ext.size()) + ".state";
+    return journal_path.substr(0, journal_path.size() - ext.size()) + extension;
   }
-  return journal_path + ".state";
+  return journal_path + extension;
+}
+
+std::string StatePathBeside(const std::string& journal_path) {
+  return PathBesideJournal(journal_path, ".state");
 }
 
 CollectionState::~CollectionState() {

@@ -25,6 +25,10 @@
 
 namespace rt8100::jobs {
 
+// A file beside the journal at `journal_path`: its ".csv" replaced by
+// `extension` (or `extension` added).
+std::string PathBesideJournal(const std::string& journal_path, const std::string& extension);
+
 // The state file beside `journal_path`: its ".csv" replaced by ".state"
 // (or ".state" added).
 std::string StatePathBeside(const std::string& journal_path);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "jobs/records/collection_state.h"
 #include "jobs/records/record_journal.h"
 
 namespace rt8100::jobs {
@@ -73,12 +74,7 @@ std::string LeaseHolderTextChinese(ControllerAddress address, const LeaseHolder&
 }
 
 std::string LeasePathBeside(const std::string& journal_path) {
-  const std::string ext = ".csv";
-  if (journal_path.size() > ext.size() &&
-      journal_path.compare(journal_path.size() - ext.size(), ext.size(), ext) == 0) {
-    return journal_path.substr(0, journal_path.size() - ext.size()) + ".lock";
-  }
-  return journal_path + ".lock";
+  return PathBesideJournal(journal_path, ".lock");
 }
 
 CollectorLease::~CollectorLease() {

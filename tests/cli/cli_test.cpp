@@ -233,7 +233,9 @@ TEST(Rt8100ctl, UsageErrorsExitTwoNamingTheArgumentAndRule) {
     const CtlRun r = RunCtl(k.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    if (!k.message.empty()) EXPECT_EQ(r.err, k.message + " (see rt8100ctl --help)\n");
+    if (!k.message.empty()) {
+      EXPECT_EQ(r.err, k.message + " (see rt8100ctl --help)\n");
+    }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_TRUE(c.Requests().empty());
