@@ -75,6 +75,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
   // does: the records are gone from the controller once read.
   jobs::CollectionPlan plan;
   plan.address = c.address;
+  plan.link = c.link.name();
   plan.store = args.store;
   // A file the operator named goes into a folder that exists, as an export
   // does: a typing error in the folder is refused before anything is read.

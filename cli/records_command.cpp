@@ -59,6 +59,9 @@ RecordsArgs ParseRecordsArgs(Args& a) {
     q.controller = address;
   }
   if (a.Has("--name")) q.name = a.Option("--name");
+  if (a.Has("--site")) q.site = a.Option("--site");
+  if (a.Has("--line")) q.line = a.Option("--line");
+  if (a.Has("--link")) q.link = a.Option("--link");
   for (const char* option : {"--since", "--until"}) {
     if (!a.Has(option)) continue;
     const std::string& text = a.Option(option);
@@ -138,18 +141,19 @@ std::string JsonString(const std::string& text) {
 }
 
 // Newest first mixes controllers: say whose records follow when that
-// changes.
+// changes, with the line they hang on (two buses both have a 0:1).
 class TextPrinter {
  public:
   explicit TextPrinter(std::ostream& out) : out_(out) {}
   void Print(const store::StoredRecord& r) {
-    if (!any_ || group_ != r.address.group || id_ != r.address.id || name_ != r.controller_name) {
-      out_ << "控制器 " << r.address.group << ':' << r.address.id
-           << (r.controller_name.empty() ? "" : " " + Escaped(r.controller_name)) << '\n';
-      any_ = true;
-      group_ = r.address.group;
-      id_ = r.address.id;
-      name_ = r.controller_name;
+    std::string whose = "控制器 ";
+    if (!r.line.empty()) whose += Escaped(r.line) + " ";
+    whose += std::to_string(r.address.group) + ":" + std::to_string(r.address.id);
+    if (!r.controller_name.empty()) whose += " " + Escaped(r.controller_name);
+    whose += r.link.empty() ? " (link not known)" : " (" + Escaped(r.link) + ")";
+    if (whose != whose_) {
+      out_ << whose << '\n';
+      whose_ = whose;
     }
     const jobs::RenderedRecord rendered = jobs::RenderEventRecord(
         r.record, FormatDate(r.record.EventDate), FormatTime(r.record.EventTime));
@@ -161,9 +165,7 @@ class TextPrinter {
 
  private:
   std::ostream& out_;
-  bool any_ = false;
-  int group_ = 0, id_ = 0;
-  std::string name_;
+  std::string whose_;
 };
 
 void PrintJson(std::ostream& out, const store::StoredRecord& r) {
@@ -176,7 +178,8 @@ void PrintJson(std::ostream& out, const store::StoredRecord& r) {
       << ",\"remark\":" << static_cast<int>(r.record.Remark) << ",\"kind\":" << kind
       << ",\"kind_class\":" << JsonString(store::KindClassName(store::ClassOfKind(kind)))
       << ",\"title\":" << JsonString(r.title) << ",\"collected_at\":" << JsonString(r.collected_at)
-      << ",\"collected_by\":" << JsonString(r.collected_by) << "}\n";
+      << ",\"collected_by\":" << JsonString(r.collected_by) << ",\"site\":" << JsonString(r.site)
+      << ",\"line\":" << JsonString(r.line) << ",\"link\":" << JsonString(r.link) << "}\n";
 }
 
 jobs::JobItem RecordItem(const store::StoredRecord& r) {
@@ -194,7 +197,10 @@ jobs::JobItem RecordItem(const store::StoredRecord& r) {
       .Add("kind_class", store::KindClassName(store::ClassOfKind(kind)))
       .Add("title", r.title)
       .Add("collected_at", r.collected_at)
-      .Add("collected_by", r.collected_by);
+      .Add("collected_by", r.collected_by)
+      .Add("site", r.site)
+      .Add("line", r.line)
+      .Add("link", r.link);
   return item;
 }
 
@@ -270,6 +276,11 @@ void AddRecordQueryCommand(CommandTable& table) {
     o.Value("--user-id", "U", "typed-ID openings of this user ID (1 to 8 digits)");
     o.Value("--controller", "G:ID", "records of this controller (group 0-15, ID 1-254)");
     o.Value("--name", "N", "records of the controller a site file names N");
+    o.Value("--site", "S", "records collected by a site run of the site named S");
+    o.Value("--line", "L", "records of the controllers on the site file's line named L");
+    o.Value("--link", "LINK",
+            "records of the controllers on this link, as the listing names it "
+            "(tcp:192.0.2.15:2001, serial:/dev/serial/by-id/...)");
     o.Value("--since", "T", "events from T on: YYYY-MM-DD[ HH:MM[:SS]], local time");
     o.Value("--until", "T", "events up to the end of T");
     o.Value("--kind", "K", "card-open, refusal, alarm, door or other; a list with ','");

@@ -92,8 +92,9 @@ CliCommand SnapshotsCommand() {
           for (const auto& e : entries) {
             char users[32];
             std::snprintf(users, sizeof users, "%6d user%s", e.users, e.users == 1 ? " " : "s");
-            c.out << e.taken << "  " << e.address.group << ":" << e.address.id << "  " << users
-                  << "  " << e.path << '\n';
+            c.out << e.taken << "  " << (e.link.empty() ? "(link not known)" : e.link) << " "
+                  << e.address.group << ":" << e.address.id << "  " << users << "  " << e.path
+                  << '\n';
           }
           c.out.flush();
           return 0;

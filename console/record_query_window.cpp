@@ -35,6 +35,10 @@
 namespace rt8100::console {
 
 namespace {
+constexpr int kTableColumns = 9;
+}  // namespace
+
+namespace {
 
 constexpr int kHourSeconds = 3600;
 
@@ -150,12 +154,12 @@ RecordQueryWindow::RecordQueryWindow(const QString& store_setting, QWidget* pare
   chart_view_->setRenderHint(QPainter::Antialiasing);
   chart_view_->setMinimumHeight(220);
 
-  table_ = new QTableWidget(0, 8, this);
+  table_ = new QTableWidget(0, kTableColumns, this);
   table_->setObjectName(QStringLiteral("tbRecords"));
-  table_->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("控制器"),
-                                     QStringLiteral("名称"), QStringLiteral("类型"),
-                                     QStringLiteral("来源"), QStringLiteral("状态字"),
-                                     QStringLiteral("备注字"), QStringLiteral("标题")});
+  table_->setHorizontalHeaderLabels(
+      {QStringLiteral("时间"), QStringLiteral("线路"), QStringLiteral("控制器"),
+       QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("来源"),
+       QStringLiteral("状态字"), QStringLiteral("备注字"), QStringLiteral("标题")});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->setVisible(false);
@@ -245,6 +249,9 @@ QWidget* RecordQueryWindow::BuildFilters() {
   buttons->addWidget(all);
   buttons->addWidget(save);
   grid->addLayout(buttons, 2, 4, 1, 2);
+  // Two buses both have a 0:1: the line tells their controllers apart.
+  edLine =
+      field("edLine", QStringLiteral("线路"), QStringLiteral("现场文件的线路名，或 tcp:…"), 2, 6);
 
   lbStatus = new QLabel(box);
   lbStatus->setObjectName(QStringLiteral("lbStatus"));
@@ -267,6 +274,9 @@ bool RecordQueryWindow::RunQuery() {
     return refuse(QStringLiteral("控制器应为 组:ID（组0-15，ID 1-254）"));
   }
   q.name = edName->text().trimmed().toStdString();
+  // A link as the column shows it for a controller outside a site file.
+  const std::string line = edLine->text().trimmed().toStdString();
+  (line.starts_with("tcp:") || line.starts_with("serial:") ? q.link : q.line) = line;
   for (auto [edit, upper] : {std::pair{edSince, false}, std::pair{edUntil, true}}) {
     const std::string text = edit->text().trimmed().toStdString();
     if (text.empty()) continue;
@@ -374,6 +384,9 @@ void RecordQueryWindow::FillTable() {
     const store::StoredRecord& r = found_[shown_[static_cast<std::size_t>(row)]];
     const QString cells[] = {
         QString::fromStdString(store::EventTimeText(r.record)),
+        QString::fromStdString(!r.line.empty()   ? r.line
+                               : !r.link.empty() ? r.link
+                                                 : std::string("—")),
         QStringLiteral("%1:%2").arg(r.address.group).arg(r.address.id),
         QString::fromStdString(r.controller_name),
         QString::fromUtf8(store::KindClassCaption(store::ClassOfKind(r.record.Remark & 0x7F))),
@@ -382,7 +395,7 @@ void RecordQueryWindow::FillTable() {
         HexByte(r.record.Remark & 0x7F),
         QString::fromStdString(r.title),
     };
-    for (int column = 0; column < 8; ++column) {
+    for (int column = 0; column < kTableColumns; ++column) {
       table_->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
   }

@@ -75,6 +75,7 @@ class RecordQueryWindow : public QWidget {
   QLineEdit* edUserId = nullptr;
   QLineEdit* edController = nullptr;
   QLineEdit* edName = nullptr;
+  QLineEdit* edLine = nullptr;
   QLineEdit* edSince = nullptr;
   QLineEdit* edUntil = nullptr;
   std::vector<QCheckBox*> kind_boxes_;

@@ -41,6 +41,7 @@ BatchJob RecordCollectionJob(const std::string& store_setting) {
   return [store_setting](Link& link, BatchJobHost& host) {
     jobs::CollectionPlan plan;
     plan.address = host.Address();
+    plan.link = link.name();
     // Opened on the job's thread, which alone uses it.
     plan.store = store_setting;
     plan.on_notice = [&host](const std::string& notice) { host.AddErrorLine(notice); };
@@ -49,7 +50,9 @@ BatchJob RecordCollectionJob(const std::string& store_setting) {
     std::string error;
     if (!collection.Open(plan, step, error)) {
       if (step == jobs::CollectionStep::kLease) {
-        host.SetNote(jobs::LeaseHolderTextChinese(plan.address, collection.holder()) + "，未采集");
+        host.SetNote(jobs::LeaseHolderTextChinese(jobs::Collection::ControllerText(plan),
+                                                  collection.holder()) +
+                     "，未采集");
         return;
       }
       const QString what = step == jobs::CollectionStep::kStore
@@ -228,8 +231,8 @@ void RecordsPage::OnShowCollection() {
   BatchWindow* window = host_.Batch(BatchKind::kCollect);
   if (window == nullptr) return;
   if (!window->JobRunning()) {
-    window->SetNote(
-        JournalNote(QString::fromStdString(jobs::DefaultJournalPath(host_.CurrentAddress()))));
+    window->SetNote(JournalNote(QString::fromStdString(jobs::DefaultJournalPath(
+        ControllerIdentity{host_.link().name(), host_.CurrentAddress()}))));
   }
   window->ShowModal();
   host_.ShowStatus(kWindowClosed);

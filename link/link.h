@@ -75,6 +75,12 @@ class Link {
 
   LinkKind kind() const { return kind_; }
   int reply_timeout() const { return reply_timeout_; }
+  // The line's name whoever opened it (link/controller_identity.h): the
+  // controllers on it are this name plus their address. Set by OpenLink;
+  // empty for a transport selected otherwise (a test's), which then keeps
+  // its records where records of an unknown line go.
+  const std::string& name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
 
   // Adding a listener twice has no effect; removing one not added neither.
   void AddListener(FrameTrace& listener);
@@ -128,6 +134,8 @@ class Link {
 
   void Selected();
   void Counted(bool replied);
+
+  std::string name_;
 
   LinkKind kind_ = LinkKind::kNone;
   std::atomic<int> exchanges_without_reply_{0};

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "link/controller_identity.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 
@@ -92,6 +93,7 @@ std::string ApplyLinkOption(std::string_view name, std::string_view text, LinkSe
 
 LinkOpenOutcome OpenLink(Link& link, TcpClient& client, const LinkSettings& settings,
                          TcpWait wait) {
+  link.set_name(LinkName(settings));
   if (settings.kind == LinkKind::kTcp) {
     client.host = settings.host;
     client.port = settings.tcp_port;

@@ -14,12 +14,15 @@ namespace rt8100::store::detail {
 // The columns every query reads, in this order.
 inline constexpr const char* kColumns =
     "controller_group, controller_id, controller_name, ring_position, event_time, source, "
-    "status, remark, title, collected_at, collected_by";
+    "status, remark, title, collected_at, collected_by, link, site, line";
+inline constexpr int kColumnCount = 14;
 
 inline constexpr const char* kInsert =
     "INSERT INTO records (controller_group, controller_id, controller_name, ring_position, "
-    "event_time, source, status, remark, kind, title, collected_at, collected_by) VALUES "
-    "(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) ON CONFLICT DO NOTHING";
+    "event_time, source, status, remark, kind, title, collected_at, collected_by, link, site, "
+    "line) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13, %14, %15) "
+    "ON CONFLICT DO NOTHING";
+inline constexpr int kInsertValueCount = 15;
 
 // The schema, one entry per version: entry i brings a database from version
 // i to version i + 1. `id_column` is the engine's auto-numbered key (of the

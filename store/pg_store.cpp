@@ -3,7 +3,11 @@
 // same steps as SQLite's, its version in a one-row table (PostgreSQL has no
 // user_version), migrated under an advisory lock so that collectors
 // starting together do not create the table twice.
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include "store/engine.h"
 #include "store/pq_library.h"
@@ -34,6 +38,26 @@ class Result {
   PGresult* r_;
 };
 
+// The advisory lock of a controller: a 64-bit hash of its identity (FNV-1a,
+// which every collector computes alike), as PostgreSQL's signed bigint.
+long long LeaseKey(const std::string& identity) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : identity) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return static_cast<long long>(hash);
+}
+
+std::string LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 std::string Placeholder(int n) {
   return "$" + std::to_string(n);
 }
@@ -63,7 +87,71 @@ class PostgresStore final : public RecordStore {
  public:
   PostgresStore(PGconn* conn, std::string where, std::string password)
       : conn_(conn), where_(std::move(where)), password_(std::move(password)) {}
-  ~PostgresStore() override { Pq().PQfinish(conn_); }
+  ~PostgresStore() override {
+    if (!lease_.empty()) {
+      // The lock ends with the session; the row that names its holder is
+      // taken away so that nobody is told of a collector that is gone.
+      const char* params[] = {lease_.c_str(), pid_.c_str(), host_.c_str()};
+      Pq().PQclear(Pq().PQexecParams(
+          conn_,
+          "DELETE FROM rt8100_collectors WHERE identity = $1 AND pid = $2::integer AND host = $3",
+          3, nullptr, params, nullptr, nullptr, 0));
+    }
+    Pq().PQfinish(conn_);
+  }
+
+  Lease TakeLease(const std::string& identity, LeaseHolder& holder, std::string& error) override {
+    const std::string key = std::to_string(LeaseKey(identity));
+    const char* key_param[] = {key.c_str()};
+    Result locked(Pq().PQexecParams(conn_, "SELECT pg_try_advisory_lock($1::bigint)", 1, nullptr,
+                                    key_param, nullptr, nullptr, 0));
+    if (!locked.Is(PGRES_TUPLES_OK) || Pq().PQntuples(locked.get()) != 1) {
+      error = Failure("cannot take the controller's lease");
+      return Lease::kFailed;
+    }
+    const char* id_param[] = {identity.c_str()};
+    if (std::string(Pq().PQgetvalue(locked.get(), 0, 0)) != "t") {
+      Result who(Pq().PQexecParams(
+          conn_, "SELECT pid, host, since FROM rt8100_collectors WHERE identity = $1", 1, nullptr,
+          id_param, nullptr, nullptr, 0));
+      if (who.Is(PGRES_TUPLES_OK) && Pq().PQntuples(who.get()) == 1) {
+        holder.pid = std::atol(Pq().PQgetvalue(who.get(), 0, 0));
+        holder.host = Pq().PQgetvalue(who.get(), 0, 1);
+        holder.since = Pq().PQgetvalue(who.get(), 0, 2);
+      }
+      return Lease::kHeld;
+    }
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    host_ = host;
+    pid_ = std::to_string(::getpid());
+    const std::string since = LocalNow();
+    const char* params[] = {identity.c_str(), pid_.c_str(), host_.c_str(), since.c_str()};
+    // A row left by a collector whose session died without removing it is
+    // taken over: the lock, not the row, is the lease.
+    Result named(Pq().PQexecParams(
+        conn_,
+        "INSERT INTO rt8100_collectors (identity, pid, host, since) VALUES ($1, $2::integer, $3, "
+        "$4) ON CONFLICT (identity) DO UPDATE SET pid = EXCLUDED.pid, host = EXCLUDED.host, "
+        "since = EXCLUDED.since",
+        4, nullptr, params, nullptr, nullptr, 0));
+    if (!named.Is(PGRES_COMMAND_OK)) {
+      error = Failure("cannot name the controller's collector");
+      Pq().PQclear(Pq().PQexecParams(conn_, "SELECT pg_advisory_unlock($1::bigint)", 1, nullptr,
+                                     key_param, nullptr, nullptr, 0));
+      return Lease::kFailed;
+    }
+    lease_ = identity;
+    return Lease::kTaken;
+  }
+
+  bool LeaseHeld(std::string& error) override {
+    if (lease_.empty()) return true;
+    Result alive(Pq().PQexec(conn_, "SELECT 1"));
+    if (alive.Is(PGRES_TUPLES_OK) && Pq().PQstatus(conn_) == CONNECTION_OK) return true;
+    error = Failure("the session that held the controller's lease has ended");
+    return false;
+  }
 
   const std::string& Where() const override { return where_; }
 
@@ -75,7 +163,11 @@ class PostgresStore final : public RecordStore {
     if (!Command("BEGIN", error)) return false;
     const std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")";
     if (!Command(lock, error, PGRES_TUPLES_OK) ||
-        !Command("CREATE TABLE IF NOT EXISTS rt8100_schema (version INTEGER NOT NULL)", error)) {
+        !Command("CREATE TABLE IF NOT EXISTS rt8100_schema (version INTEGER NOT NULL)", error) ||
+        // Who collects which controller, for the collector that is refused.
+        !Command("CREATE TABLE IF NOT EXISTS rt8100_collectors (identity TEXT PRIMARY KEY, "
+                 "pid INTEGER NOT NULL, host TEXT NOT NULL, since TEXT NOT NULL)",
+                 error)) {
       return Rollback();
     }
     Result current(Pq().PQexec(conn_, "SELECT version FROM rt8100_schema"));
@@ -102,8 +194,8 @@ class PostgresStore final : public RecordStore {
       return Rollback();
     }
     if (purpose == OpenFor::kWriting) {
-      Result prepared(
-          Pq().PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(), 12, nullptr));
+      Result prepared(Pq().PQprepare(conn_, "insert_record", InsertSql(Placeholder).c_str(),
+                                     kInsertValueCount, nullptr));
       if (!prepared.Is(PGRES_COMMAND_OK)) {
         error = Failure("cannot prepare the insert");
         return false;
@@ -120,9 +212,10 @@ class PostgresStore final : public RecordStore {
       return false;
     }
     const std::vector<std::string> values = InsertValues(record);
-    const char* params[12];
-    for (int i = 0; i < 12; ++i) params[i] = values[i].c_str();
-    Result r(Pq().PQexecPrepared(conn_, "insert_record", 12, params, nullptr, nullptr, 0));
+    const char* params[kInsertValueCount];
+    for (int i = 0; i < kInsertValueCount; ++i) params[i] = values[i].c_str();
+    Result r(Pq().PQexecPrepared(conn_, "insert_record", kInsertValueCount, params, nullptr,
+                                 nullptr, 0));
     if (!r.Is(PGRES_COMMAND_OK)) {
       error = Failure("cannot store the record");
       return false;
@@ -145,7 +238,7 @@ class PostgresStore final : public RecordStore {
     Pq().PQsetSingleRowMode(conn_);
     bool ok = true;
     bool more = true;
-    std::vector<std::string> row(11);
+    std::vector<std::string> row(kColumnCount);
     // Every result is read to its end, also after a stop: the connection
     // takes no other command before.
     while (PGresult* next = Pq().PQgetResult(conn_)) {
@@ -156,7 +249,7 @@ class PostgresStore final : public RecordStore {
         continue;
       }
       for (int i = 0; more && i < Pq().PQntuples(next); ++i) {
-        for (int c = 0; c < 11; ++c) row[c] = Pq().PQgetvalue(next, i, c);
+        for (int c = 0; c < kColumnCount; ++c) row[c] = Pq().PQgetvalue(next, i, c);
         more = visit(RecordFromRow(row));
       }
     }
@@ -185,6 +278,10 @@ class PostgresStore final : public RecordStore {
   std::string where_;
   std::string password_;
   bool can_write_ = false;
+  // The controller's identity while this session holds its lease.
+  std::string lease_;
+  std::string pid_;
+  std::string host_;
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ Loaded Load() {
   Find(handle, "PQconninfoParse", l.PQconninfoParse, e);
   Find(handle, "PQerrorMessage", l.PQerrorMessage, e);
   Find(handle, "PQexec", l.PQexec, e);
+  Find(handle, "PQexecParams", l.PQexecParams, e);
   Find(handle, "PQexecPrepared", l.PQexecPrepared, e);
   Find(handle, "PQfinish", l.PQfinish, e);
   Find(handle, "PQgetResult", l.PQgetResult, e);

@@ -19,6 +19,7 @@ struct PqLibrary {
   decltype(&::PQconninfoParse) PQconninfoParse;
   decltype(&::PQerrorMessage) PQerrorMessage;
   decltype(&::PQexec) PQexec;
+  decltype(&::PQexecParams) PQexecParams;
   decltype(&::PQexecPrepared) PQexecPrepared;
   decltype(&::PQfinish) PQfinish;
   decltype(&::PQgetResult) PQgetResult;

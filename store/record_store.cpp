@@ -107,7 +107,8 @@ std::string RecordCsvRow(const StoredRecord& r) {
          CsvField(r.controller_name) + ',' + Int(r.ring_position) + ',' +
          CsvField(r.record.Source) + ',' + HexByte(r.record.Status) + ',' +
          HexByte(r.record.Remark) + ',' + KindClassName(ClassOfKind(r.record.Remark & 0x7F)) + ',' +
-         CsvField(r.title) + ',' + CsvField(r.collected_at) + ',' + CsvField(r.collected_by);
+         CsvField(r.title) + ',' + CsvField(r.collected_at) + ',' + CsvField(r.collected_by) + ',' +
+         CsvField(r.site) + ',' + CsvField(r.line) + ',' + CsvField(r.link);
 }
 
 std::optional<std::string> TimeBound(std::string_view text, bool upper) {
@@ -235,6 +236,27 @@ std::vector<std::string> SchemaSteps(const std::string& id_column, const std::st
           "DROP TABLE records;"
           "ALTER TABLE records_v3 RENAME TO records;"
           "CREATE INDEX records_source ON records (source);",
+      // 4: a controller is its link and its address. Two buses both number
+      // their controllers from 1, so without the link their records met on
+      // one identity and the second bus's were dropped as repeats. The
+      // link joins the key; the site file's names for the site and the
+      // line are kept beside it. Records of earlier versions keep an empty
+      // link: their bus is not known.
+      std::string("CREATE TABLE records_v4 (link TEXT NOT NULL DEFAULT '', "
+                  "site TEXT NOT NULL DEFAULT '', line TEXT NOT NULL DEFAULT '', "
+                  "controller_group INTEGER NOT NULL, "
+                  "controller_id INTEGER NOT NULL, controller_name TEXT NOT NULL DEFAULT '', "
+                  "ring_position INTEGER NOT NULL, event_time TEXT NOT NULL, "
+                  "source TEXT NOT NULL, status INTEGER NOT NULL, remark INTEGER NOT NULL, "
+                  "kind INTEGER NOT NULL, title TEXT NOT NULL, collected_at TEXT NOT NULL, "
+                  "collected_by TEXT NOT NULL DEFAULT '', "
+                  "CONSTRAINT records_identity_v4 PRIMARY KEY (event_time, link, "
+                  "controller_group, controller_id, ring_position, source, status, remark))") +
+          keyed_table + ";" + "INSERT INTO records_v4 (" + kAllColumns + ") SELECT " + kAllColumns +
+          " FROM records ORDER BY event_time, controller_group, controller_id, ring_position;"
+          "DROP TABLE records;"
+          "ALTER TABLE records_v4 RENAME TO records;"
+          "CREATE INDEX records_source ON records (source);",
   };
 }
 
@@ -244,16 +266,27 @@ const std::string& CollectedBy(const StoredRecord& record) {
 }
 
 std::vector<std::string> InsertValues(const StoredRecord& r) {
-  return {
-      Int(r.address.group),        Int(r.address.id), r.controller_name,    Int(r.ring_position),
-      EventTimeText(r.record),     r.record.Source,   Int(r.record.Status), Int(r.record.Remark),
-      Int(r.record.Remark & 0x7F), r.title,           r.collected_at,       CollectedBy(r)};
+  return {Int(r.address.group),
+          Int(r.address.id),
+          r.controller_name,
+          Int(r.ring_position),
+          EventTimeText(r.record),
+          r.record.Source,
+          Int(r.record.Status),
+          Int(r.record.Remark),
+          Int(r.record.Remark & 0x7F),
+          r.title,
+          r.collected_at,
+          CollectedBy(r),
+          r.link,
+          r.site,
+          r.line};
 }
 
 std::string InsertSql(const std::function<std::string(int)>& placeholder) {
   std::string sql = kInsert;
   // From the highest so that "%1" does not eat the front of "%10".
-  for (int n = 12; n >= 1; --n) {
+  for (int n = kInsertValueCount; n >= 1; --n) {
     const std::string mark = "%" + std::to_string(n);
     sql.replace(sql.find(mark), mark.size(), placeholder(n));
   }
@@ -276,6 +309,9 @@ Statement QuerySql(const RecordQuery& q, const std::function<std::string(int)>& 
     where.push_back("controller_group = " + value(Int(q.controller->group)) +
                     " AND controller_id = " + value(Int(q.controller->id)));
   }
+  if (!q.link.empty()) where.push_back("link = " + value(q.link));
+  if (!q.site.empty()) where.push_back("site = " + value(q.site));
+  if (!q.line.empty()) where.push_back("line = " + value(q.line));
   if (!q.name.empty()) where.push_back("controller_name = " + value(q.name));
   if (!q.since.empty()) where.push_back("event_time >= " + value(q.since));
   if (!q.until.empty()) where.push_back("event_time <= " + value(q.until));
@@ -298,7 +334,7 @@ Statement QuerySql(const RecordQuery& q, const std::function<std::string(int)>& 
   // The identity's order backwards: served by the table's key (and in
   // SQLite by the source index too, whose entries end with that key).
   s.sql +=
-      " ORDER BY event_time DESC, controller_group DESC, controller_id DESC, "
+      " ORDER BY event_time DESC, link DESC, controller_group DESC, controller_id DESC, "
       "ring_position DESC";
   if (q.limit > 0) s.sql += " LIMIT " + std::to_string(q.limit);
   return s;
@@ -324,6 +360,9 @@ StoredRecord RecordFromRow(const std::vector<std::string>& row) {
   r.title = row[8];
   r.collected_at = row[9];
   r.collected_by = row[10];
+  r.link = row[11];
+  r.site = row[12];
+  r.line = row[13];
   return r;
 }
 

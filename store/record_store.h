@@ -6,8 +6,9 @@
 // PostgreSQL (a `postgresql://` URL) for sites where several collectors
 // feed one place. The CSV journal stays beside it as it was.
 //
-// A record's identity is its controller, the ring position it was read
-// from, its event time and its fields. Storing is idempotent on that
+// A record's identity is its controller (its link and its address, see
+// link/controller_identity.h), the ring position it was read from, its
+// event time and its fields. Storing is idempotent on that
 // identity: reading the same slot again (a lost reply read once more, two
 // collectors on one controller) never doubles a record, while two real
 // events in the same second sit in different slots and are both kept.
@@ -38,6 +39,16 @@ const char* KindClassName(KindClass kind_class);
 const char* KindClassCaption(KindClass kind_class);
 std::optional<KindClass> ParseKindClass(std::string_view name);
 
+// Whose records a collection stores: the controller's link, and the names a
+// site file gives its site, its line and the controller (labels: they are
+// kept with each record but are not its identity).
+struct RecordOwner {
+  std::string link;
+  std::string site;
+  std::string line;
+  std::string name;
+};
+
 // A collected record as the store keeps it: what the collection read, and
 // whose it is. `again` belongs to the collection: the store tells a repeat
 // by the record's identity, so the flag is cleared on the way in and never
@@ -46,12 +57,19 @@ struct StoredRecord : jobs::CollectedRecord {
   // A record built here rather than collected has not been read from any
   // slot yet: its ring position is unknown (-1) until set.
   StoredRecord() { ring_position = -1; }
-  StoredRecord(const jobs::CollectedRecord& collected, std::string name)
-      : jobs::CollectedRecord(collected), controller_name(std::move(name)) {
+  StoredRecord(const jobs::CollectedRecord& collected, const RecordOwner& owner)
+      : jobs::CollectedRecord(collected),
+        controller_name(owner.name),
+        link(owner.link),
+        site(owner.site),
+        line(owner.line) {
     again = false;
   }
 
   std::string controller_name;  // from a site file; empty otherwise
+  std::string link;             // the controller's link; empty: not known
+  std::string site;             // the site file's [site] name; empty otherwise
+  std::string line;             // the site file's name of the line; empty otherwise
   std::string collected_by;     // the collecting host's name; empty: this host's
 };
 
@@ -64,6 +82,9 @@ struct RecordQuery {
   std::string card;     // the source field, 10 hex digits
   std::string user_id;  // typed-ID opens of this 8-digit user ID
   std::optional<ControllerAddress> controller;
+  std::string link;   // the controller's link, as LinkName() gives it
+  std::string site;   // the site file's name of the site
+  std::string line;   // the site file's name of the line
   std::string name;   // the controller's name
   std::string since;  // event time >= this "YYYY-MM-DD HH:MM:SS"
   std::string until;  // event time <= this
@@ -75,7 +96,7 @@ struct RecordQuery {
 // export): a header and one line per record, without its line end.
 inline constexpr const char* kRecordCsvHeader =
     "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
-    "collected_by";
+    "collected_by,site,line,link";
 std::string RecordCsvRow(const StoredRecord& record);
 
 // `YYYY-MM-DD[ HH:MM[:SS]]` as a bound: a lower bound starts the span it
@@ -102,6 +123,25 @@ class RecordStore {
   virtual bool Each(const RecordQuery& query, const Visit& visit, std::string& error) = 0;
   // Every record the query finds, appended to `out` in that order.
   bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error);
+
+  // A lease on a controller for collectors on several computers that feed
+  // one database, beside the lock in the journal's folder that keeps the
+  // collectors of one computer apart. `identity` is the controller's
+  // IdentityText. Held until the store is closed. An engine that only one
+  // computer writes (SQLite) has nothing to add and always takes it.
+  struct LeaseHolder {
+    long pid = 0;
+    std::string host;
+    std::string since;  // "YYYY-MM-DD HH:MM:SS", the holder's local time
+  };
+  enum class Lease { kTaken, kHeld, kFailed };
+  virtual Lease TakeLease(const std::string& /*identity*/, LeaseHolder& /*holder*/,
+                          std::string& /*error*/) {
+    return Lease::kTaken;
+  }
+  // Whether a lease taken is still held: false (with the reason) once the
+  // session that held it has ended, when another collector may have it.
+  virtual bool LeaseHeld(std::string& /*error*/) { return true; }
 };
 
 enum class OpenFor { kWriting, kReading };
@@ -128,6 +168,6 @@ bool IsPostgresUrl(std::string_view where);
 std::string RedactedWhere(std::string_view where);
 
 // The schema version this program writes (SQLite's user_version).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 }  // namespace rt8100::store

@@ -114,6 +114,9 @@ class SqliteStore final : public RecordStore {
     sqlite3_bind_int(insert_, 1, record.address.group);
     sqlite3_bind_int(insert_, 2, record.address.id);
     text(3, record.controller_name);
+    text(13, record.link);
+    text(14, record.site);
+    text(15, record.line);
     sqlite3_bind_int(insert_, 4, record.ring_position);
     text(5, when);
     text(6, e.Source);
@@ -144,10 +147,10 @@ class SqliteStore final : public RecordStore {
       sqlite3_bind_text(stmt, static_cast<int>(i + 1), s.values[i].c_str(),
                         static_cast<int>(s.values[i].size()), SQLITE_TRANSIENT);
     }
-    std::vector<std::string> row(11);
+    std::vector<std::string> row(kColumnCount);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      for (int c = 0; c < 11; ++c) {
+      for (int c = 0; c < kColumnCount; ++c) {
         const unsigned char* text = sqlite3_column_text(stmt, c);
         row[c] = text != nullptr ? reinterpret_cast<const char*>(text) : "";
       }
@@ -203,7 +206,8 @@ class SqliteStore final : public RecordStore {
   bool HoldsOtherTables() {
     sqlite3_stmt* stmt = nullptr;
     const char* sql =
-        "SELECT count(*), count(CASE WHEN name IN ('records', 'records_v3') THEN 1 END) "
+        "SELECT count(*), count(CASE WHEN name IN ('records', 'records_v3', 'records_v4') THEN 1 "
+        "END) "
         "FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
     bool other = false;
     if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) == SQLITE_OK &&

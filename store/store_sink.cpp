@@ -3,7 +3,7 @@
 namespace rt8100::store {
 
 jobs::SinkResult StoreSink::Take(const jobs::CollectedRecord& collected) {
-  const StoredRecord r(collected, controller_name_);
+  const StoredRecord r(collected, owner_);
   bool inserted = false;
   std::string error;
   if (!store_.Add(r, inserted, error)) {

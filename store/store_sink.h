@@ -14,9 +14,9 @@ namespace rt8100::store {
 
 class StoreSink final : public jobs::RecordSink {
  public:
-  // `controller_name`: the name a site file gives the controller, if any.
-  explicit StoreSink(RecordStore& store, std::string controller_name = {})
-      : store_(store), controller_name_(std::move(controller_name)) {}
+  // `owner`: the controller's link and the site file's names, if any.
+  explicit StoreSink(RecordStore& store, RecordOwner owner = {})
+      : store_(store), owner_(std::move(owner)) {}
 
   jobs::SinkResult Take(const jobs::CollectedRecord& record) override;
 
@@ -26,7 +26,7 @@ class StoreSink final : public jobs::RecordSink {
 
  private:
   RecordStore& store_;
-  std::string controller_name_;
+  RecordOwner owner_;
   long stored_ = 0;
   long repeats_ = 0;
   bool failed_ = false;

@@ -118,6 +118,7 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
   }
   if (!options.dry_run && options.safety.snapshot) {
     SnapshotPlace place{options.safety.snapshot_folder};
+    place.link = link.name();
     if (!WriteSnapshot(host, held, place, job.snapshot, error)) {
       host.AddErrorLine("  保存快照失败：" + error + "，未做任何更改");
       job.failed = true;

@@ -13,6 +13,7 @@
 
 #include "jobs/grants/grant_file.h"
 #include "link/codec.h"
+#include "link/controller_identity.h"
 
 namespace rt8100::jobs {
 
@@ -75,6 +76,54 @@ int CountUserLines(const std::string& path) {
   }));
 }
 
+constexpr const char* kLinkNameFile = ".link";
+
+std::string LinkOfFolder(const std::string& folder) {
+  std::string name;
+  if (FILE* f = std::fopen((folder + "/" + kLinkNameFile).c_str(), "re")) {
+    char buffer[512] = {};
+    if (std::fgets(buffer, sizeof buffer, f) != nullptr) name = buffer;
+    std::fclose(f);
+  }
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of `link` under `base`, made on first use. Then the address's
+// snapshots taken before snapshots had a folder per link are moved into it:
+// from now on they are this controller's.
+bool LinkFolder(const std::string& base, const std::string& link, ControllerAddress address,
+                std::string& folder, std::string& error) {
+  if (link.empty()) {
+    folder = base;
+    return MakeFolder(folder, error);
+  }
+  folder = base + "/" + LinkFolderName(link);
+  const bool first = !IsFolder(folder);
+  if (!MakeFolder(folder, error)) return false;
+  if (!first) return true;
+  if (FILE* f = std::fopen((folder + "/" + kLinkNameFile).c_str(), "we")) {
+    std::fputs((link + "\n").c_str(), f);
+    std::fclose(f);
+  }
+  const std::string prefix =
+      "controller-" + std::to_string(address.group) + "-" + std::to_string(address.id) + "-";
+  if (DIR* dir = ::opendir(base.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (!name.starts_with(prefix) || !name.ends_with(".txt")) continue;
+      ::rename((base + "/" + name).c_str(), (folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
+  }
+  return true;
+}
+
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines,
                 std::string& error) {
   GrantFileWriter file;
@@ -132,8 +181,10 @@ bool WriteSnapshot(JobHost& host, const std::vector<StoredGrant>& users, const S
   Date date;
   TimeOfDay time;
   CurrentDateTime(date, time);
-  const std::string folder = place.folder.empty() ? SnapshotFolder() : place.folder;
-  if (!ReserveSnapshotFile(folder, SnapshotFileName(host.Address(), date, time), path, error)) {
+  std::string folder;
+  if (!LinkFolder(place.folder.empty() ? SnapshotFolder() : place.folder, place.link,
+                  host.Address(), folder, error) ||
+      !ReserveSnapshotFile(folder, SnapshotFileName(host.Address(), date, time), path, error)) {
     return false;
   }
   std::vector<std::string> lines{GrantHeaderLine1(host.Address(), date, time), GrantHeaderLine2(),
@@ -145,9 +196,11 @@ bool WriteSnapshot(JobHost& host, const std::vector<StoredGrant>& users, const S
 bool TakeSnapshot(Link& link, JobHost& host, const SnapshotPlace& place, Snapshot& snapshot) {
   std::string error;
   snapshot = {};
+  SnapshotPlace here = place;
+  if (here.link.empty()) here.link = link.name();
   const bool ok =
       ReadStoredGrants(link, host, place.passwords, place.limits, snapshot.users, error) &&
-      WriteSnapshot(host, snapshot.users, place, snapshot.path, error);
+      WriteSnapshot(host, snapshot.users, here, snapshot.path, error);
   if (!ok) {
     host.AddErrorLine("  保存快照失败：" + error);
     return false;
@@ -173,20 +226,38 @@ bool WriteBesideSnapshot(const std::string& snapshot_path, const std::string& su
 std::vector<SnapshotEntry> ListSnapshots(const std::string& folder,
                                          std::optional<ControllerAddress> only) {
   std::vector<std::pair<int, SnapshotEntry>> found;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  while (const dirent* e = ::readdir(dir)) {
-    SnapshotEntry entry;
-    int sequence = 1;
-    if (!ParseSnapshotName(e->d_name, entry.address, entry.taken, sequence)) continue;
-    if (only && !(only->group == entry.address.group && only->id == entry.address.id)) continue;
-    entry.path = folder + "/" + e->d_name;
-    found.emplace_back(sequence, std::move(entry));
+  // The folder itself holds the snapshots of unknown links; each folder in
+  // it, one link's.
+  std::vector<std::string> links;
+  const auto scan = [&](const std::string& here, const std::string& link, bool descend) {
+    DIR* dir = ::opendir(here.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      SnapshotEntry entry;
+      int sequence = 1;
+      if (!ParseSnapshotName(name, entry.address, entry.taken, sequence)) {
+        if (descend && name != "." && name != ".." && IsFolder(here + "/" + name)) {
+          links.push_back(here + "/" + name);
+        }
+        continue;
+      }
+      if (only && !(only->group == entry.address.group && only->id == entry.address.id)) continue;
+      entry.path = here + "/" + name;
+      entry.link = link;
+      found.emplace_back(sequence, std::move(entry));
+    }
+    ::closedir(dir);
+  };
+  scan(folder, "", true);
+  for (const std::string& sub : std::vector<std::string>(links)) {
+    const std::string link = LinkOfFolder(sub);
+    scan(sub, link.empty() ? sub.substr(sub.rfind('/') + 1) : link, false);
   }
-  ::closedir(dir);
   // Within one second the numbered names follow the first in the order taken.
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     if (a.second.taken != b.second.taken) return a.second.taken < b.second.taken;
+    if (a.second.link != b.second.link) return a.second.link < b.second.link;
     if (a.first != b.first) return a.first < b.first;
     return a.second.path < b.second.path;
   });

@@ -3,8 +3,10 @@
 // that what the controller held can be put back by syncing or importing it.
 //
 // They live under $XDG_DATA_HOME/rt8100/snapshots (~/.local/share when the
-// variable is unset or not absolute), one file per snapshot named
-// controller-G-ID-YYYYMMDDTHHMMSS.txt in the export's format. The users'
+// variable is unset or not absolute), in a folder per link (two buses both
+// have a controller 0:1), one file per snapshot named
+// controller-G-ID-YYYYMMDDTHHMMSS.txt in the export's format. A link's
+// folder holds a ".link" file with the link's name for the listing. The users'
 // PINs are in them, so the folder is 0700 and each file 0600.
 #pragma once
 
@@ -40,6 +42,9 @@ struct SnapshotPlace {
   const GrantPasswords* passwords = nullptr;
   // A position that keeps failing ends the read (nobody may be there to stop it).
   ExportLimits limits{10};
+  // The controller's link (Link::name()); the snapshot goes into its folder
+  // under `folder`. Empty: right into `folder` (a link of no known name).
+  std::string link;
 };
 
 struct Snapshot {
@@ -65,13 +70,15 @@ bool WriteBesideSnapshot(const std::string& snapshot_path, const std::string& su
 
 struct SnapshotEntry {
   std::string path;
+  std::string link;  // the link's name; empty for a snapshot of an unknown link
   ControllerAddress address;
   std::string taken;  // "YYYY-MM-DD HH:MM:SS" from the name
   int users = 0;      // user lines in the file
 };
 
-// The snapshots in `folder` (of one controller when `only` is set), oldest
-// first. Files beside them and names of another pattern are left out.
+// The snapshots in `folder` and its links' folders (of one address when
+// `only` is set), oldest first. Files beside them and names of another
+// pattern are left out.
 std::vector<SnapshotEntry> ListSnapshots(const std::string& folder,
                                          std::optional<ControllerAddress> only = std::nullopt);
 

@@ -35,8 +35,22 @@ namespace rt8100::jobs {
 
 struct CollectionPlan {
   ControllerAddress address;
-  // The controller's journal; empty: DefaultJournalPath(address).
+  // The controller's link (Link::name()); with the address, the identity
+  // its journal, state file, lease and stored records go by. Empty: a link
+  // of no known name (records of an unknown link).
+  std::string link;
+  // The controller's journal; empty: DefaultJournalPath of the identity.
   std::string journal_path;
+  // Where this controller's journal may have been kept before it had a
+  // folder of its link (most likely first). With the default journal, the
+  // first that exists is moved there, with its state file, the first time
+  // the new one is missing. Empty: records/controller-G-ID.csv, the
+  // journals' one folder of old.
+  std::vector<std::string> earlier_journals;
+  // The site file's names of the site and of the line, kept with each
+  // stored record; empty outside a site.
+  std::string site;
+  std::string line;
   // The record store as the operator named it (a SQLite file or a
   // postgresql:// URL); nullopt: no store.
   std::optional<std::string> store;
@@ -83,6 +97,9 @@ class Collection {
   bool store_failed() const;
   // Who holds the lease, after a kLease failure.
   const LeaseHolder& holder() const { return holder_; }
+  // How messages name the controller: "bus-a 0:1" in a site, else
+  // "tcp:127.0.0.1:24300 0:1" (just "0:1" without a link).
+  static std::string ControllerText(const CollectionPlan& plan);
 
  private:
   // First, so that it is let go of last, once every file is closed.

@@ -56,7 +56,15 @@ std::string AddressText(ControllerAddress address) {
 }  // namespace
 
 std::string LeaseHolderText(ControllerAddress address, const LeaseHolder& holder) {
-  std::string text = "controller " + AddressText(address) + " is being collected by ";
+  return LeaseHolderText(AddressText(address), holder);
+}
+
+std::string LeaseHolderTextChinese(ControllerAddress address, const LeaseHolder& holder) {
+  return LeaseHolderTextChinese(AddressText(address), holder);
+}
+
+std::string LeaseHolderText(const std::string& controller, const LeaseHolder& holder) {
+  std::string text = "controller " + controller + " is being collected by ";
   if (holder.pid <= 0) return text + "another collector";
   text += "PID " + std::to_string(holder.pid);
   if (!holder.host.empty()) text += " on " + holder.host;
@@ -64,8 +72,8 @@ std::string LeaseHolderText(ControllerAddress address, const LeaseHolder& holder
   return text;
 }
 
-std::string LeaseHolderTextChinese(ControllerAddress address, const LeaseHolder& holder) {
-  std::string text = "控制器 " + AddressText(address) + " 正由";
+std::string LeaseHolderTextChinese(const std::string& controller, const LeaseHolder& holder) {
+  std::string text = "控制器 " + controller + " 正由";
   if (holder.pid <= 0) return text + "另一个采集程序采集";
   if (!holder.host.empty()) text += " " + holder.host + " 上的";
   text += "进程 " + std::to_string(holder.pid);

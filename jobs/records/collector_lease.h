@@ -27,6 +27,9 @@ struct LeaseHolder {
 std::string LeaseHolderText(ControllerAddress address, const LeaseHolder& holder);
 // "控制器 0:1 正由 lap-3 上的进程 4242 自 10:02:11 起采集"
 std::string LeaseHolderTextChinese(ControllerAddress address, const LeaseHolder& holder);
+// The same with the controller named as the caller words it ("bus-a 0:1").
+std::string LeaseHolderText(const std::string& controller, const LeaseHolder& holder);
+std::string LeaseHolderTextChinese(const std::string& controller, const LeaseHolder& holder);
 
 // The lease file beside `journal_path`: its ".csv" replaced by ".lock".
 std::string LeasePathBeside(const std::string& journal_path);

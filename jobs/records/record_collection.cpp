@@ -209,6 +209,14 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
     }
 
     if (!MayExchange(host)) break;
+    if (options.lease_held) {
+      std::string why;
+      if (!options.lease_held(why)) {
+        tally.journal_failed = true;
+        tally.sink_error = why;
+        break;
+      }
+    }
     if (use_state) {
       std::string error;
       // Without the intent on disk a kill could lose the record: nothing is

@@ -79,6 +79,10 @@ struct CollectOptions {
   // running does not hold a shared bus with requests for nothing; 0 asks
   // again at once.
   int empty_wait_ms = kEmptyRingWaitMs;
+  // Asked before every record read: false (with the reason) when the
+  // collector's lease on the controller is gone and another collector may
+  // be reading it; the job then ends as if a sink had failed.
+  std::function<bool(std::string&)> lease_held;
 };
 
 inline constexpr int kMaxRestores = 8;

@@ -47,18 +47,23 @@ bool MakePrivateFolders(const std::string& dir, std::string& error) {
   return true;
 }
 
-std::string DefaultJournalPath(ControllerAddress address) {
-  std::string base;
+std::string DataFolder(const std::string& kind) {
   const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') {
-    base = data_home;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    base = std::string(home) + "/.local/share";
-  } else {
-    return {};
+  if (data_home != nullptr && data_home[0] == '/')
+    return std::string(data_home) + "/rt8100/" + kind;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return std::string(home) + "/.local/share/rt8100/" + kind;
   }
-  return base + "/rt8100/records/controller-" + std::to_string(address.group) + "-" +
-         std::to_string(address.id) + ".csv";
+  return {};
+}
+
+std::string DefaultJournalPath(const ControllerIdentity& identity) {
+  const std::string base = DataFolder("records");
+  if (base.empty()) return {};
+  const std::string folder =
+      identity.link.empty() ? base : base + "/" + LinkFolderName(identity.link);
+  return folder + "/controller-" + std::to_string(identity.address.group) + "-" +
+         std::to_string(identity.address.id) + ".csv";
 }
 
 std::string JournalRow(const std::string& collected_at, ControllerAddress address,

@@ -21,6 +21,7 @@
 
 #include "commands/records.h"
 #include "jobs/records/record_sink.h"
+#include "link/controller_identity.h"
 
 namespace rt8100::jobs {
 
@@ -29,9 +30,18 @@ inline constexpr const char* kJournalHeader =
 
 // The journal of a controller: $XDG_DATA_HOME/rt8100/records/ (or
 // ~/.local/share/rt8100/records/ when XDG_DATA_HOME is unset or not an
-// absolute path), one file per address, "controller-G-ID.csv". Empty when
-// neither XDG_DATA_HOME nor HOME gives a place.
-std::string DefaultJournalPath(ControllerAddress address);
+// absolute path), a folder per link (LinkFolderName) and in it one file per
+// address, "controller-G-ID.csv"; without a link, the file right under
+// records/, where every journal lived before controllers had links. Empty
+// when neither XDG_DATA_HOME nor HOME gives a place.
+std::string DefaultJournalPath(const ControllerIdentity& identity);
+inline std::string DefaultJournalPath(ControllerAddress address) {
+  return DefaultJournalPath(ControllerIdentity{{}, address});
+}
+
+// The folder that holds the per-link folders of `kind` ("records",
+// "snapshots") under the data folder; empty when there is no place.
+std::string DataFolder(const std::string& kind);
 
 // One row, without its line end.
 std::string JournalRow(const std::string& collected_at, ControllerAddress address,

@@ -116,34 +116,38 @@ SiteOutcome FromJobOutcome(const JobOutcome& outcome, const std::string& what) {
   return {true, what};
 }
 
-// The controller's record journal: the one rt8100ctl collect-records and the
-// collection window keep for its address, so that a read an earlier run left
-// unfinished is settled whichever tool runs next; in a sub-folder per line
-// when another line of the run has a controller at the same address.
-std::string JournalPathOf(const SiteContext& context, const SiteLine& line,
-                          const SiteController& c) {
-  const std::string own = DefaultJournalPath(c.address);
-  if (own.empty() || context.shared_addresses.count({c.address.group, c.address.id}) == 0) {
-    return own;
-  }
-  const fs::path path(own);
+// Where a site run kept the controller's journal before journals had a
+// folder per link: in a sub-folder named after the line when another line
+// of the run had a controller at the same address, else with every other.
+std::string EarlierJournalOf(const SiteLine& line, const SiteController& c) {
+  const fs::path path(DefaultJournalPath(c.address));
+  if (path.empty()) return {};
   return (path.parent_path() / SafeFileName(line.name) / path.filename()).string();
 }
 
-SiteOutcome DoCollect(Link& link, FileHost& host, ControllerAddress address, const SiteJob& job,
-                      const std::string& name, const std::string& journal_path,
-                      const std::string& copy_path) {
+// The controller's journal is the one rt8100ctl collect-records and the
+// collection window keep for it (its link and address), so that a read an
+// earlier run left unfinished is settled whichever tool runs next.
+SiteOutcome DoCollect(Link& link, FileHost& host, const SiteContext& context, const SiteLine& line,
+                      const SiteController& c, const std::string& copy_path) {
+  const SiteJob& job = context.job;
+  const ControllerAddress address = c.address;
   // Nothing is read unless the controller answers the pointer read: on a
   // silent controller the collection itself would wait for records forever.
   RecordPointers pointers;
   const CommandResult r = ReadRecordPointers(link, address, pointers);
   if (r != 0) return {false, FailureText(r, link.reply_timeout())};
-  if (journal_path.empty()) return {false, "no place for the record journal (HOME unset)"};
+  if (DataFolder("records").empty()) {
+    return {false, "no place for the record journal (HOME unset)"};
+  }
   CollectionPlan plan;
   plan.address = address;
-  plan.journal_path = journal_path;
+  plan.link = link.name();
+  plan.earlier_journals = {EarlierJournalOf(line, c)};
+  plan.site = context.site_name;
+  plan.line = line.name;
   plan.store = job.record_store;
-  plan.controller_name = name;
+  plan.controller_name = c.name;
   plan.copy_path = copy_path;
   plan.on_notice = [&host](const std::string& notice) { host.AddErrorLine(notice); };
   Collection collection;
@@ -259,8 +263,7 @@ SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context, c
     case SiteJobKind::kReadAll:
       return FromJobOutcome(ReadAllInformation(link, host), "read");
     case SiteJobKind::kCollectRecords:
-      return DoCollect(link, host, c.address, job, c.name, JournalPathOf(context, line, c),
-                       base + ".csv");
+      return DoCollect(link, host, context, line, c, base + ".csv");
     case SiteJobKind::kExportGrants:
       return DoExport(link, host, job, GrantFileIn(context, job.path, line, c));
     case SiteJobKind::kCompareGrants: {

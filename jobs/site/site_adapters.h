@@ -25,6 +25,7 @@ struct SiteContext {
   const std::string& out_dir;
   const std::function<bool()>& stop;
   std::set<std::pair<int, int>> shared_addresses;  // on more than one selected line
+  std::string site_name;                           // the site file's [site] name
 };
 
 // The job of `context` on controller `c` of `line`, over an open link;

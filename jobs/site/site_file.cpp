@@ -247,11 +247,29 @@ bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors
   const std::size_t before = errors.size();
   Reader reader(errors);
   for (auto&& [key, node] : root) {
-    if (key.str() != "line") {
+    if (key.str() == "site") {
+      const toml::table* table = node.as_table();
+      if (table == nullptr) {
+        reader.Fail(static_cast<int>(key.source().begin.line),
+                    "\"site\" must be written as a [site] table");
+        continue;
+      }
+      for (auto&& [site_key, value] : *table) {
+        const int at = static_cast<int>(site_key.source().begin.line);
+        if (site_key.str() != "name") {
+          reader.Fail(at, "unknown key \"" + std::string(site_key.str()) +
+                              "\" in [site] (it holds name only)");
+        } else if (!value.is_string() || value.as_string()->get().empty()) {
+          reader.Fail(at, "the site's name must be a text that is not empty");
+        } else {
+          site.name = value.as_string()->get();
+        }
+      }
+    } else if (key.str() != "line") {
       reader.Fail(static_cast<int>(key.source().begin.line), "unknown key \"" +
                                                                  std::string(key.str()) +
-                                                                 "\" (a site file holds [[line]] "
-                                                                 "tables only)");
+                                                                 "\" (a site file holds [site] "
+                                                                 "and [[line]] tables only)");
     }
   }
   if (const toml::node* lines = root.get("line")) {
@@ -282,11 +300,20 @@ bool LoadSite(const std::string& path, Site& site, std::vector<SiteError>& error
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseSite(text.str(), site, errors);
+  const bool ok = ParseSite(text.str(), site, errors);
+  if (site.name.empty()) site.name = SiteNameOfFile(path);
+  return ok;
+}
+
+std::string SiteNameOfFile(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (name.size() > 5 && name.ends_with(".toml")) name.resize(name.size() - 5);
+  return name;
 }
 
 std::string SiteText(const Site& site) {
   std::ostringstream out;
+  if (!site.name.empty()) out << "[site]\nname = " << Quoted(site.name) << '\n';
   for (const SiteLine& line : site.lines) {
     if (out.tellp() > 0) out << '\n';
     out << "[[line]]\n";

@@ -2,6 +2,9 @@
 // USB adapter or a serial server) and the controllers on each, so that a job
 // can run over every controller of a site at once.
 //
+//     [site]
+//     name = "head office"             # optional; the file's name otherwise
+//
 //     [[line]]
 //     name = "bus-a"
 //     serial = "/dev/ttyUSB0"          # or tcp = "192.0.2.15:2001"
@@ -40,6 +43,9 @@ struct SiteLine {
 };
 
 struct Site {
+  // [site] name: what records, reports and rows call the site. LoadSite
+  // gives a file without one its file name less ".toml".
+  std::string name;
   std::vector<SiteLine> lines;
 };
 
@@ -56,6 +62,9 @@ std::string SiteErrorText(const SiteError& error);
 bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors);
 // The same from a file; a file that cannot be read is one error.
 bool LoadSite(const std::string& path, Site& site, std::vector<SiteError>& errors);
+
+// "office" of ".../office.toml".
+std::string SiteNameOfFile(const std::string& path);
 
 // The site as a file ParseSite reads back; controllers without a name are
 // written without one.

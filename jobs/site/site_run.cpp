@@ -243,6 +243,7 @@ class Runner {
 bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected,
                 std::string& error) {
   selected = {};
+  selected.name = site.name;
   std::set<std::string> lines_seen, only_seen;
   for (const SiteLine& line : site.lines) {
     const bool line_wanted = selection.lines.empty() ||
@@ -287,7 +288,7 @@ bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected
 
 SiteSummary RunSite(const Site& site, const SiteJob& job, const std::string& out_dir,
                     SiteObserver& observer, const std::function<bool()>& stop_requested) {
-  SiteContext context{job, out_dir, stop_requested, {}};
+  SiteContext context{job, out_dir, stop_requested, {}, site.name};
   std::map<std::pair<int, int>, int> lines_at;
   for (const SiteLine& line : site.lines) {
     std::set<std::pair<int, int>> here;

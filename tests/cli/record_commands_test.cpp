@@ -47,7 +47,11 @@ class DataHome {
   DataHome() { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
   ~DataHome() { ::unsetenv("XDG_DATA_HOME"); }
   const std::string& dir() const { return dir_.path(); }
-  std::string Journal() const { return dir_.File("rt8100/records/controller-0-1.csv"); }
+  // Controller 0:1's journal, in the folder of the simulator's link.
+  std::string Journal(const simtest::SimProcess& sim) const {
+    return dir_.File("rt8100/records/tcp_127.0.0.1_" + std::to_string(sim.port()) +
+                     "/controller-0-1.csv");
+  }
 
  private:
   TempDir dir_{"rt8100ctl-records"};
@@ -85,12 +89,12 @@ TEST(CollectRecords, DrainsALossyLineEveryRecordOnceInOrder) {
     EXPECT_TRUE(IsMainLine(line) || line.rfind(std::string(41, ' '), 0) == 0) << line;
   }
   EXPECT_NE(ctl.err().find("46 records, "), std::string::npos) << ctl.err();
-  EXPECT_NE(ctl.err().find("journal " + home.Journal()), std::string::npos) << ctl.err();
+  EXPECT_NE(ctl.err().find("journal " + home.Journal(sim)), std::string::npos) << ctl.err();
   EXPECT_EQ(ctl.err().find(" lost ("), std::string::npos) << ctl.err();
 
   // The journal and the CSV file hold the same rows, in the ring's order
   // (oldest first in the demo), each once.
-  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal(sim)));
   const std::vector<std::string> rows = SplitLines(ReadFile(csv));
   ASSERT_EQ(journal.size(), 47u);
   ASSERT_EQ(rows.size(), 47u);
@@ -196,8 +200,8 @@ TEST(CollectRecords, RandomKillsLoseNoRecordAndDoubleNone) {
   ASSERT_EQ(last.Wait(), 0) << last.err();
   EXPECT_EQ(last.err().find("at risk"), std::string::npos) << last.err();
 
-  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
-  ASSERT_EQ(journal.size(), 47u) << ReadFile(home.Journal());
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal(sim)));
+  ASSERT_EQ(journal.size(), 47u) << ReadFile(home.Journal(sim));
   std::vector<std::string> keys;
   for (std::size_t i = 1; i < journal.size(); ++i) {
     const std::vector<std::string> f = Fields(journal[i]);
@@ -232,7 +236,7 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
   ChildRun full("/bin/bash", {"-c", limited}, home.dir() + "/out", home.dir() + "/err");
   EXPECT_EQ(full.Wait(), 1) << full.err();
   EXPECT_NE(full.err().find("could not be written"), std::string::npos) << full.err();
-  const std::string text = ReadFile(home.Journal());
+  const std::string text = ReadFile(home.Journal(sim));
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   const std::size_t kept = SplitLines(text).size() - 1;
@@ -243,7 +247,7 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
   ASSERT_EQ(rest.Wait(), 0) << rest.err();
   EXPECT_NE(rest.err().find(std::to_string(46 - kept) + " records"), std::string::npos)
       << rest.err();
-  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal()));
+  const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal(sim)));
   ASSERT_EQ(journal.size(), 47u);
   std::set<std::string> keys;
   for (std::size_t i = 1; i < journal.size(); ++i) {

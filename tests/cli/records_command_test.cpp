@@ -71,9 +71,9 @@ TEST_F(RecordsCommand, CardQueryInTheCollectionRendering) {
   const std::string text = out_.str();
   // Newest first, each controller named where the listing turns to it.
   const std::size_t garage =
-      text.find("控制器 0:2 车库,北\n日期：2026-12-15 时间：10:30:15 备注字:08H");
+      text.find("控制器 0:2 车库,北 (link not known)\n日期：2026-12-15 时间：10:30:15 备注字:08H");
   const std::size_t front =
-      text.find("控制器 0:1 正门\n日期：2026-12-14 时间：09:00:00 备注字:00H");
+      text.find("控制器 0:1 正门 (link not known)\n日期：2026-12-14 时间：09:00:00 备注字:00H");
   ASSERT_NE(garage, std::string::npos) << text;
   ASSERT_NE(front, std::string::npos) << text;
   EXPECT_LT(garage, front);
@@ -88,15 +88,15 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryField) {
   ASSERT_EQ(Run({"--controller", "0:2", "--since", "2026-12-15 18:00", "--format", "csv"}), 0);
   EXPECT_EQ(out_.str(),
             "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
-            "collected_by\n"
+            "collected_by,site,line,link\n"
             "2026-12-15 18:00:00,0,2,\"车库,北\",21,0000077800,00,01,card-open,t,"
-            "2026-12-16 00:00:00,laptop\n");
+            "2026-12-16 00:00:00,laptop,,,\n");
   ASSERT_EQ(Run({"--kind", "refusal", "--json"}), 0);
   EXPECT_EQ(out_.str(),
             "{\"event_time\":\"2026-12-15 10:30:15\",\"group\":0,\"id\":2,\"name\":\"车库,北\","
             "\"ring_position\":20,\"source\":\"0000123456\",\"status\":0,\"remark\":8,\"kind\":8,"
             "\"kind_class\":\"refusal\",\"title\":\"t\",\"collected_at\":\"2026-12-16 00:00:00\","
-            "\"collected_by\":\"laptop\"}\n"
+            "\"collected_by\":\"laptop\",\"site\":\"\",\"line\":\"\",\"link\":\"\"}\n"
             "{\"summary\":{\"items\":1},\"exit\":0}\n");
   ASSERT_EQ(Run({"--user-id", "77800", "--until", "2026-12-15", "--format", "csv"}), 0);
   EXPECT_NE(out_.str().find(",21,"), std::string::npos) << out_.str();

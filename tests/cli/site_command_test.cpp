@@ -2,6 +2,7 @@
 // loopback TCP and pseudo-terminals, judged by its rows, files and exit status.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,9 @@ TEST(SiteRun, CollectionLogsOnSoALostReplyIsReadAgain) {
   EXPECT_EQ(ReadFile(dir.path() + "/o/a/0-1.txt").rfind("权限确认成功\n", 0), 0u);
 }
 
+// Two buses both have a controller 0:1: each is its own controller to the
+// journal and the store, and a rt8100ctl of the same link and address finds
+// the journal the site run kept.
 TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   TempDir dir;
   simtest::SimProcess a(
@@ -166,24 +170,46 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   simtest::SimProcess b({"--listen", "127.0.0.1:0", "--address", "0:1", "--records", "3"});
   ASSERT_TRUE(a.ready() && b.ready());
   const std::string site = dir.Write(
-      "site.toml", Line("a", "tcp = \"" + Tcp(a) + "\"", "{ id = 1 }, { id = 2 }") +
+      "site.toml", "[site]\nname = \"office\"\n\n" +
+                       Line("a", "tcp = \"" + Tcp(a) + "\"", "{ id = 1 }, { id = 2 }") +
                        Line("b", "tcp = \"" + Tcp(b) + "\"", "{ id = 1, name = \"b1\" }"));
+  const std::string records = dir.path() + "/data/rt8100/records/";
+  const auto folder_of = [&records](const simtest::SimProcess& sim) {
+    return records + "tcp_127.0.0.1_" + std::to_string(sim.port()) + "/";
+  };
+  // A journal kept before journals had a folder per link: carried over to
+  // its controller's folder on first use.
+  ::mkdir((dir.path() + "/data").c_str(), 0700);
+  ::mkdir((dir.path() + "/data/rt8100").c_str(), 0700);
+  ::mkdir(records.c_str(), 0700);
+  dir.Write("data/rt8100/records/controller-0-2.csv",
+            "collected,group,id,source,date,time,status,remark,kind,title\n"
+            "2026-01-01 00:00:00,0,2,0000000001,2026-01-01,00:00:00,00,00,0,刷卡开门记录\n");
   ::setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
   Ctl run(dir, {"site", "run", site, "collect-records", "--json", "--out", dir.path() + "/o"});
   const int status = run.Wait();
-  // Every controller's records also went to the one record store.
-  // (Two lines' controllers at one address are one controller to the store.)
-  Ctl query(dir, {"records", "--format", "csv", "--controller", "0:2"}, "records");
-  const int query_status = query.Wait();
+  const auto count = [&dir](const std::vector<std::string>& filter, const std::string& tag) {
+    std::vector<std::string> args{"records", "--format", "csv"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    Ctl query(dir, args, tag);
+    EXPECT_EQ(query.Wait(), 0) << query.err();
+    std::istringstream text(query.out());
+    int n = -1;  // less the header
+    for (std::string line; std::getline(text, line);) ++n;
+    return n;
+  };
+  const int both = count({"--controller", "0:1"}, "both");
+  const int on_b = count({"--line", "b"}, "on-b");
+  const int of_site = count({"--site", "office"}, "site");
+  // The same controller reached by rt8100ctl: the journal and state file
+  // the site run kept, which leaves nothing unsettled.
+  Ctl again(dir, {"--tcp", Tcp(b), "collect-records", "--until-empty"}, "again");
+  const int again_status = again.Wait();
   ::unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(status, 0) << run.err() << run.out();
-  ASSERT_EQ(query_status, 0) << query.err();
-  {
-    std::istringstream text(query.out());
-    int stored = 0;
-    for (std::string line; std::getline(text, line);) ++stored;
-    EXPECT_EQ(stored - 1, 5) << query.out();  // less the header
-  }
+  EXPECT_EQ(both, 8) << "5 of bus a's 0:1 and 3 of bus b's";
+  EXPECT_EQ(on_b, 3);
+  EXPECT_EQ(of_site, 13);
   const Rows rows = ParseRows(run.out());
   EXPECT_EQ(rows.by_controller.at("0-1").at("done"), "5 records collected");
   EXPECT_EQ(rows.by_controller.at("0-2").at("done"), "5 records collected");
@@ -194,13 +220,16 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
     for (std::string line; std::getline(text, line);) ++n;
     return n - 1;  // the header
   };
-  // A copy in the output folder, and the controller's journal, which is the
-  // one of its address unless another line has a controller there too.
+  // A copy in the output folder, and the controller's journal in the folder
+  // of its link.
   EXPECT_EQ(rows_in(dir.path() + "/o/b/b1.csv"), 3);
-  const std::string records = dir.path() + "/data/rt8100/records/";
-  EXPECT_EQ(rows_in(records + "controller-0-2.csv"), 5);
-  EXPECT_EQ(rows_in(records + "a/controller-0-1.csv"), 5);
-  EXPECT_EQ(rows_in(records + "b/controller-0-1.csv"), 3);
+  EXPECT_EQ(rows_in(folder_of(a) + "controller-0-1.csv"), 5);
+  EXPECT_EQ(rows_in(folder_of(a) + "controller-0-2.csv"), 1 + 5) << "carried over";
+  EXPECT_EQ(::access((records + "controller-0-2.csv").c_str(), F_OK), -1);
+  EXPECT_EQ(rows_in(folder_of(b) + "controller-0-1.csv"), 3);
+  ASSERT_EQ(again_status, 0) << again.err();
+  EXPECT_EQ(again.err().find("unfinished"), std::string::npos) << again.err();
+  EXPECT_EQ(::access((folder_of(b) + "controller-0-1.state").c_str(), F_OK), 0);
 }
 
 // A grant folder exported from the site syncs back onto it: every controller

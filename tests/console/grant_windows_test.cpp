@@ -2,6 +2,7 @@
 // operator drives them: the button on "通用指令", the modal window, its file
 // dialog, start, stop and close.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -326,8 +327,14 @@ class SafeWriteWindowTest : public GrantWindowTest {
     EXPECT_EQ(ReadUserCount(link_, {0, 1}, count), 0);
     return count;
   }
+  // The controller's snapshots, in the folder of its link.
   static QStringList Snapshots(const QString& dir) {
-    return QDir(dir).entryList({QStringLiteral("controller-0-1-*.txt")}, QDir::Files, QDir::Name);
+    QStringList found;
+    QDirIterator it(dir, {QStringLiteral("controller-0-1-*.txt")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next().mid(dir.size() + 1);
+    found.sort();
+    return found;
   }
   static constexpr char kTwoUsers[] =
       "$h\r\n00001001 0000123450 9462 40 2099-12-30\r\n00000002 00A1B2C3D4 9462 C0 2030-01-31\r\n";
@@ -458,7 +465,7 @@ TEST_F(SafeWriteWindowTest, InitialisationAsksBeforeItStartsAndKeepsASnapshot) {
         QTest::qWaitFor([&] { return !window->WorkerBusy() && start->isEnabled(); }, 30000));
   }
   EXPECT_EQ(UserCount(), 0);
-  const QStringList files = QDir(SnapshotDir()).entryList(QDir::Files, QDir::Name);
+  const QStringList files = Snapshots(SnapshotDir());
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   EXPECT_TRUE(files[0].endsWith(QStringLiteral("-read-all.txt")));
   EXPECT_EQ(

@@ -39,6 +39,9 @@ store::StoredRecord Make(int position, const char* when, const char* source, int
   r.title = r.title.substr(1, r.title.size() - 2);  // stored without its blanks
   r.collected_at = "2026-12-16 00:00:00";
   r.collected_by = "laptop";
+  // Two buses, each with its controller 0:1.
+  r.link = position >= 5 ? "tcp:127.0.0.1:2002" : "tcp:127.0.0.1:2001";
+  r.line = position >= 5 ? "bus-b" : "bus-a";
   return r;
 }
 
@@ -84,12 +87,24 @@ class RecordQueryWindowTest : public ::testing::Test {
   std::unique_ptr<RecordQueryWindow> window_;
 };
 
+TEST_F(RecordQueryWindowTest, LineFilterAndColumnTellTwoBusesApart) {
+  Child<QLineEdit>("edController")->setText(QStringLiteral("0:1"));
+  ASSERT_TRUE(window_->RunQuery());
+  EXPECT_EQ(window_->ShownCount(), 6);
+  Child<QLineEdit>("edLine")->setText(QStringLiteral("bus-b"));
+  ASSERT_TRUE(window_->RunQuery());
+  EXPECT_EQ(Column(1), (QStringList{"bus-b", "bus-b"}));
+  Child<QLineEdit>("edLine")->setText(QStringLiteral("tcp:127.0.0.1:2001"));
+  ASSERT_TRUE(window_->RunQuery());
+  EXPECT_EQ(window_->ShownCount(), 4) << "a link as the filter";
+}
+
 TEST_F(RecordQueryWindowTest, FiltersTableChartAndDetail) {
   Child<QLineEdit>("edCard")->setText(QStringLiteral("123456"));
   ASSERT_TRUE(window_->RunQuery()) << Child<QLabel>("lbStatus")->text().toStdString();
   EXPECT_EQ(Column(0), (QStringList{"2026-12-15 10:40:00", "2026-12-15 10:02:00",
                                     "2026-12-14 17:30:00", "2026-12-14 08:05:00"}));
-  EXPECT_EQ(Column(3), (QStringList{"拒绝", "拒绝", "刷卡开门", "刷卡开门"}));
+  EXPECT_EQ(Column(4), (QStringList{"拒绝", "拒绝", "刷卡开门", "刷卡开门"}));
   EXPECT_TRUE(Child<QLabel>("lbStatus")->text().startsWith(QStringLiteral("4 条记录")));
 
   // Per day: two bars, stacked by kind (opens first, refusals second).
@@ -144,9 +159,9 @@ TEST_F(RecordQueryWindowTest, HourlyBarsKeepQuietHoursAndExportTakesTheShownRows
   EXPECT_EQ(content.str(),
             std::string(store::kRecordCsvHeader) + "\n" +
                 "2026-12-15 12:10:00,0,1,车库,6,00000000FF,08,05,alarm,报警记录,"
-                "2026-12-16 00:00:00,laptop\n"
+                "2026-12-16 00:00:00,laptop,,bus-b,tcp:127.0.0.1:2002\n"
                 "2026-12-15 12:00:00,0,1,车库,5,0000654321,08,00,card-open,刷卡开门记录,"
-                "2026-12-16 00:00:00,laptop\n");
+                "2026-12-16 00:00:00,laptop,,bus-b,tcp:127.0.0.1:2002\n");
   struct stat st {};
   ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -104,7 +104,10 @@ TEST_F(RecordsPageTest, CollectionWindowLosesNothingOnALossyLine) {
                    QStringLiteral("--bad-checksum-every"), QStringLiteral("5")},
                   200);
   Click("btnLinkOn");  // its reply may be lost; the log-on is made all the same
-  const QString journal = data_home.path() + QStringLiteral("/rt8100/records/controller-0-1.csv");
+  // In the folder of the simulator's link, as rt8100ctl keeps it.
+  const QString journal =
+      data_home.path() +
+      QStringLiteral("/rt8100/records/tcp_127.0.0.1_%1/controller-0-1.csv").arg(sim_->port());
 
   BatchWindow* window = window_->Batch(BatchKind::kCollect);
   QStringList main_lines;

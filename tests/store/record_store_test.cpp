@@ -230,8 +230,10 @@ TYPED_TEST(RecordStoreTest, VersionTwoStoreIsRebuiltKeepingEveryFieldAndTheIdent
   std::string sql = steps[0] + steps[1] + TypeParam::MarkVersion(2);
   for (const StoredRecord& r : old) {
     std::string values;
-    for (const std::string& v : detail::InsertValues(r)) {
-      values += (values.empty() ? "'" : ", '") + v + "'";
+    // Version 2's twelve columns: the link and its labels came with 4.
+    const std::vector<std::string> all = detail::InsertValues(r);
+    for (std::size_t i = 0; i < 12; ++i) {
+      values += (values.empty() ? "'" : ", '") + all[i] + "'";
     }
     sql +=
         "INSERT INTO records (controller_group, controller_id, controller_name, "
@@ -257,6 +259,98 @@ TYPED_TEST(RecordStoreTest, VersionTwoStoreIsRebuiltKeepingEveryFieldAndTheIdent
   EXPECT_EQ(positions, (std::vector<int>{9, 8, 7}));
   store.reset();
   EXPECT_NE(this->Open(OpenFor::kReading), nullptr);
+}
+
+TYPED_TEST(RecordStoreTest, TwoBusesWithTheSameAddressesKeepTheirOwnRecords) {
+  // A store of version 3 holds a record of 0:1 from before links had names.
+  const auto steps = detail::SchemaSteps(TypeParam::kIdColumn, TypeParam::kKeyedTable);
+  this->Exec(steps[0] + steps[1] + steps[2] + TypeParam::MarkVersion(3) +
+             "INSERT INTO records (controller_group, controller_id, controller_name, "
+             "ring_position, event_time, source, status, remark, kind, title, collected_at, "
+             "collected_by) VALUES (0, 1, '', 5, '2026-12-15 10:30:15', '0000123456', 64, 0, 0, "
+             "'title', '2026-12-16 00:00:00', 'laptop-1');");
+  auto store = this->Open();
+  ASSERT_NE(store, nullptr);
+  auto on = [](StoredRecord r, const char* link, const char* line) {
+    r.link = link;
+    r.site = "office";
+    r.line = line;
+    return r;
+  };
+  // The same slot, second and card on both buses: every bus numbers from 1,
+  // and a door's events repeat.
+  const StoredRecord a =
+      on(Make(0, 1, 5, "2026-12-15 10:30:15", "0000123456", 0), "tcp:127.0.0.1:2001", "bus-a");
+  const StoredRecord b = on(Make(0, 1, 5, "2026-12-15 10:30:15", "0000123456", 0),
+                            "serial:/dev/serial/by-id/usb-x", "bus-b");
+  EXPECT_TRUE(this->Add(*store, a)) << "the old record has no link: a new one is not it";
+  EXPECT_TRUE(this->Add(*store, b)) << "the other bus's 0:1 is another controller";
+  EXPECT_FALSE(this->Add(*store, a)) << "read again on its own bus: a repeat";
+
+  struct Case {
+    const char* what;
+    RecordQuery query;
+    std::vector<std::string> links;
+  };
+  RecordQuery by_line, by_link, by_site, by_address;
+  by_line.line = "bus-b";
+  by_link.link = "tcp:127.0.0.1:2001";
+  by_site.site = "office";
+  by_address.controller = ControllerAddress{0, 1};
+  const Case cases[] = {
+      {"by line", by_line, {"serial:/dev/serial/by-id/usb-x"}},
+      {"by link", by_link, {"tcp:127.0.0.1:2001"}},
+      {"by site", by_site, {"tcp:127.0.0.1:2001", "serial:/dev/serial/by-id/usb-x"}},
+      {"by address, every link",
+       by_address,
+       {"tcp:127.0.0.1:2001", "serial:/dev/serial/by-id/usb-x", ""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const StoredRecord& r : this->Find(*store, c.query)) got.push_back(r.link);
+    EXPECT_EQ(got, c.links) << c.what;
+  }
+  const auto all = this->Find(*store, by_line);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].site, "office");
+  EXPECT_EQ(all[0].line, "bus-b");
+}
+
+// Collectors on two computers feeding one database: the second is refused,
+// told who collects, until the first is done; a collector whose session
+// ended learns that it no longer holds the lease.
+TYPED_TEST(RecordStoreTest, OneCollectorPerControllerAcrossComputers) {
+  auto first = this->Open();
+  auto second = this->Open();
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  RecordStore::LeaseHolder holder;
+  std::string error;
+  const std::string bus_a = "tcp:127.0.0.1:2001 0:1";
+  EXPECT_EQ(first->TakeLease(bus_a, holder, error), RecordStore::Lease::kTaken) << error;
+  EXPECT_TRUE(first->LeaseHeld(error)) << error;
+  if (std::string(TypeParam::kName) == "SQLite") {
+    // One computer's collectors meet at the journal's lock instead.
+    EXPECT_EQ(second->TakeLease(bus_a, holder, error), RecordStore::Lease::kTaken);
+    return;
+  }
+  EXPECT_EQ(second->TakeLease(bus_a, holder, error), RecordStore::Lease::kHeld);
+  EXPECT_EQ(holder.pid, ::getpid());
+  EXPECT_FALSE(holder.host.empty());
+  EXPECT_EQ(holder.since.size(), 19u) << holder.since;
+  EXPECT_EQ(second->TakeLease("tcp:127.0.0.1:2002 0:1", holder, error), RecordStore::Lease::kTaken)
+      << "the same address on another bus is another controller";
+
+  first.reset();
+  auto third = this->Open();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->TakeLease(bus_a, holder, error), RecordStore::Lease::kTaken)
+      << "let go of with the store: " << error;
+  // Its session ended by the server (a restart, a dropped network).
+  this->Exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND pid <> pg_backend_pid()");
+  EXPECT_FALSE(third->LeaseHeld(error));
+  EXPECT_NE(error.find("lease"), std::string::npos) << error;
 }
 
 TYPED_TEST(RecordStoreTest, NewerSchemaIsRefused) {

@@ -167,7 +167,7 @@ TYPED_TEST(StoreSinkTest, KeepsWhatWasCollectedUnderTheControllerName) {
   collected.record.Remark = 0x88;
   collected.title = "无效用户刷卡记录";
   collected.collected_at = "2026-12-16 08:00:00";
-  StoreSink sink(*store, "正门");
+  StoreSink sink(*store, {"tcp:127.0.0.1:2001", "office", "bus-a", "正门"});
   ASSERT_TRUE(sink.Take(collected));
   collected.again = true;
   ASSERT_TRUE(sink.Take(collected));
@@ -181,6 +181,9 @@ TYPED_TEST(StoreSinkTest, KeepsWhatWasCollectedUnderTheControllerName) {
   EXPECT_EQ(r.address.group, 1);
   EXPECT_EQ(r.address.id, 7);
   EXPECT_EQ(r.controller_name, "正门");
+  EXPECT_EQ(r.link, "tcp:127.0.0.1:2001");
+  EXPECT_EQ(r.site, "office");
+  EXPECT_EQ(r.line, "bus-a");
   EXPECT_EQ(r.ring_position, 0);
   EXPECT_EQ(EventTimeText(r.record), "2026-12-15 10:30:15");
   EXPECT_EQ(r.record.Source, collected.record.Source);

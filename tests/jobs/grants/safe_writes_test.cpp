@@ -234,6 +234,36 @@ TEST_F(SafeWriteTest, SnapshotsAreNamedByControllerAndTimeAndListedPerController
   EXPECT_EQ(one[0].path, c);
 }
 
+// Two buses both have a 0:1: each link's snapshots have a folder of their
+// own, the listing names the link, and the snapshots from before folders
+// per link go to the first link that takes one of that address.
+TEST_F(SafeWriteTest, SnapshotsOfTwoBusesWithOneAddressAreKeptApart) {
+  host_.address = {0, 1};
+  std::string old, error;
+  ASSERT_TRUE(ReserveSnapshotFile(SnapshotDir(), "controller-0-1-20250101T000000.txt", old, error));
+  ASSERT_TRUE(ReserveSnapshotFile(SnapshotDir(), "controller-0-2-20250101T000000.txt", old, error));
+  const std::vector<StoredGrant> none;
+  std::string on_a, on_b;
+  SnapshotPlace a, b;
+  a.link = "tcp:127.0.0.1:2001";
+  b.link = "serial:lap-3:/dev/ttyUSB0";
+  ASSERT_TRUE(WriteSnapshot(host_, none, a, on_a, error)) << error;
+  ASSERT_TRUE(WriteSnapshot(host_, none, b, on_b, error)) << error;
+  EXPECT_EQ(on_a.rfind(SnapshotDir() + "/tcp_127.0.0.1_2001/controller-0-1-", 0), 0u) << on_a;
+  EXPECT_EQ(on_b.rfind(SnapshotDir() + "/serial_lap-3_dev_ttyUSB0/controller-0-1-", 0), 0u);
+
+  std::vector<std::string> links;
+  for (const auto& e : ListSnapshots(SnapshotDir(), ControllerAddress{0, 1})) {
+    links.push_back(e.link);
+  }
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (Lines{"serial:lap-3:/dev/ttyUSB0", "tcp:127.0.0.1:2001", "tcp:127.0.0.1:2001"}))
+      << "the old 0:1 snapshot moved to the first link's folder";
+  const auto other = ListSnapshots(SnapshotDir(), ControllerAddress{0, 2});
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].link, "") << "another address's snapshot stays where it was";
+}
+
 // Before an initialisation the users and the read-all output are kept; a
 // controller that will not give its users stops the job before any write.
 TEST_F(SafeWriteTest, InitialisationKeepsUsersAndReadAllOutputFirst) {

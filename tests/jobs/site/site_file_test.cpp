@@ -78,7 +78,10 @@ TEST(SiteFile, RefusesWithTheLineOfTheFault) {
        "unknown key \"timout\""},
       {"misspelt controller key", head + "controllers = [\n  { id = 1 },\n  { idd = 2 },\n]\n", 6,
        "unknown key \"idd\""},
-      {"key outside a line", "site = \"x\"\n" + head, 1, "unknown key \"site\""},
+      {"key outside a line", "sites = \"x\"\n" + head, 1, "unknown key \"sites\""},
+      {"site as a key", "site = \"x\"\n" + head, 1, "must be written as a [site] table"},
+      {"misspelt site key", "[site]\nnmae = \"x\"\n" + head, 2, "unknown key \"nmae\" in [site]"},
+      {"empty site name", "[site]\nname = \"\"\n" + head, 2, "site's name must be"},
       {"two controllers at one address",
        head + "controllers = [\n  { group = 0, id = 4 },\n  { id = 4, name = \"b\" },\n]\n", 6,
        "two controllers at group 0 ID 4 (the other on line 5)"},
@@ -189,10 +192,13 @@ TEST(SiteFile, LineFromScanKeepsTheSettingMostControllersAnswerAt) {
   EXPECT_EQ(line.link.baud, 9600);
   EXPECT_EQ(left_out, 1);
   ASSERT_EQ(line.controllers.size(), 2u);
-  Site site{{line}};
+  Site site;
+  site.name = "office";
+  site.lines = {line};
   Site back;
   std::vector<SiteError> errors;
   EXPECT_TRUE(ParseSite(SiteText(site), back, errors)) << SiteText(site);
+  EXPECT_EQ(back.name, "office");
 }
 
 }  // namespace
