@@ -25,6 +25,7 @@
 #include "link/link.h"
 #include "link/link_open.h"
 #include "link/open_reason.h"
+#include "link/safe_text.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
 #include "link/version.h"
@@ -231,7 +232,9 @@ std::string ParseErrorText(const CLI::ParseError& e) {
 // Named after the command when there is one, else after the program.
 int UsageError(std::ostream& err, const std::string& message,
                const std::string& who = "rt8100ctl") {
-  err << who << ": " << message << " (see rt8100ctl --help)\n";
+  // The message may quote what was typed: a control character in it must
+  // not reach the terminal as one.
+  err << who << ": " << SafeText(message) << " (see rt8100ctl --help)\n";
   return kExitUsage;
 }
 

@@ -101,6 +101,7 @@ Action PrepareScan(Args& a) {
   }
   if (a.Has("--ids"))
     NumberRange(a, a.Option("--ids"), "--ids", 1, 254, scan->id_first, scan->id_last);
+  if (a.Has("--turnaround")) scan->turnaround_ms = a.OptionNumber("--turnaround", 1, 10000);
   // The link options narrow the sweep when the command line names them: a
   // single setting or address is a sweep of one. (Defaults from the
   // environment or the settings file say where one controller is, not where
@@ -198,6 +199,9 @@ void AddScanCommand(CommandTable& table) {
     o.Value("--parities", "LIST", "parities to try, e.g. none,even");
     o.Value("--groups", "A-B", "groups to try, 0 to 15");
     o.Value("--ids", "A-B", "IDs to try, 1 to 254");
+    o.Value("--turnaround", "MS",
+            "serial: how soon after a request a controller starts its answer, at the latest "
+            "(default 50; raised to 3 times the slowest found)");
     o.Value("--write-site", "FILE", "write the finds as a site file (see site check)");
   };
   scan.json_shape = JsonShape::kItems;

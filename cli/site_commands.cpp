@@ -31,6 +31,7 @@
 #include "cli/port_release.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_run.h"
+#include "link/safe_text.h"
 #include "store/record_store.h"
 
 namespace rt8100::cli {
@@ -129,17 +130,14 @@ SiteArgs ParseSiteArgs(Args& a) {
   return s;
 }
 
-// 0 when the site is read; 1 when the file cannot be read (a failure, as
-// for any file a command reads); 2 when it fails its check.
+// 0 when the site is read; 2 when the file cannot be read or fails its
+// check (LoadSite says which).
 int Load(CliContext& c, const std::string& file, jobs::Site& site) {
-  if (std::ifstream probe(file); !probe) {
-    c.err << "rt8100ctl: site: cannot read " << file << ": " << std::strerror(errno) << '\n';
-    return 1;
-  }
   std::vector<jobs::SiteError> errors;
   if (jobs::LoadSite(file, site, errors)) return 0;
   for (const jobs::SiteError& e : errors) {
-    c.err << "rt8100ctl: site: " << file << ": " << jobs::SiteErrorText(e) << '\n';
+    c.err << "rt8100ctl: site: " << SafeText(file) << ": " << SafeText(jobs::SiteErrorText(e))
+          << '\n';
   }
   return kExitUsage;
 }
@@ -151,10 +149,11 @@ int Check(CliContext& c, const std::string& file) {
   for (const jobs::SiteLine& line : site.lines) {
     controllers += line.controllers.size();
     const LinkSettings& l = line.link;
-    c.out << "line " << line.name << ": "
-          << (l.kind == LinkKind::kTcp ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
-                                       : "serial " + l.serial_port + ", " + std::to_string(l.baud) +
-                                             " baud, parity " + ParityName(l.parity))
+    c.out << "line " << SafeText(line.name) << ": "
+          << SafeText(l.kind == LinkKind::kTcp
+                          ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
+                          : "serial " + l.serial_port + ", " + std::to_string(l.baud) +
+                                " baud, parity " + ParityName(l.parity))
           << ", " << line.controllers.size() << " controller"
           << (line.controllers.size() == 1 ? "" : "s") << '\n';
   }
@@ -200,10 +199,12 @@ class RowPrinter final : public jobs::SiteObserver {
       json_->Item(item);
     } else {
       const std::string address = jobs::AddressLabel(row.address);
-      c_.out << row.line << '\t' << row.controller
+      // Names and reasons come from the site file and the line: escaped, so
+      // that a control character in them cannot drive the terminal.
+      c_.out << SafeText(row.line) << '\t' << SafeText(row.controller)
              << (row.controller == address ? "" : " (" + address + ")") << '\t'
              << jobs::SiteResultName(row.result) << '\t' << jobs::DurationText(row.seconds) << '\t'
-             << row.done << std::endl;
+             << SafeText(row.done) << std::endl;
     }
     auto& p = progress_[row.line];
     p.first = p.first + 1;
@@ -224,7 +225,7 @@ class RowPrinter final : public jobs::SiteObserver {
     if (!bar_) return;
     std::string text;
     for (const auto& [line, p] : progress_) {
-      text += (text.empty() ? "" : "  ") + line + " " +
+      text += (text.empty() ? "" : "  ") + SafeText(line) + " " +
               std::to_string(std::min(p.first, p.second)) + "/" + std::to_string(p.second);
     }
     c_.err << "\r\x1b[K" << text << std::flush;

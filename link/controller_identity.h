@@ -32,7 +32,6 @@ std::string LinkName(const LinkSettings& settings);
 struct ControllerIdentity {
   std::string link;  // LinkName(); empty: not known (records kept before links had names)
   ControllerAddress address;
-  
 };
 
 inline bool operator==(const ControllerIdentity& a, const ControllerIdentity& b) {

@@ -42,6 +42,16 @@ bool SplitTcpEndpoint(const std::string& text, std::string& host, int& port, std
     error = "--tcp needs a host";
     return false;
   }
+  // A host with a colon can only be an IPv6 address (a zone after '%'
+  // aside): anything else would be written back as a "[...]:PORT" that no
+  // reader takes for the same endpoint.
+  if (h.find(':') != std::string::npos) {
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, h.substr(0, h.find('%')).c_str(), &address) != 1) {
+      error = "bad TCP endpoint \"" + text + "\"";
+      return false;
+    }
+  }
   if (has_port) {
     int v = 0;
     bool digits = !p.empty() && p.size() <= 5;

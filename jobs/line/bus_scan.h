@@ -21,6 +21,12 @@ struct ScanOptions {
   int group_last = 0;
   int id_first = 1;
   int id_last = 254;
+  // Serial lines: how long after a request's last byte a controller starts
+  // its answer at the latest; an address is silent when nothing began by
+  // then. Raised to three times the slowest turnaround of the controllers
+  // found so far, so that a line of slow controllers is not cut short.
+  int turnaround_ms = kDefaultTurnaroundMs;
+  static constexpr int kDefaultTurnaroundMs = 50;
 };
 
 struct ScanFind {

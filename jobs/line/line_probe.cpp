@@ -120,7 +120,8 @@ ProbeResult Classify(const std::string& request, const std::string& received) {
   return r;
 }
 
-ProbeResult Probe(ProbeLine& line, const std::string& request, int timeout_ms) {
+ProbeResult Probe(ProbeLine& line, const std::string& request, int timeout_ms,
+                  const ProbeWindow& window) {
   // Whatever is waiting now answers something earlier (a late reply to the
   // address before): it must never be taken for this address's answer.
   line.Discard();
@@ -128,13 +129,32 @@ ProbeResult Probe(ProbeLine& line, const std::string& request, int timeout_ms) {
   gone.kind = ProbeResult::Kind::kLineGone;
   if (!line.Write(request)) return gone;
   std::string received;
-  const std::int64_t deadline = NowMs() + timeout_ms;
+  const std::int64_t written = NowMs();
+  const std::int64_t deadline = written + timeout_ms;
+  std::int64_t first_byte_deadline =
+      window.first_byte_ms > 0 ? written + window.first_byte_ms : deadline;
+  bool echo_done = false;
+  int first_byte_ms = -1;
   for (;;) {
-    const std::int64_t left = deadline - NowMs();
+    const std::int64_t now = NowMs();
+    const std::int64_t left =
+        (first_byte_ms < 0 ? std::min(deadline, first_byte_deadline) : deadline) - now;
     if (left <= 0) break;
     if (!line.Receive(received, static_cast<int>(std::min<std::int64_t>(left, 20)))) {
       gone.raw = received;
       return gone;
+    }
+    if (first_byte_ms < 0 && !received.empty()) {
+      // The echo is a prefix of the request; anything past or beside it is
+      // the reply beginning.
+      const std::size_t echoed = std::min(received.size(), request.size());
+      if (received.compare(0, echoed, request, 0, echoed) != 0 ||
+          received.size() > request.size()) {
+        first_byte_ms = static_cast<int>(NowMs() - written);
+      } else if (received.size() == request.size() && !echo_done && window.first_byte_ms > 0) {
+        echo_done = true;
+        first_byte_deadline = std::max(first_byte_deadline, NowMs() + window.turnaround_ms);
+      }
     }
     if (received.size() > 16384) break;  // a flood is answer enough
     if (received.find('\r') != std::string::npos) {
@@ -144,11 +164,21 @@ ProbeResult Probe(ProbeLine& line, const std::string& request, int timeout_ms) {
       if ((so_far.kind == ProbeResult::Kind::kReply ||
            so_far.kind == ProbeResult::Kind::kBadFrame) &&
           SameAddress(so_far.frame, request)) {
-        return so_far;
+        ProbeResult done = so_far;
+        done.first_byte_ms = first_byte_ms;
+        return done;
       }
     }
   }
-  return Classify(request, received);
+  ProbeResult r = Classify(request, received);
+  r.first_byte_ms = first_byte_ms;
+  return r;
+}
+
+int WireMs(int chars, int baud, Parity parity) {
+  if (baud <= 0) return 0;
+  const long bits = static_cast<long>(chars) * (parity == Parity::kNone ? 10 : 11);
+  return static_cast<int>((bits * 1000 + baud - 1) / baud);
 }
 
 int WireTimeoutMs(int baud) {

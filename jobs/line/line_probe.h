@@ -61,6 +61,19 @@ struct ProbeResult {
   int rtn = -1;                  // kReply
   std::string info;              // kReply: INFO text
   ControllerAddress from{0, 1};  // kReply: the address the reply names
+  // Milliseconds from the request's write to the first byte that was not
+  // its echo; -1 when none came.
+  int first_byte_ms = -1;
+};
+
+// How long a probe waits for a reply to begin, besides its whole time-out.
+// An absent address costs only this window instead of a whole reply's wire
+// time: the controller starts answering within its turnaround of the
+// request's last byte, or not at all. On a line that echoes, the window
+// starts again at the end of the echo.
+struct ProbeWindow {
+  int first_byte_ms = 0;  // 0: no such window (TCP, where the network sets the pace)
+  int turnaround_ms = 0;  // the window after the echo's end
 };
 
 // A request frame for payload bytes, as the link frames it.
@@ -71,7 +84,12 @@ std::string ClockReadRequest(ControllerAddress address);
 
 // Drops what is waiting, writes request, and collects until a frame other than
 // the echo of request has arrived or timeout_ms has passed.
-ProbeResult Probe(ProbeLine& line, const std::string& request, int timeout_ms);
+ProbeResult Probe(ProbeLine& line, const std::string& request, int timeout_ms,
+                  const ProbeWindow& window = {});
+
+// The time `chars` characters take on the wire at `baud` with `parity`
+// (start, 8 data, a parity bit when there is one, stop), rounded up.
+int WireMs(int chars, int baud, Parity parity);
 
 // Sorts received bytes as Probe does (exposed for tests and capture reading).
 ProbeResult Classify(const std::string& request, const std::string& received);

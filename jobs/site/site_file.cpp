@@ -1,5 +1,12 @@
 #include "jobs/site/site_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <limits.h>
 #include <stdlib.h>
 
@@ -235,8 +242,129 @@ std::string SiteErrorText(const SiteError& error) {
   return "line " + std::to_string(error.file_line) + ": " + error.message;
 }
 
+std::string ReadSiteBytes(const std::string& path, std::string& text) {
+  // Not blocking: opening a FIFO for reading would otherwise wait for a
+  // writer that never comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = "cannot read " + path + ": " + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = path + " is a folder, not a site file";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = path + " is not a regular file (a device, a pipe or a socket), not a site file";
+  } else if (st.st_size > static_cast<off_t>(kMaxSiteFileBytes)) {
+    why = path + " is larger than 1 MB: not a site file";
+  }
+  text.clear();
+  if (why.empty()) {
+    // At most one byte past the limit: a file that grew since fstat is
+    // still refused, never read whole.
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        why = "cannot read " + path + ": " + std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > kMaxSiteFileBytes) {
+        why = path + " is larger than 1 MB: not a site file";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!why.empty()) text.clear();
+  return why;
+}
+
+namespace {
+
+// Where in the text a character outside every quoted text and comment is
+// one the TOML reader cannot be trusted with: its whitespace test runs into
+// an unreachable point for U+FBF6..U+FEFE. Such a character is never valid
+// there, so refusing it first changes no answer, only how it is reached.
+// 0 when there is none, else the file line.
+int UnsafeBareCharacterLine(std::string_view text) {
+  enum class In { kBare, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+  In in = In::kBare;
+  int line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      if (in == In::kComment) in = In::kBare;
+      // A one-line string does not go on past its line; the reader says so.
+      if (in == In::kBasic || in == In::kLiteral) in = In::kBare;
+      continue;
+    }
+    const auto next_is = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+    switch (in) {
+      case In::kComment:
+        continue;
+      case In::kBasic:
+        if (c == '\\')
+          ++i;
+        else if (c == '"')
+          in = In::kBare;
+        continue;
+      case In::kLiteral:
+        if (c == '\'') in = In::kBare;
+        continue;
+      case In::kMultiBasic:
+        if (c == '\\')
+          ++i;
+        else if (next_is("\"\"\"")) {
+          in = In::kBare;
+          i += 2;
+        }
+        continue;
+      case In::kMultiLiteral:
+        if (next_is("'''")) {
+          in = In::kBare;
+          i += 2;
+        }
+        continue;
+      case In::kBare:
+        break;
+    }
+    if (c == '#') {
+      in = In::kComment;
+    } else if (next_is("\"\"\"")) {
+      in = In::kMultiBasic;
+      i += 2;
+    } else if (next_is("'''")) {
+      in = In::kMultiLiteral;
+      i += 2;
+    } else if (c == '"') {
+      in = In::kBasic;
+    } else if (c == '\'') {
+      in = In::kLiteral;
+    } else if (c == 0xEF && i + 2 < text.size()) {
+      // U+F000..U+FFFF are EF followed by two continuation bytes.
+      const unsigned cp = 0xF000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      const bool continuation = (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
+                                (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+      if (continuation && cp >= 0xFBF6 && cp <= 0xFEFE) return line;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors) {
   site = {};
+  if (const int at = UnsafeBareCharacterLine(text); at != 0) {
+    errors.push_back({at, "a character that may stand only in a quoted text or a comment"});
+    return false;
+  }
   toml::table root;
   try {
     root = toml::parse(text);
@@ -293,14 +421,13 @@ bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors
 }
 
 bool LoadSite(const std::string& path, Site& site, std::vector<SiteError>& errors) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    errors.push_back({0, "cannot read " + path});
+  site = {};
+  std::string text;
+  if (std::string why = ReadSiteBytes(path, text); !why.empty()) {
+    errors.push_back({0, why});
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const bool ok = ParseSite(text.str(), site, errors);
+  const bool ok = ParseSite(text, site, errors);
   if (site.name.empty()) site.name = SiteNameOfFile(path);
   return ok;
 }

@@ -63,6 +63,13 @@ bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors
 // The same from a file; a file that cannot be read is one error.
 bool LoadSite(const std::string& path, Site& site, std::vector<SiteError>& errors);
 
+// A site file is a few kB; anything larger is not one.
+inline constexpr std::size_t kMaxSiteFileBytes = 1024 * 1024;
+// Reads a regular file of at most kMaxSiteFileBytes into `text`; anything
+// else (a folder, a FIFO, a device, a larger file) is refused without
+// waiting or reading it whole. "" when read, else why not.
+std::string ReadSiteBytes(const std::string& path, std::string& text);
+
 // "office" of ".../office.toml".
 std::string SiteNameOfFile(const std::string& path);
 

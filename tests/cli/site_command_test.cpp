@@ -318,6 +318,40 @@ TEST(SiteRun, InterruptFinishesTheExchangeAndListsThoseNotReached) {
   EXPECT_NE(run.err().find(" quiet/0-16\n"), std::string::npos) << run.err();
 }
 
+// What is not a site file is refused with its own reason, without waiting
+// on it or reading it whole; what a site file says reaches the terminal
+// escaped.
+TEST(SiteCheck, ReadsOnlyASmallRegularFileAndEscapesWhatItPrints) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir.Write("big.toml", std::string(1024 * 1024 + 1, '#'));
+  const std::string bom = dir.Write("bom.toml", "\xEF\xBB\xBD('");
+  const std::string control = dir.Write(
+      "control.toml",
+      "[[line]]\nname = \"\\u001b]0;X\\u0007\"\ntcp = \"127.0.0.1:1\"\ncontrollers = []\n");
+  const struct {
+    std::string file;
+    int exit;
+    std::string says;
+  } cases[] = {
+      {"/dev/zero", 2, "/dev/zero is not a regular file"},
+      {fifo, 2, fifo + " is not a regular file"},
+      {dir.path(), 2, dir.path() + " is a folder, not a site file"},
+      {big, 2, big + " is larger than 1 MB"},
+      {dir.File("missing.toml"), 2, "cannot read " + dir.File("missing.toml")},
+      {bom, 2, "line 1: a character that may stand only in a quoted text or a comment"},
+      {control, 0, "line \\x1B]0;X\\x07: tcp 127.0.0.1:1"},
+  };
+  for (const auto& k : cases) {
+    Ctl check(dir, {"site", "check", k.file});
+    EXPECT_EQ(check.Wait(), k.exit) << k.file << check.err();
+    EXPECT_NE((check.err() + check.out()).find(k.says), std::string::npos)
+        << check.err() << check.out();
+    EXPECT_EQ(check.out().find('\x1B'), std::string::npos);
+  }
+}
+
 TEST(SiteCheck, RefusesWithFileLineAndExit2) {
   TempDir dir;
   const std::string site =

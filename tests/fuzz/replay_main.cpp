@@ -39,6 +39,7 @@ extern "C" int Rt8100Fuzz_peer_stream(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_grant_file(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_record_render(const std::uint8_t*, std::size_t);
 extern "C" int Rt8100Fuzz_capture_read(const std::uint8_t*, std::size_t);
+extern "C" int Rt8100Fuzz_site_file(const std::uint8_t*, std::size_t);
 
 namespace {
 
@@ -63,6 +64,7 @@ constexpr Target kTargets[] = {
     {"grant_file", Rt8100Fuzz_grant_file, 3000},
     {"record_render", Rt8100Fuzz_record_render, 3000},
     {"capture_read", Rt8100Fuzz_capture_read, 3000},
+    {"site_file", Rt8100Fuzz_site_file, 3000},
 };
 
 constexpr std::size_t kMaxMutantSize = 8192;

@@ -85,6 +85,9 @@ TEST(LinkOption, ARefusedTextChangesNothingAndIsToldInTheFrontEndsWords) {
       {"tcp", "", "--tcp needs a host", "--tcp needs a host"},
       {"tcp", "host:0", "bad TCP port in \"host:0\"", "bad TCP port in \"host:0\""},
       {"tcp", "[::1", "bad TCP endpoint \"[::1\"", "bad TCP endpoint \"[::1\""},
+      // Several colons are an IPv6 address or nothing.
+      {"tcp", "C::1t]:2001", "bad TCP endpoint \"C::1t]:2001\"",
+       "bad TCP endpoint \"C::1t]:2001\""},
       {"host", "", "--tcp needs a host", "--tcp needs a host"},
       {"tcp-port", "65536", "bad TCP port \"65536\"", "bad TCP port \"65536\""},
       {"tcp-port", "0", "bad TCP port \"0\"", "bad TCP port \"0\""},

@@ -175,6 +175,42 @@ TEST(BusScan, FindsBothControllersOfALineAndNothingElse) {
   EXPECT_EQ(host.lines[0], "found: 9600 baud, parity none, group 0, ID 3: DOOR A");
 }
 
+// On a serial line an address is silent when no reply has begun within the
+// request's wire time plus the turnaround: a controller that starts within
+// it is found, one slower than it only with a larger --turnaround, however
+// long the whole time-out.
+TEST(BusScan, AReplyMustBeginWithinTheTurnaround) {
+  struct Case {
+    int reply_delay_ms;
+    int turnaround_ms;
+    bool found;
+  };
+  const Case cases[] = {
+      {5, jobs::ScanOptions::kDefaultTurnaroundMs, true},
+      {400, jobs::ScanOptions::kDefaultTurnaroundMs, false},
+      {400, 800, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reply_delay_ms);
+    TempDir dir;
+    const std::string tty = dir.path() + "/tty";
+    SimProcess sim(
+        {"--pty", tty, "--address", "0:2", "--reply-delay", std::to_string(k.reply_delay_ms)});
+    ASSERT_TRUE(sim.ready());
+    jobs::SerialProbeLine line;
+    ASSERT_TRUE(line.Open(tty, 9600, Parity::kNone));
+    jobs::ScanOptions o;
+    o.bauds = {9600};
+    o.id_first = 2;
+    o.id_last = 2;
+    o.link.timeout_ms = 2000;
+    o.turnaround_ms = k.turnaround_ms;
+    RecordingHost host;
+    const auto finds = jobs::RunBusScan(line, o, host);
+    EXPECT_EQ(finds.size(), k.found ? 1u : 0u) << host.All();
+  }
+}
+
 TEST(BusScan, ALateReplyIsCreditedToItsOwnAddressOnly) {
   // Every reply comes after the probe's time-out, so it lands in the next
   // address's window: it may count for the address it names, never for the
