@@ -1,9 +1,10 @@
 // The SQLite engine: one file, WAL so that a query never waits for the
-// collector, synchronous=NORMAL so that a record costs no disk flush of its
-// own (a power cut may lose the last commits, never corrupt the file; the
-// CSV journal holds them too). The log is copied into the file by SQLite's
-// own checkpoints: a line delivers at most a few dozen records a second, far
-// below what plain SQLite keeps up with.
+// collector, synchronous=FULL so that a commit is on the disk when it
+// returns (the collector notes a batch as kept, and lets the controller's
+// copy go, only after that). A collector commits once a batch, at most once
+// a second per line, so the flush costs little. The log is copied into the
+// file by SQLite's own checkpoints: a line delivers at most a few dozen
+// records a second, far below what plain SQLite keeps up with.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "jobs/durable_files.h"
 #include "store/engine.h"
 
 namespace rt8100::store::detail {
@@ -28,7 +30,9 @@ bool MakeFolders(const std::string& path, std::string& error) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+      if (!jobs::SyncFolderOf(folder, error)) return false;
+    } else if (errno != EEXIST) {
       error = folder + ": " + std::strerror(errno);
       return false;
     }
@@ -62,7 +66,7 @@ class SqliteStore final : public RecordStore {
     // and with a million records that walk over a large cache cost more
     // than the reads it saved.
     if (!UseWriteAheadLog(error) ||
-        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;", error)) {
+        !Exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-4096;", error)) {
       return false;
     }
     if (version > kSchemaVersion) {
@@ -130,6 +134,29 @@ class SqliteStore final : public RecordStore {
       return false;
     }
     inserted = sqlite3_changes(db_) > 0;
+    return true;
+  }
+
+  bool AddAll(const std::vector<StoredRecord>& records, long& inserted,
+              std::string& error) override {
+    inserted = 0;
+    // IMMEDIATE: the write lock is waited for here (busy time-out), not
+    // met half-way through the batch.
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    for (const StoredRecord& record : records) {
+      bool added = false;
+      if (!Add(record, added, error)) {
+        Rollback();
+        inserted = 0;
+        return false;
+      }
+      if (added) ++inserted;
+    }
+    if (!Exec("COMMIT", error)) {
+      Rollback();
+      inserted = 0;
+      return false;
+    }
     return true;
   }
 
@@ -243,12 +270,19 @@ std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose
     }
     // Created here rather than by SQLite so that it is 0600 from the start;
     // SQLite gives its -wal and -shm files the mode of this one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      created = fd >= 0;
+    }
     if (fd < 0) {
       error = path + ": " + std::strerror(errno);
       return nullptr;
     }
     ::close(fd);
+    // SQLite flushes the folder for the log files it makes, not for this.
+    if (created && !jobs::SyncFolderOf(path, error)) return nullptr;
   } else if (::access(path.c_str(), F_OK) != 0) {
     error = path + ": no record store here (nothing collected yet?)";
     return nullptr;
