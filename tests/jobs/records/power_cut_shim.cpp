@@ -198,7 +198,8 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
 }
 
 ssize_t send(int fd, const void* data, size_t size, int flags) {
-  const ssize_t sent = Real<ssize_t (*)(int, const void*, size_t, int)>("send")(fd, data, size, flags);
+  const ssize_t sent =
+      Real<ssize_t (*)(int, const void*, size_t, int)>("send")(fd, data, size, flags);
   if (Tracing() && sent > 0) Entry('L', nullptr, 0, data, static_cast<std::uint64_t>(sent));
   return sent;
 }
@@ -230,8 +231,8 @@ int fdatasync(int fd) {
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t size, unsigned int flags) {
-  const int r =
-      Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range")(fd, offset, size, flags);
+  const int r = Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range")(fd, offset,
+                                                                                      size, flags);
   if (r == 0 && Tracing()) AfterSync(fd, 'R');
   return r;
 }

@@ -72,7 +72,7 @@ constexpr ControllerAddress kAddress{0, 1};
 // records on from the first.
 std::unique_ptr<sim::ControllerLine> Controller(int reads) {
   auto line = std::make_unique<sim::ControllerLine>(std::vector<ControllerAddress>{kAddress},
-                                                     sim::ControllerSettings{});
+                                                    sim::ControllerSettings{});
   sim::Controller& c = *line->controllers()[0];
   const int start = c.records.top() - 40;
   c.records.SetPointers(start, start, 0);
@@ -386,8 +386,7 @@ struct Verdict {
 };
 
 // Rows of the journal by source; a row that is not one is damage.
-bool JournalCounts(const std::string& path, std::map<std::string, int>& counts,
-                   std::string& why) {
+bool JournalCounts(const std::string& path, std::map<std::string, int>& counts, std::string& why) {
   std::ifstream in(path, std::ios::binary);
   std::string row;
   if (!std::getline(in, row) || row != kJournalHeader) {
@@ -574,13 +573,12 @@ TEST(PowerCut, EveryStateKeepsEveryRecordOnce) {
   // store closed, its log copied into it), the next empties the ring.
   auto line = Controller(0);
   std::vector<bool> frame_reads;
+  ASSERT_TRUE(RunTraced(
+      *line, root, trace,
+      {root + journal, root + store, std::to_string(kBatch), std::to_string(kFirstRunCount)},
+      frame_reads));
   ASSERT_TRUE(RunTraced(*line, root, trace,
-                        {root + journal, root + store, std::to_string(kBatch),
-                         std::to_string(kFirstRunCount)},
-                        frame_reads));
-  ASSERT_TRUE(RunTraced(*line, root, trace,
-                        {root + journal, root + store, std::to_string(kBatch), "0"},
-                        frame_reads));
+                        {root + journal, root + store, std::to_string(kBatch), "0"}, frame_reads));
   ASSERT_EQ(line->controllers()[0]->records.Unread(), 0);
   const std::vector<Op> ops = ReadTrace(trace);
   long flushes = 0, writes = 0;
@@ -599,7 +597,7 @@ TEST(PowerCut, EveryStateKeepsEveryRecordOnce) {
   }
   const std::string folder = base + "/state";
 
-  const Figures f = Replay(ops, frame_reads, true, 1, 1, root, folder, journal, store);
+  const Figures f = Replay(ops, frame_reads, true, 2, 1, root, folder, journal, store);
   std::printf(
       "power cut: %zu operations (%ld writes, %ld flushes); %ld states tried, %ld passed, %ld "
       "records lost, %ld doubled\n",
