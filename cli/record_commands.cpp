@@ -195,7 +195,8 @@ void AddRecordJobCommands(CommandTable& table) {
     o.Value("--csv", "FILE", "append every record to FILE as well");
     o.Value("--system-password", "P",
             "log on first with this system password, 4 digits (default: "
-            "RT8100_SYSTEM_PASSWORD; without either, no log-on)");
+            "RT8100_SYSTEM_PASSWORD, else 9462; with neither password given here or in the "
+            "environment, no log-on)");
     o.Value("--keyboard-password", "K",
             "log on first with this keyboard password, 6 digits (default: "
             "RT8100_KEYBOARD_PASSWORD, else 539706)");
