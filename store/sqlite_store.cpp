@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "jobs/durable_files.h"
@@ -40,9 +43,43 @@ bool MakeFolders(const std::string& path, std::string& error) {
   return true;
 }
 
+// The lines of a site run write one file, each worker through a connection
+// of its own. SQLite commits one writer at a time and each durable commit
+// waits for the disk: the batches that arrive while one commits are
+// committed together by the next, one flush for all of them.
+struct GroupBatch {
+  const std::vector<StoredRecord>* records = nullptr;
+  long inserted = 0;
+  bool done = false;
+  bool ok = false;
+  std::string error;
+};
+
+struct CommitGroup {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<GroupBatch*> waiting;
+  bool committing = false;
+};
+
+// One group for each file this process writes.
+std::shared_ptr<CommitGroup> GroupOf(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<CommitGroup>> groups;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::weak_ptr<CommitGroup>& known = groups[path];
+  std::shared_ptr<CommitGroup> group = known.lock();
+  if (group == nullptr) {
+    group = std::make_shared<CommitGroup>();
+    known = group;
+  }
+  return group;
+}
+
 class SqliteStore final : public RecordStore {
  public:
-  SqliteStore(sqlite3* db, std::string path) : db_(db), where_(std::move(path)) {}
+  SqliteStore(sqlite3* db, std::string path)
+      : db_(db), where_(std::move(path)), group_(GroupOf(where_)) {}
   ~SqliteStore() override {
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
@@ -137,27 +174,33 @@ class SqliteStore final : public RecordStore {
     return true;
   }
 
+  // The batch is committed with those of the other connections of this
+  // process to the same file that wait at the same time; when that commit
+  // fails, every batch in it fails with its reason.
   bool AddAll(const std::vector<StoredRecord>& records, long& inserted,
               std::string& error) override {
-    inserted = 0;
-    // IMMEDIATE: the write lock is waited for here (busy time-out), not
-    // met half-way through the batch.
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    for (const StoredRecord& record : records) {
-      bool added = false;
-      if (!Add(record, added, error)) {
-        Rollback();
-        inserted = 0;
-        return false;
+    GroupBatch mine;
+    mine.records = &records;
+    std::unique_lock<std::mutex> lock(group_->mutex);
+    group_->waiting.push_back(&mine);
+    while (!mine.done) {
+      if (group_->committing) {
+        group_->changed.wait(lock);
+        continue;
       }
-      if (added) ++inserted;
+      group_->committing = true;
+      std::vector<GroupBatch*> batches;
+      batches.swap(group_->waiting);
+      lock.unlock();
+      Commit(batches);
+      lock.lock();
+      for (GroupBatch* batch : batches) batch->done = true;
+      group_->committing = false;
+      group_->changed.notify_all();
     }
-    if (!Exec("COMMIT", error)) {
-      Rollback();
-      inserted = 0;
-      return false;
-    }
-    return true;
+    inserted = mine.inserted;
+    if (!mine.ok) error = mine.error;
+    return mine.ok;
   }
 
   bool Each(const RecordQuery& query, const Visit& visit, std::string& error) override {
@@ -192,6 +235,31 @@ class SqliteStore final : public RecordStore {
   }
 
  private:
+  // One transaction for every batch, on this connection.
+  void Commit(const std::vector<GroupBatch*>& batches) {
+    std::string error;
+    // IMMEDIATE: the write lock is waited for here (busy time-out), not
+    // met half-way through the batches.
+    bool ok = Exec("BEGIN IMMEDIATE", error);
+    for (GroupBatch* batch : batches) {
+      batch->inserted = 0;
+      for (std::size_t i = 0; ok && i < batch->records->size(); ++i) {
+        bool added = false;
+        ok = Add((*batch->records)[i], added, error);
+        if (added) ++batch->inserted;
+      }
+    }
+    if (ok) ok = Exec("COMMIT", error);
+    if (!ok) Rollback();
+    for (GroupBatch* batch : batches) {
+      batch->ok = ok;
+      if (!ok) {
+        batch->inserted = 0;
+        batch->error = error;
+      }
+    }
+  }
+
   std::string Failure(const std::string& what) const {
     return where_ + ": " + what + ": " + sqlite3_errmsg(db_);
   }
@@ -257,6 +325,7 @@ class SqliteStore final : public RecordStore {
   sqlite3* db_;
   sqlite3_stmt* insert_ = nullptr;
   std::string where_;
+  std::shared_ptr<CommitGroup> group_;
 };
 
 }  // namespace
