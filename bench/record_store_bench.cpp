@@ -3,9 +3,10 @@
 // records.
 //
 // Durable inserts: one process, 8 lines at once (a thread each with its own
-// connection, as the site run's workers), each committing batches of 56
+// connection, as the site run's workers), each storing batches of 56
 // records (one second of a 38400-baud line) that are on the disk when the
-// commit returns (SQLite WAL, synchronous=FULL). Goal: at least 20 x the
+// call returns (SQLite WAL, synchronous=FULL; the batches that wait while
+// one commits go into the next commit together). Goal: at least 20 x the
 // 8 x 56 records a second those lines deliver (8,960 records/s). Then the
 // store is filled to SQLITE_RECORDS (default 1,000,000) in large
 // transactions and the queries are timed (query by card <= 20 ms).
@@ -126,7 +127,7 @@ bool Measure(const char* engine, const std::string& where, long records) {
   // figure per CPU second is the program's own cost.
   std::printf(
       "%-10s durable insert %7ld records from %d lines at once, batches of %d: %7.2f s, %8.0f "
-      "records/s, %6.0f commits/s (goal >= 8960 records/s; per CPU second of the process: "
+      "records/s, %6.0f batches/s (goal >= 8960 records/s; per CPU second of the process: "
       "%.0f)\n",
       engine, durable, kLines, kBatch, seconds, durable / seconds, durable / kBatch / seconds,
       durable / process_cpu);
