@@ -288,11 +288,11 @@ bool Collector::Flush(bool going_on) {
     if (SinkResult flushed = sink->Flush(); !flushed) return Fail(flushed.reason, batch_.size());
   }
   std::string error;
+  // No limit ahead when nothing is known to be unread: an idle collector
+  // leaves nothing for a later start to go back to.
+  const int limit = going_on && unread_ != 0 ? Advance(expected_, BatchSpan(), ring_) : expected_;
   const bool noted =
-      !use_state_ ||
-      WriteMark({expected_, going_on ? Advance(expected_, BatchSpan(), ring_) : expected_,
-                 options_.journal->durable_size()},
-                error);
+      !use_state_ || WriteMark({expected_, limit, options_.journal->durable_size()}, error);
   // On the disk either way: shown. Without the note the next run reads them
   // again, and the store and the journal drop or cut back the repeats.
   Show();
@@ -371,6 +371,7 @@ CollectTally Collector::Run() {
         // Nothing to read: what is in hand is kept and shown, and the
         // pointers are read again after the wait.
         if (!Flush(false)) break;
+        if (use_state_ && on_disk_ && on_disk_->in_flight()) Settle(expected_);
         WaitWhileRunning(host_, options_.empty_wait_ms);
         check_pointers_ = true;
         continue;

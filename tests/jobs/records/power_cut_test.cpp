@@ -588,14 +588,19 @@ TEST(PowerCut, EveryStateKeepsEveryRecordOnce) {
   }
   ASSERT_GT(flushes, kRecords / kBatch) << "the trace shows no flush a batch";
 
-  // The states go to memory when it can hold them: what is measured is the
+  // The states go to memory when it can hold them: what is tried is the
   // recovery, not this machine's disk.
-  std::string base = dir.path();
+  struct InMemory {
+    std::string path;
+    ~InMemory() {
+      if (!path.empty()) fs::remove_all(path);
+    }
+  } memory;
   if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
     char name[] = "/dev/shm/rt8100-powercut-XXXXXX";
-    if (::mkdtemp(name) != nullptr) base = name;
+    if (::mkdtemp(name) != nullptr) memory.path = name;
   }
-  const std::string folder = base + "/state";
+  const std::string folder = (memory.path.empty() ? dir.path() : memory.path) + "/state";
 
   const Figures f = Replay(ops, frame_reads, true, 2, 1, root, folder, journal, store);
   std::printf(
@@ -614,7 +619,6 @@ TEST(PowerCut, EveryStateKeepsEveryRecordOnce) {
   std::printf("control without flushes: %ld states tried, %ld passed, %ld records lost\n",
               control.tried, control.passed, control.lost);
   EXPECT_LT(control.passed, control.tried) << "the check saw no damage without flushes";
-  if (base != dir.path()) fs::remove_all(base);
 }
 
 }  // namespace
