@@ -106,6 +106,8 @@ class Collector {
       Notice(error);
     }
   }
+  // How far the next batch may take the load pointer: a batch, less when
+  // fewer records are known to be unread, never the whole ring.
   int BatchSpan() const {
     int span = std::min(options_.batch_records, ring_.iMaxLen - ring_.iBottom - 1);
     if (unread_ > 0) span = std::min(span, unread_);
