@@ -339,11 +339,15 @@ std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose
     }
     // Created here rather than by SQLite so that it is 0600 from the start;
     // SQLite gives its -wal and -shm files the mode of this one.
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = -1;
     bool created = false;
-    if (fd < 0 && errno == ENOENT) {
+    // Another collector (a site run's next line) may make it meanwhile.
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 || errno != ENOENT) break;
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       created = fd >= 0;
+      if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
       error = path + ": " + std::strerror(errno);

@@ -42,12 +42,15 @@ CollectionState::~CollectionState() {
 bool CollectionState::Open(const std::string& path, std::string& error) {
   notice_.clear();
   found_.reset();
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) {
-    fd =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
     created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);

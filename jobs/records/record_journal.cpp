@@ -115,10 +115,14 @@ bool RecordJournal::Open(const std::string& path, std::string& error, Folders fo
   // twice) adds its rows after ours instead of over them.
   constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = false;
-  int fd = ::open(path.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
+  int fd = -1;
+  // Another program may make it meanwhile (a copy file named twice).
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) break;
     fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
     created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
