@@ -38,6 +38,11 @@ std::string Slots(int first, int count, const RecordPointers& ring) {
          " to " + std::to_string(Advance(first, count - 1, ring));
 }
 
+// "... was on the disk" or "... were on the disk".
+std::string OnDisk(int count) {
+  return count == 1 ? " was on the disk" : " were on the disk";
+}
+
 // A failure that came back too soon to have crossed the line, right after
 // another one, means the link itself is gone (a closed socket, a vanished
 // port): wait before the next pass, in short slices so that a stop is taken
@@ -173,20 +178,20 @@ Recovery Collector::Recover(RecordPointers& p) {
       // next batch is planned.
       if (!options_.journal->CutBack(mark.journal_size, error)) Notice(error);
       again_left_ = read;
-      Notice("the last run ended before " + what +
-             " were on the disk; the load pointer is moved back to read them again");
+      Notice("the last run ended before " + what + OnDisk(read) +
+             "; the load pointer is moved back to read " + (read == 1 ? "it" : "them") + " again");
       return Recovery::kReadAgain;
     }
     tally_.at_risk += read;
-    Notice("the last run ended before " + what +
-           " were on the disk; the controller refused to move the load pointer back (log on "
-           "first): they may be missing from the journal and the record store");
+    Notice("the last run ended before " + what + OnDisk(read) +
+           "; the controller refused to move the load pointer back (log on first): " +
+           (read == 1 ? "it" : "they") + " may be missing from the journal and the record store");
   } else {
     tally_.at_risk += span;
-    Notice("the last run ended before " + Slots(mark.stored, span, p) +
-           " were on the disk; the load pointer is now at " + std::to_string(p.iLoadP) +
-           " (another collector moved on, or the ring wrapped) and is left alone: they may be "
-           "missing from the journal and the record store");
+    Notice("the last run ended before " + Slots(mark.stored, span, p) + OnDisk(span) +
+           "; the load pointer is now at " + std::to_string(p.iLoadP) +
+           " (another collector moved on, or the ring wrapped) and is left alone: " +
+           (span == 1 ? "it" : "they") + " may be missing from the journal and the record store");
   }
   Settle(p.iLoadP);
   if (tally_.at_risk > 0) Counted();
