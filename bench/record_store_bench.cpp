@@ -1,18 +1,23 @@
-// The record store's speed: inserts one transaction per record, as the
-// collection stores them, and the queries of `rt8100ctl records` and the
-// query window over everything inserted.
+// The record store's speed: durable inserts as a site run makes them, and
+// the queries of `rt8100ctl records` and the query window over a million
+// records.
 //
-// SQLite (WAL, synchronous=NORMAL) in a temporary folder: 1,000,000
-// records, goal >= 9,000 records/s (twenty times 8 lines at 38400 baud),
-// query by card <= 20 ms. PostgreSQL
-// on the test script's local socket (RT8100_TEST_PG, e.g. through
+// Durable inserts: one process, 8 lines at once (a thread each with its own
+// connection, as the site run's workers), each storing batches of 56
+// records (one second of a 38400-baud line) that are on the disk when the
+// call returns (SQLite WAL, synchronous=FULL; the batches that wait while
+// one commits go into the next commit together). Goal: at least 20 x the
+// 8 x 56 records a second those lines deliver (8,960 records/s). Then the
+// store is filled to SQLITE_RECORDS (default 1,000,000) in large
+// transactions and the queries are timed (query by card <= 20 ms).
+// PostgreSQL on the test script's local socket (RT8100_TEST_PG, e.g. through
 // scripts/pg-test-server.sh) is reported beside it without a goal; its
 // commits wait for the disk when the server runs with fsync on.
 //
 //   record_store_bench [SQLITE_RECORDS [POSTGRES_RECORDS]]
 //
 // The place of the SQLite file is RT8100_BENCH_DIR, else /tmp: the insert
-// rate depends on the disk under it (a checkpoint flushes the file).
+// rate is the disk's flush rate under it, so it must be a disk, not tmpfs.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/record_store.h"
@@ -59,12 +65,34 @@ store::StoredRecord RecordNumber(long n) {
   return r;
 }
 
-// RUSAGE_THREAD: the inserting thread's own; RUSAGE_SELF the whole program's.
+// The CPU time of the whole program (RUSAGE_SELF).
 double CpuSeconds(int who) {
   rusage usage{};
   ::getrusage(who, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr int kLines = 8;
+constexpr int kBatch = 56;  // one second of a 38400-baud line
+
+// Records n = first, first + step, ... below `end`, in batches of `batch`.
+bool InsertBatches(store::RecordStore& store, long first, long step, long end, long batch,
+                   std::string& error) {
+  std::vector<store::StoredRecord> records;
+  for (long n = first; n < end; n += step) {
+    records.push_back(RecordNumber(n));
+    if (static_cast<long>(records.size()) == batch || n + step >= end) {
+      long inserted = 0;
+      if (!store.AddAll(records, inserted, error)) return false;
+      if (inserted != static_cast<long>(records.size())) {
+        error = "a record of the batch was not new";
+        return false;
+      }
+      records.clear();
+    }
+  }
+  return true;
 }
 
 bool Measure(const char* engine, const std::string& where, long records) {
@@ -74,25 +102,44 @@ bool Measure(const char* engine, const std::string& where, long records) {
     std::printf("%s: %s\n", engine, error.c_str());
     return false;
   }
-  const double thread_before = CpuSeconds(RUSAGE_THREAD);
+  // Durable batches from 8 lines at once, each with its own connection.
+  const long durable = std::min(records, 100000L);
   const double process_before = CpuSeconds(RUSAGE_SELF);
   const auto began = Clock::now();
-  for (long n = 0; n < records; ++n) {
-    bool inserted = false;
-    if (!store->Add(RecordNumber(n), inserted, error) || !inserted) {
-      std::printf("%s: record %ld: %s\n", engine, n, inserted ? error.c_str() : "not new");
+  std::vector<std::thread> lines;
+  std::vector<std::string> errors(kLines);
+  for (int line = 0; line < kLines; ++line) {
+    lines.emplace_back([&, line] {
+      auto own = store::OpenRecordStore(where, store::OpenFor::kWriting, errors[line]);
+      if (own != nullptr) InsertBatches(*own, line, kLines, durable, kBatch, errors[line]);
+    });
+  }
+  for (std::thread& t : lines) t.join();
+  for (const std::string& e : errors) {
+    if (!e.empty()) {
+      std::printf("%s: %s\n", engine, e.c_str());
       return false;
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  const double thread_cpu = CpuSeconds(RUSAGE_THREAD) - thread_before;
   const double process_cpu = CpuSeconds(RUSAGE_SELF) - process_before;
   // On a shared machine the wall figure includes waiting for a core; the
-  // figures per CPU second are the program's own cost.
+  // figure per CPU second is the program's own cost.
   std::printf(
-      "%-10s insert %8ld records, one transaction each: %7.2f s, %9.0f records/s "
-      "(per CPU second: %.0f of the inserting thread, %.0f of the process)\n",
-      engine, records, seconds, records / seconds, records / thread_cpu, records / process_cpu);
+      "%-10s durable insert %7ld records from %d lines at once, batches of %d: %7.2f s, %8.0f "
+      "records/s, %6.0f batches/s (goal >= 8960 records/s; per CPU second of the process: "
+      "%.0f)\n",
+      engine, durable, kLines, kBatch, seconds, durable / seconds, durable / kBatch / seconds,
+      durable / process_cpu);
+  if (records > durable) {
+    const auto fill_began = Clock::now();
+    if (!InsertBatches(*store, durable, 1, records, 10000, error)) {
+      std::printf("%s: %s\n", engine, error.c_str());
+      return false;
+    }
+    std::printf("%-10s filled to %ld records in transactions of 10,000: %.1f s\n", engine, records,
+                std::chrono::duration<double>(Clock::now() - fill_began).count());
+  }
 
   // The everyday questions; each asked 20 times with other values.
   struct Query {

@@ -5,6 +5,12 @@
 // side by side when the two are close), then the peak RSS of a site run over
 // 64 and over 640 controllers on TCP.
 //
+// Then durable collection: 8 pty lines paced at 38400 baud, 8 controllers
+// each, collected into one SQLite store that keeps every batch on the disk
+// (a file under RT8100_BENCH_DIR, default /tmp: it must be on a disk, not
+// tmpfs), against the same run with no store (goals: <= 1.05 x the slowest
+// line's wire time, <= 1.02 x the run without a store).
+//
 // Usage: site_bench [RECORDS]   (default 300; fewer for a quick look)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@ namespace rt8100::bench {
 namespace {
 
 constexpr int kBaud = 9600;
+constexpr int kFastBaud = 38400;
 constexpr int kPerLine = 8;
 
 // Counts each line's bytes; rows are kept quiet.
@@ -90,9 +97,10 @@ Figures TimeJob(const jobs::Site& site, const jobs::SiteJob& job, const std::str
   for (const jobs::SiteLine& line : site.lines) {
     if (line.link.kind != LinkKind::kSerial) continue;
     const WireCount& c = counter.counts[line.name];
-    f.slowest_wire = std::max(f.slowest_wire, c.reply_bytes * 10.0 / kBaud);
+    const double baud = line.link.baud;
+    f.slowest_wire = std::max(f.slowest_wire, c.reply_bytes * 10.0 / baud);
     f.slowest_both_ways =
-        std::max(f.slowest_both_ways, (c.request_bytes + c.reply_bytes) * 10.0 / kBaud);
+        std::max(f.slowest_both_ways, (c.request_bytes + c.reply_bytes) * 10.0 / baud);
   }
   f.failed = counter.failed;
   return f;
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
   const auto report = [](const char* job, const Figures& f) {
     std::printf(
         "%-16s wall %7.2f s  slowest line's wire time %7.2f s (replies; %7.2f s both "
-        "ways)  ratio %.3f (goal <= 1.1)  failed %d\n",
+        "ways)  ratio %.3f  failed %d\n",
         job, f.wall, f.slowest_wire, f.slowest_both_ways,
         f.slowest_wire > 0 ? f.wall / f.slowest_wire : 0, f.failed);
   };
@@ -174,6 +182,35 @@ int main(int argc, char** argv) {
     std::printf("read-clock over %3d TCP controllers: wall %6.2f s  peak RSS %ld kB  failed %d\n",
                 4 * per_line, r.wall, PeakRssKb(), r.failed);
   }
-  std::system(("rm -rf '" + out + "' '" + base + "-data'").c_str());
+
+  // Durable collection, with and without the store; fresh simulators for
+  // each run, as the first empties their rings.
+  const char* bench_dir = std::getenv("RT8100_BENCH_DIR");
+  const std::string store_dir =
+      std::string(bench_dir != nullptr && bench_dir[0] != '\0' ? bench_dir : "/tmp") +
+      "/rt8100-site-bench-store-" + std::to_string(getpid());
+  std::printf("durable: 8 pty lines at %d baud, %d controllers each, %d records each\n", kFastBaud,
+              kPerLine, records);
+  Figures without, with;
+  for (const bool durable : {false, true}) {
+    std::vector<std::unique_ptr<Simulator>> fast;
+    jobs::Site paced;
+    for (int i = 0; i < 8; ++i) {
+      const std::string pty = base + "-fast-pty" + std::to_string(i);
+      fast.push_back(std::make_unique<Simulator>(pty, kFastBaud, false, extra));
+      LinkSettings link;
+      link.serial_port = pty;
+      link.baud = kFastBaud;
+      paced.lines.push_back(SiteLineOf("fast" + std::to_string(i), link, kPerLine));
+    }
+    jobs::SiteJob job;
+    job.kind = jobs::SiteJobKind::kCollectRecords;
+    if (durable) job.record_store = store_dir + "/records.sqlite";
+    (durable ? with : without) = TimeJob(paced, job, out);
+    report(durable ? "durable store" : "no store", durable ? with : without);
+  }
+  std::printf("durable store against no store: %.3f (goal <= 1.02)\n",
+              without.wall > 0 ? with.wall / without.wall : 0);
+  std::system(("rm -rf '" + out + "' '" + base + "-data' '" + store_dir + "'").c_str());
   return 0;
 }

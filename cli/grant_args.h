@@ -23,6 +23,17 @@ struct GrantArgs {
   bool skip_bad_lines = false;  // --skip-bad-lines
 };
 
+// The log-on passwords of --system-password and --keyboard-password, else
+// of RT8100_SYSTEM_PASSWORD and RT8100_KEYBOARD_PASSWORD, else the defaults;
+// `given` when either was set by an option or the environment. Checked as
+// LogOn checks them (the failure names the option or variable, never the
+// value).
+struct LogOnChoice {
+  jobs::GrantPasswords passwords{"9462", "539706"};
+  bool given = false;
+};
+LogOnChoice ChooseLogOn(Args& a);
+
 // FILE and the options. `with_logon` and `with_retries` say which options
 // the command takes (the parser refuses the others).
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries);

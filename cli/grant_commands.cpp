@@ -8,6 +8,7 @@
 // otherwise (SIGINT or SIGTERM act as the window's stop button), 2 for a usage
 // error. An empty position, the end of the user list and a deletion on an
 // empty controller are the jobs' normal flow, not failures.
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,29 @@
 #include "link/codec.h"
 
 namespace rt8100::cli {
+
+LogOnChoice ChooseLogOn(Args& a) {
+  LogOnChoice choice;
+  auto take = [&](const char* option, const char* variable, std::size_t digits, std::string& into) {
+    std::string from;
+    if (a.Has(option)) {
+      into = a.Option(option);
+      from = option;
+    } else if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+      into = value;
+      from = variable;
+    } else {
+      return;
+    }
+    choice.given = true;
+    bool ok = into.size() == digits;
+    for (char ch : into) ok = ok && ch >= '0' && ch <= '9';
+    if (!ok) a.Fail(from + " must be " + std::to_string(digits) + " digits");
+  };
+  take("--system-password", "RT8100_SYSTEM_PASSWORD", 4, choice.passwords.system);
+  take("--keyboard-password", "RT8100_KEYBOARD_PASSWORD", 6, choice.passwords.keyboard);
+  return choice;
+}
 
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   GrantArgs g;

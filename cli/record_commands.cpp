@@ -6,11 +6,14 @@
 #include <string>
 
 #include "cli/cli_command.h"
+#include "cli/grant_args.h"
 #include "cli/job_stdout.h"
+#include "commands/logon.h"
 #include "jobs/records/collection_opener.h"
 #include "jobs/records/record_journal.h"
 #include "jobs/records/record_text.h"
 #include "link/codec.h"
+#include "link/result_codes.h"
 
 namespace rt8100::cli {
 
@@ -23,6 +26,7 @@ struct CollectArgs {
   int give_up_after = 10;
   std::string store;  // --store; empty: RT8100_STORE or the default file
   int interval_ms = jobs::kEmptyRingWaitMs;
+  LogOnChoice logon;  // logged on first when given
 };
 
 CollectArgs ParseCollectArgs(Args& a) {
@@ -39,12 +43,13 @@ CollectArgs ParseCollectArgs(Args& a) {
     out.store = a.Option("--store");
     if (out.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
   }
+  out.logon = ChooseLogOn(a);
   return out;
 }
 
 // With --json, each record as one JSON line: the journal's columns, the
-// rendered title and where it came from. Placed before the journal, so that
-// a journal row still means every sink has the record.
+// rendered title and where it came from; written as the record is shown,
+// once the journal and the store have it on the disk.
 class JsonRecordSink final : public jobs::RecordSink {
  public:
   explicit JsonRecordSink(JsonOutput& json) : json_(json) {}
@@ -124,6 +129,17 @@ int Collect(CliContext& c, const CollectArgs& args) {
   StopOnSignals signals;
   c.give_up_after = args.give_up_after;
   StdoutHost host(c);
+  if (args.logon.given && jobs::MayExchange(host)) {
+    // Moving the load pointer back (a lost reply, a batch an interrupted
+    // run did not keep) is a set command.
+    const CommandResult logon =
+        LogOn(c.link, c.address, args.logon.passwords.system, args.logon.passwords.keyboard);
+    if (logon != 0) {
+      c.err << "rt8100ctl: collect-records: log-on failed (" << ResultCodeText(logon)
+            << "): a record whose reply is lost, or that an interrupted run did not keep, "
+               "cannot be read again\n";
+    }
+  }
   const jobs::CollectTally tally = collection.Run(c.link, host, options);
   c.err << "rt8100ctl: collect-records: " << tally.records << " record"
         << (tally.records == 1 ? "" : "s") << ", " << tally.recovered
@@ -134,7 +150,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
   }
   if (tally.at_risk > 0) {
     c.err << ", " << tally.at_risk << " at risk (read by an earlier run that ended before "
-          << "keeping it, and not read again)";
+          << "they were on the disk, and not read again)";
   }
   c.err << "; journal " << collection.journal_path() << ", store " << collection.store_where()
         << '\n';
@@ -178,6 +194,13 @@ void AddRecordJobCommands(CommandTable& table) {
             "with no unread record left, wait MS before asking again, 0 to 86400000 ms "
             "(default 1000)");
     o.Value("--csv", "FILE", "append every record to FILE as well");
+    o.Value("--system-password", "P",
+            "log on first with this system password, 4 digits (default: "
+            "RT8100_SYSTEM_PASSWORD, else 9462; with neither password given here or in the "
+            "environment, no log-on)");
+    o.Value("--keyboard-password", "K",
+            "log on first with this keyboard password, 6 digits (default: "
+            "RT8100_KEYBOARD_PASSWORD, else 539706)");
     GiveUpOption(o);
     o.Value("--store", "FILE|URL",
             "the record store: a SQLite file or a postgresql:// URL (default: RT8100_STORE, "

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/grant_args.h"
 #include "cli/job_stdout.h"
 #include "cli/json_output.h"
 #include "cli/port_release.h"
@@ -70,8 +71,8 @@ SiteArgs ParseSiteArgs(Args& a) {
     s.store = a.Option("--store");
     if (s.store.empty()) a.Fail("--store needs a file or a postgresql:// URL");
   }
-  if (a.Has("--system-password")) s.job.passwords.system = a.Option("--system-password");
-  if (a.Has("--keyboard-password")) s.job.passwords.keyboard = a.Option("--keyboard-password");
+  // Options, else the environment: a site file never holds a password.
+  s.job.passwords = ChooseLogOn(a).passwords;
   if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
   s.job.give_up_after = GiveUpAfter(a);
   const std::string& verb = a.Text(0);
@@ -120,13 +121,6 @@ SiteArgs ParseSiteArgs(Args& a) {
   } else if (extra != 0) {
     a.Fail(job + " takes no arguments");
   }
-  auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
-    bool ok = text.size() == n;
-    for (char ch : text) ok = ok && ch >= '0' && ch <= '9';
-    if (!ok) a.Fail(std::string(what) + " must be " + std::to_string(n) + " digits");
-  };
-  digits(s.job.passwords.system, 4, "the system password");
-  digits(s.job.passwords.keyboard, 6, "the keyboard password");
   return s;
 }
 
@@ -348,8 +342,10 @@ void AddSiteCommands(CommandTable& table) {
             "collect-records: the record store, a SQLite file or a postgresql:// URL (default: "
             "RT8100_STORE, else records.sqlite under $XDG_DATA_HOME/rt8100)");
     o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
-    o.Value("--system-password", "P", "log-on system password (default 9462)");
-    o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
+    o.Value("--system-password", "P",
+            "log-on system password (default: RT8100_SYSTEM_PASSWORD, else 9462)");
+    o.Value("--keyboard-password", "K",
+            "log-on keyboard password (default: RT8100_KEYBOARD_PASSWORD, else 539706)");
     o.Value("--retries", "N",
             "export, compare, sync: failures of one position in a row (default 10)");
     GiveUpOption(o);

@@ -66,6 +66,16 @@ int main(int argc, char** argv) {
                                              static_cast<std::uint8_t>(i), 1};
       c->AddRecord(RecordKind::kCard, card, 0, SystemNow());
     }
+    // As a collector interrupted after reading that far would leave it.
+    if (options.load_pointer >= 0) {
+      const RecordRing& ring = c->records;
+      const bool behind_save = (ring.mf() & kWrapFlag) != 0 || options.load_pointer <= ring.save();
+      if (!behind_save || !c->records.SetLoad(options.load_pointer, ring.mf())) {
+        std::cerr << "rt8100-sim: --load-pointer " << options.load_pointer
+                  << " lies past the save pointer " << ring.save() << "\n";
+        return 2;
+      }
+    }
   }
 
   SimServer server(line, ServerConfigFrom(options), std::cerr);

@@ -96,6 +96,7 @@ std::map<std::string, Option> OptionTable(SimOptions& o, bool& help) {
         }}},
       {"--demo", flag(o.demo)},
       {"--records", number(o.records, 0, 65535, "--records")},
+      {"--load-pointer", number(o.load_pointer, 0, 65534, "--load-pointer")},
       {"--system-password",
        {true,
         [&c](const std::string& v) {
@@ -292,6 +293,13 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, SimOptions& o) 
   if (o.listen.empty() && o.pty_path.empty()) o.listen.push_back({"127.0.0.1", 2001});
   if (o.addresses.empty()) o.addresses.push_back({0, 1});
   if (std::string why = CheckSettings(o.controller); !why.empty()) return {false, false, why};
+  if (o.load_pointer >= 0 &&
+      (o.load_pointer < o.controller.record_bottom || o.load_pointer >= o.controller.record_top)) {
+    return {false, false,
+            "--load-pointer " + std::to_string(o.load_pointer) + " is outside the record ring " +
+                std::to_string(o.controller.record_bottom) + ".." +
+                std::to_string(o.controller.record_top - 1)};
+  }
   return result;
 }
 
@@ -327,6 +335,10 @@ The controllers
                          rest days, time segments and door parameters.
   --records N            give every controller N unread card records at the
                          start (within its record ring; after --demo's).
+  --load-pointer N       start every controller's load pointer at slot N, as
+                         if the records before it had been read (the save
+                         pointer and the wrap flag stay); N within the
+                         record ring, at or before the save pointer.
   --system-password P    4 digits, default 9462.
   --keyboard-password P  6 digits, default 539706.
   --user-capacity N      user positions, default 10000.

@@ -41,6 +41,9 @@ struct SimOptions {
   std::vector<ControllerAddress> addresses;
   bool demo = false;
   int records = 0;  // unread card records each controller starts with
+  // Where each controller's load pointer starts (slot number), after the
+  // seeded records; -1: at the first unread one.
+  int load_pointer = -1;
   int event_interval_ms = 0;
   bool verbose = false;
   // The emulated desktop card issuer: its pseudo-terminal, and the cards it

@@ -374,6 +374,17 @@ std::string HostName() {
 
 }  // namespace detail
 
+bool RecordStore::AddAll(const std::vector<StoredRecord>& records, long& inserted,
+                         std::string& error) {
+  inserted = 0;
+  for (const StoredRecord& record : records) {
+    bool added = false;
+    if (!Add(record, added, error)) return false;
+    if (added) ++inserted;
+  }
+  return true;
+}
+
 bool RecordStore::Find(const RecordQuery& query, std::vector<StoredRecord>& out,
                        std::string& error) {
   return Each(

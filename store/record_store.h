@@ -113,6 +113,11 @@ class RecordStore {
   // it was new; a record already stored is left as it is. False with a
   // reason when it could not be stored.
   virtual bool Add(const StoredRecord& record, bool& inserted, std::string& error) = 0;
+  // Stores a batch and has it on the disk when it returns true; `inserted`
+  // counts the new ones. Records already stored are left as they are. On
+  // false some may be stored and some not. SQLite stores the batch in one
+  // transaction; the default stores each record as Add does.
+  virtual bool AddAll(const std::vector<StoredRecord>& records, long& inserted, std::string& error);
   // Hands each record the query finds to `visit`, newest event first (within
   // one second the higher controller address first, and a controller's
   // later ring position first), one at a time as the engine reads them, so

@@ -1,9 +1,10 @@
 // The SQLite engine: one file, WAL so that a query never waits for the
-// collector, synchronous=NORMAL so that a record costs no disk flush of its
-// own (a power cut may lose the last commits, never corrupt the file; the
-// CSV journal holds them too). The log is copied into the file by SQLite's
-// own checkpoints: a line delivers at most a few dozen records a second, far
-// below what plain SQLite keeps up with.
+// collector, synchronous=FULL so that a commit is on the disk when it
+// returns (the collector notes a batch as kept, and lets the controller's
+// copy go, only after that). A collector commits once a batch, at most once
+// a second per line, so the flush costs little. The log is copied into the
+// file by SQLite's own checkpoints: a line delivers at most a few dozen
+// records a second, far below what plain SQLite keeps up with.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,9 +12,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "jobs/durable_files.h"
 #include "store/engine.h"
 
 namespace rt8100::store::detail {
@@ -28,7 +33,9 @@ bool MakeFolders(const std::string& path, std::string& error) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+      if (!jobs::SyncFolderOf(folder, error)) return false;
+    } else if (errno != EEXIST) {
       error = folder + ": " + std::strerror(errno);
       return false;
     }
@@ -36,9 +43,43 @@ bool MakeFolders(const std::string& path, std::string& error) {
   return true;
 }
 
+// The lines of a site run write one file, each worker through a connection
+// of its own. SQLite commits one writer at a time and each durable commit
+// waits for the disk: the batches that arrive while one commits are
+// committed together by the next, one flush for all of them.
+struct GroupBatch {
+  const std::vector<StoredRecord>* records = nullptr;
+  long inserted = 0;
+  bool done = false;
+  bool ok = false;
+  std::string error;
+};
+
+struct CommitGroup {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<GroupBatch*> waiting;
+  bool committing = false;
+};
+
+// One group for each file this process writes.
+std::shared_ptr<CommitGroup> GroupOf(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<CommitGroup>> groups;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::weak_ptr<CommitGroup>& known = groups[path];
+  std::shared_ptr<CommitGroup> group = known.lock();
+  if (group == nullptr) {
+    group = std::make_shared<CommitGroup>();
+    known = group;
+  }
+  return group;
+}
+
 class SqliteStore final : public RecordStore {
  public:
-  SqliteStore(sqlite3* db, std::string path) : db_(db), where_(std::move(path)) {}
+  SqliteStore(sqlite3* db, std::string path)
+      : db_(db), where_(std::move(path)), group_(GroupOf(where_)) {}
   ~SqliteStore() override {
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
@@ -62,7 +103,7 @@ class SqliteStore final : public RecordStore {
     // and with a million records that walk over a large cache cost more
     // than the reads it saved.
     if (!UseWriteAheadLog(error) ||
-        !Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;", error)) {
+        !Exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-4096;", error)) {
       return false;
     }
     if (version > kSchemaVersion) {
@@ -136,6 +177,35 @@ class SqliteStore final : public RecordStore {
     return true;
   }
 
+  // The batch is committed with those of the other connections of this
+  // process to the same file that wait at the same time; when that commit
+  // fails, every batch in it fails with its reason.
+  bool AddAll(const std::vector<StoredRecord>& records, long& inserted,
+              std::string& error) override {
+    GroupBatch mine;
+    mine.records = &records;
+    std::unique_lock<std::mutex> lock(group_->mutex);
+    group_->waiting.push_back(&mine);
+    while (!mine.done) {
+      if (group_->committing) {
+        group_->changed.wait(lock);
+        continue;
+      }
+      group_->committing = true;
+      std::vector<GroupBatch*> batches;
+      batches.swap(group_->waiting);
+      lock.unlock();
+      Commit(batches);
+      lock.lock();
+      for (GroupBatch* batch : batches) batch->done = true;
+      group_->committing = false;
+      group_->changed.notify_all();
+    }
+    inserted = mine.inserted;
+    if (!mine.ok) error = mine.error;
+    return mine.ok;
+  }
+
   bool Each(const RecordQuery& query, const Visit& visit, std::string& error) override {
     const Statement s = QuerySql(query, [](int n) { return "?" + std::to_string(n); });
     sqlite3_stmt* stmt = nullptr;
@@ -168,6 +238,31 @@ class SqliteStore final : public RecordStore {
   }
 
  private:
+  // One transaction for every batch, on this connection.
+  void Commit(const std::vector<GroupBatch*>& batches) {
+    std::string error;
+    // IMMEDIATE: the write lock is waited for here (busy time-out), not
+    // met half-way through the batches.
+    bool ok = Exec("BEGIN IMMEDIATE", error);
+    for (GroupBatch* batch : batches) {
+      batch->inserted = 0;
+      for (std::size_t i = 0; ok && i < batch->records->size(); ++i) {
+        bool added = false;
+        ok = Add((*batch->records)[i], added, error);
+        if (added) ++batch->inserted;
+      }
+    }
+    if (ok) ok = Exec("COMMIT", error);
+    if (!ok) Rollback();
+    for (GroupBatch* batch : batches) {
+      batch->ok = ok;
+      if (!ok) {
+        batch->inserted = 0;
+        batch->error = error;
+      }
+    }
+  }
+
   std::string Failure(const std::string& what) const {
     return where_ + ": " + what + ": " + sqlite3_errmsg(db_);
   }
@@ -234,6 +329,7 @@ class SqliteStore final : public RecordStore {
   sqlite3* db_;
   sqlite3_stmt* insert_ = nullptr;
   std::string where_;
+  std::shared_ptr<CommitGroup> group_;
 };
 
 }  // namespace
@@ -247,12 +343,23 @@ std::unique_ptr<RecordStore> OpenSqlite(const std::string& path, OpenFor purpose
     }
     // Created here rather than by SQLite so that it is 0600 from the start;
     // SQLite gives its -wal and -shm files the mode of this one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = -1;
+    bool created = false;
+    // Another collector (a site run's next line) may make it meanwhile.
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 || errno != ENOENT) break;
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      created = fd >= 0;
+      if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
       error = path + ": " + std::strerror(errno);
       return nullptr;
     }
     ::close(fd);
+    // SQLite flushes the folder for the log files it makes, not for this.
+    if (created && !jobs::SyncFolderOf(path, error)) return nullptr;
   } else if (::access(path.c_str(), F_OK) != 0) {
     error = path + ": no record store here (nothing collected yet?)";
     return nullptr;

@@ -1,11 +1,14 @@
-// The record store as a sink of the collection job: each record is stored
-// (one transaction) before it is shown. A record the store already holds
-// (read again after a lost reply or a killed run, or by a second collector)
-// counts as kept. A store that cannot be written makes the job put the
-// record back on the controller and end, with the store's reason.
+// The record store as a sink of the collection job: the records of a batch
+// are stored in one transaction when the batch is flushed, so that a line's
+// collector holds the database's write lock for a moment a second rather
+// than for the whole batch. A record the store already holds (read again
+// after a lost reply or an interrupted run, or by a second collector) counts
+// as kept. A store that cannot be written makes the job put the batch back
+// on the controller and end, with the store's reason.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "jobs/records/record_sink.h"
 #include "store/record_store.h"
@@ -19,6 +22,8 @@ class StoreSink final : public jobs::RecordSink {
       : store_(store), owner_(std::move(owner)) {}
 
   jobs::SinkResult Take(const jobs::CollectedRecord& record) override;
+  jobs::SinkResult Flush() override;
+  void Abandon() override { batch_.clear(); }
 
   long stored() const { return stored_; }
   long repeats() const { return repeats_; }
@@ -27,6 +32,7 @@ class StoreSink final : public jobs::RecordSink {
  private:
   RecordStore& store_;
   RecordOwner owner_;
+  std::vector<StoredRecord> batch_;
   long stored_ = 0;
   long repeats_ = 0;
   bool failed_ = false;

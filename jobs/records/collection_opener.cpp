@@ -158,10 +158,8 @@ CollectTally Collection::Run(Link& link, JobHost& host, CollectOptions options) 
   options.sinks.clear();
   if (store_sink_ != nullptr) options.sinks.push_back(store_sink_.get());
   if (copy_.IsOpen()) options.sinks.push_back(&copy_);
-  options.sinks.insert(options.sinks.end(), extra_sinks_.begin(), extra_sinks_.end());
-  // The journal last: the state file reads a grown journal as "every sink
-  // has the record".
   options.sinks.push_back(&journal_);
+  options.shown = extra_sinks_;
   options.state = &state_;
   options.journal = &journal_;
   if (store_ != nullptr) {

@@ -1,15 +1,12 @@
 // Opening a collection: the journal, the state file beside it, the record
-// store and the other sinks, in the one order that lets a journal row mean
-// "every sink has this record".
+// store and the other sinks, in one place. Records go to
 //
-// The state file settles an interrupted read by looking at the journal (see
-// collection_state.h), so the journal must be the last sink a record reaches:
-// the opener builds the sink list itself, and a front end only says which
-// sinks it wants. Records go to
+//   the store, then the copy file, then the journal
 //
-//   the store, then the copy file, then the extra sinks, then the journal
-//
-// and a sink that cannot keep a record keeps it from every sink after it.
+// as they are read, and all three are flushed at the end of each batch
+// before the state file notes the batch as kept (collection_state.h); the
+// caller's own sinks get each record once it is kept, as it is shown. A sink
+// that cannot keep a record keeps it from every sink after it.
 // The console's collection window, rt8100ctl collect-records and the site
 // run all open their collection here.
 #pragma once
@@ -61,7 +58,7 @@ struct CollectionPlan {
   std::string copy_path;
   RecordJournal::Folders copy_folders = RecordJournal::Folders::kCreate;
   // Sinks of the caller's own (rt8100ctl's JSON lines), handed each record
-  // after the files and before the journal.
+  // once the files and the store have it on the disk, as it is shown.
   std::vector<RecordSink*> extra_sinks;
   // What the journal and the state file had to repair when they were
   // opened, told as soon as each is open.

@@ -9,15 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jobs/durable_files.h"
+
 namespace rt8100::jobs {
 
 namespace {
 
-// "reading P=000123 J=00000000000000004567\n": both words of seven letters
-// and fixed-width numbers, so that every line has the same length.
-constexpr const char* kReading = "reading";
-constexpr const char* kSettled = "settled";
-constexpr std::size_t kLineLength = 7 + 1 + 10 + 1 + 24 + 1;
+// "stored S=00000123 L=00000187 J=000000004567\n", 44 bytes, as long as the
+// lines of the older one-record form ("reading P=... J=...", "settled ..."),
+// so that the first rewrite covers such a line whole.
+constexpr std::size_t kLineLength = 44;
 
 }  // namespace
 
@@ -40,8 +41,17 @@ CollectionState::~CollectionState() {
 
 bool CollectionState::Open(const std::string& path, std::string& error) {
   notice_.clear();
-  unsettled_.reset();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  found_.reset();
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  bool created = false;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -52,14 +62,24 @@ bool CollectionState::Open(const std::string& path, std::string& error) {
     ::close(fd);
     return false;
   }
+  // The name of a new file lasts only once its folder is flushed.
+  if (created && !SyncFolderOf(path, error)) {
+    ::close(fd);
+    return false;
+  }
   char line[kLineLength + 1] = {};
   const ssize_t got = st.st_size > 0 ? ::pread(fd, line, kLineLength, 0) : 0;
   char word[8] = {};
-  int position = 0;
+  int first = 0, second = 0;
   std::int64_t size = 0;
-  if (got == static_cast<ssize_t>(kLineLength) &&
-      std::sscanf(line, "%7s P=%8d J=%22" SCNd64, word, &position, &size) == 3) {
-    if (std::strcmp(word, kReading) == 0) unsettled_ = ReadIntent{position, size};
+  if (got == static_cast<ssize_t>(kLineLength) && line[kLineLength - 1] == '\n' &&
+      std::sscanf(line, "stored S=%8d L=%8d J=%12" SCNd64, &first, &second, &size) == 3) {
+    found_ = CollectionMark{first, second, size};
+  } else if (got == static_cast<ssize_t>(kLineLength) && line[kLineLength - 1] == '\n' &&
+             std::sscanf(line, "%7s P=%8d J=%22" SCNd64, word, &first, &size) == 3 &&
+             (std::strcmp(word, "reading") == 0 || std::strcmp(word, "settled") == 0)) {
+    // One record at a time: an unsettled read is a batch of one.
+    found_ = CollectionMark{first, std::strcmp(word, "reading") == 0 ? first + 1 : first, size};
   } else if (got != 0) {
     notice_ = path + ": not a state line; taken as holding no unfinished read";
   }
@@ -69,10 +89,10 @@ bool CollectionState::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool CollectionState::Write(const char* word, const ReadIntent& intent, std::string& error) {
+bool CollectionState::Write(const CollectionMark& mark, std::string& error) {
   char line[kLineLength + 1];
-  std::snprintf(line, sizeof line, "%s P=%08d J=%022" PRId64 "\n", word, intent.position,
-                intent.journal_size);
+  std::snprintf(line, sizeof line, "stored S=%08d L=%08d J=%012" PRId64 "\n", mark.stored,
+                mark.limit, mark.journal_size);
   if (fd_ < 0) {
     error = "the state file is not open";
     return false;
@@ -82,20 +102,10 @@ bool CollectionState::Write(const char* word, const ReadIntent& intent, std::str
     error = path_ + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
     return false;
   }
-  return true;
-}
-
-bool CollectionState::Intend(const ReadIntent& intent, std::string& error) {
-  if (!Write(kReading, intent, error)) return false;
-  last_ = intent;
-  unsettled_ = intent;
-  return true;
-}
-
-bool CollectionState::Settle(std::string& error) {
-  const ReadIntent intent = unsettled_.value_or(last_);
-  if (!Write(kSettled, intent, error)) return false;
-  unsettled_.reset();
+  if (::fdatasync(fd_) != 0) {
+    error = path_ + ": cannot flush: " + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 

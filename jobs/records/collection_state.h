@@ -1,22 +1,27 @@
 // The collector's state file, "controller-G-ID.state" beside the journal.
 //
-// Reading a record consumes it on the controller, so a collector killed
-// between the read and the journal's row would lose that record. Before each
-// read the job writes an intent, "reading at load pointer P" with the
-// journal's size then; once every sink has the record the intent is
-// settled. The next run that finds an intent unsettled decides from the
-// journal and the controller's pointers:
-// - the journal has grown past the size noted: the row is there (the journal
-//   is the last sink, so every sink has it): nothing to do;
-// - the load pointer is exactly one past P: the record was consumed and not
-//   kept; the pointer is moved back by one and the record read again (a set
-//   command: without a log-on the record is at risk, and the run says so);
-// - the load pointer is still P: the read never took effect: nothing to do;
-// - anything else (another collector moved on, the ring wrapped): the
-//   pointer is left alone, the record is at risk, and the run says so.
+// Reading a record consumes it on the controller, and a record is only safe
+// once the journal and the store have it on the disk. Collection goes in
+// batches of reads (at most a second or kBatchRecords records); the state
+// file says, on the disk, at every moment:
+// - `stored`: the load pointer up to which every record read is on the disk
+//   in the journal and the store (the first record not durably kept);
+// - `limit`: how far the load pointer may have gone: before a batch is read
+//   it is written ahead, so that reads never pass a limit the disk does not
+//   know of; equal to `stored` when no batch is under way;
+// - `journal_size`: the journal's size on the disk with the records before
+//   `stored`, to cut it back to, so that records read again are not in it
+//   twice.
+// A batch's records reach the journal and the store as they are read; once
+// both are flushed, the file is rewritten with the new `stored`. At the next
+// start (after a kill or a power cut) a load pointer found between `stored`
+// and `limit` is moved back to `stored` and those records are read again:
+// the store drops what it already holds by its key, the journal is cut back.
 //
-// The file holds one line of fixed width, rewritten in place by one write,
-// so a kill leaves either the old line or the new one.
+// The file holds one line of fixed width, rewritten in place by one write
+// and flushed before anything that relies on it, so the disk holds either the
+// old line or the new one. Files an older collector wrote ("reading P" /
+// "settled P", one record at a time) are read as a batch of one.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +38,13 @@ std::string PathBesideJournal(const std::string& journal_path, const std::string
 // (or ".state" added).
 std::string StatePathBeside(const std::string& journal_path);
 
-struct ReadIntent {
-  int position = 0;               // the load pointer the read was made at
-  std::int64_t journal_size = 0;  // bytes in the journal before the read
+struct CollectionMark {
+  int stored = 0;                 // the first record not durably kept
+  int limit = 0;                  // reads may have reached up to here
+  std::int64_t journal_size = 0;  // the journal on the disk with those before `stored`
+
+  // A batch was being read when the mark was written.
+  bool in_flight() const { return limit != stored; }
 };
 
 class CollectionState {
@@ -45,26 +54,23 @@ class CollectionState {
   CollectionState(const CollectionState&) = delete;
   CollectionState& operator=(const CollectionState&) = delete;
 
-  // Opens or creates (0600) the file. A file that cannot be read as a state
-  // line is taken as holding no intent; `notice()` says so.
+  // Opens or creates (0600, its folder flushed) the file. A file that cannot
+  // be read as a state line is taken as holding no mark; `notice()` says so.
   bool Open(const std::string& path, std::string& error);
   const std::string& path() const { return path_; }
   const std::string& notice() const { return notice_; }
 
-  // The intent the file holds when it is not settled.
-  const std::optional<ReadIntent>& unsettled() const { return unsettled_; }
+  // The mark the file held when it was opened; nullopt for a new file.
+  const std::optional<CollectionMark>& found() const { return found_; }
 
-  bool Intend(const ReadIntent& intent, std::string& error);
-  bool Settle(std::string& error);
+  // Writes `mark` and flushes it to the disk before returning true.
+  bool Write(const CollectionMark& mark, std::string& error);
 
  private:
-  bool Write(const char* word, const ReadIntent& intent, std::string& error);
-
   int fd_ = -1;
   std::string path_;
   std::string notice_;
-  std::optional<ReadIntent> unsettled_;
-  ReadIntent last_;
+  std::optional<CollectionMark> found_;
 };
 
 }  // namespace rt8100::jobs

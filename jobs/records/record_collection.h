@@ -3,16 +3,21 @@
 // cleared (or a limit of the options is reached).
 //
 // Nothing collected is lost:
-// - Each record goes to every sink (the journal among them) before it is
-//   shown. A sink that cannot take it ends the job after the record is
-//   shown, once the load pointer has been moved back to that record so that
-//   the next run reads it again (a set command: without a log-on the record
-//   is counted as lost).
-// - With a state file (jobs/records/collection_state.h), each read is announced in
-//   it first and settled once every sink has the record, and a read left
-//   unsettled by a killed run is dealt with as that file's header says,
-//   when the pointers are first read. The journal must then be the last
-//   sink.
+// - Records are read in batches: a batch ends once it holds batch_records
+//   records or its first is flush_ms old, when the ring is empty and when the
+//   job ends. Each record goes to every sink as it is read; at the batch's
+//   end every sink is flushed, and only then are its records shown.
+// - With a state file (jobs/records/collection_state.h) the file says on the
+//   disk how far a batch may read before it reads, and how far records are
+//   kept once the batch is flushed. A batch left unfinished by a kill or a
+//   power cut is read again from its first record when the pointers are
+//   first read (a set command: without a log-on its records are counted at
+//   risk and named).
+// - A sink that cannot take or flush a record ends the job: the load pointer
+//   is moved back to the batch's first record and the sinks forget the
+//   batch, so that the next run reads (and shows) it again. Without a log-on
+//   the pointer stays, the batch is shown and what may be missing is
+//   counted as lost.
 // - Reading a record consumes it on the controller even when its reply is
 //   lost on the line. After a failed read the job reads the record pointers;
 //   when the load pointer has moved on by one past the record it expected,
@@ -46,8 +51,9 @@ struct CollectTally {
   // move its load pointer back (a set command needs a log-on), or the record
   // still failed after kMaxRestores restores.
   long lost = 0;
-  // Records an earlier run read and may not have kept, which this run could
-  // not read again (no log-on, or the pointer had moved on otherwise).
+  // Records an earlier run read and may not have kept on the disk, which
+  // this run could not read again (no log-on, or the pointer had moved on
+  // otherwise).
   long at_risk = 0;
   // A sink could not keep a record; `sink_error` is its reason.
   bool journal_failed = false;
@@ -56,16 +62,22 @@ struct CollectTally {
 };
 
 inline constexpr int kEmptyRingWaitMs = 1000;
+// A batch ends at this many records, or once its first is this old.
+inline constexpr int kBatchRecords = 64;
+inline constexpr int kFlushMs = 1000;
 
 struct CollectOptions {
   long count = 0;            // end after this many records; 0: no limit
   bool until_empty = false;  // end when the controller holds no unread record
-  // Each record is handed to these in order before it is shown.
+  // Each record is handed to these in order as it is read; they are
+  // flushed at the end of each batch.
   std::vector<RecordSink*> sinks;
-  // The state file of reads in progress and the journal it is kept beside;
-  // both or neither.
+  // Handed each record as it is shown, once every sink has it on the disk
+  // (rt8100ctl's JSON lines); what they answer is not looked at.
+  std::vector<RecordSink*> shown;
+  // The state file and the journal it is kept beside; both or neither.
   CollectionState* state = nullptr;
-  const RecordJournal* journal = nullptr;
+  RecordJournal* journal = nullptr;
   // Called after every record recovered, lost or at risk (the window shows
   // the counts).
   std::function<void(const CollectTally&)> on_recovered;
@@ -79,6 +91,8 @@ struct CollectOptions {
   // running does not hold a shared bus with requests for nothing; 0 asks
   // again at once.
   int empty_wait_ms = kEmptyRingWaitMs;
+  int batch_records = kBatchRecords;
+  int flush_ms = kFlushMs;
   // Asked before every record read: false (with the reason) when the
   // collector's lease on the controller is gone and another collector may
   // be reading it; the job then ends as if a sink had failed.
@@ -93,6 +107,13 @@ CollectTally CollectRecords(Link& link, JobHost& host, const CollectOptions& opt
 // keeping the flag, or from the ring's bottom to its top slot with the wrap
 // flag set.
 void OneRecordBack(const RecordPointers& pointers, int& load, int& mf);
+
+// The load pointer (and flag) that takes `pointers` back to `to`, an earlier
+// slot: the flag is kept, or set when the way back crosses the ring's bottom.
+void PointerBackTo(const RecordPointers& pointers, int to, int& load, int& mf);
+
+// Slots from `from` forward to `to` around the ring of `pointers`.
+int RingDistance(const RecordPointers& pointers, int from, int to);
 
 // Unread records by the count rule of the pointers; -1 when the load pointer
 // lies above the save pointer without the wrap flag.

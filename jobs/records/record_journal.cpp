@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "jobs/durable_files.h"
 #include "jobs/records/record_text.h"
 #include "link/codec.h"
 
@@ -39,7 +40,9 @@ bool MakePrivateFolders(const std::string& dir, std::string& error) {
   for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      if (!SyncFolderOf(part, error)) return false;
+    } else if (errno != EEXIST) {
       error = part + ": " + std::strerror(errno);
       return false;
     }
@@ -113,10 +116,19 @@ bool RecordJournal::Open(const std::string& path, std::string& error, Folders fo
       return false;
     }
   }
-  // O_APPEND: a second collector of the same controller (the console and
-  // rt8100ctl over TCP) adds its rows after ours instead of over them.
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  // O_APPEND: a second program writing the same file (a copy file named
+  // twice) adds its rows after ours instead of over them.
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  bool created = false;
+  int fd = -1;
+  // Another program may make it meanwhile (a copy file named twice).
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -162,11 +174,49 @@ bool RecordJournal::Open(const std::string& path, std::string& error, Folders fo
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   path_ = path;
-  if (size == 0 && !AppendLine(std::string(kJournalHeader) + "\n", error)) {
+  // What the file holds now goes to the disk, its name with it: the state
+  // file's sizes count from here.
+  bool ok = size != 0 || AppendLine(std::string(kJournalHeader) + "\n", error);
+  if (ok) {
+    const SinkResult flushed = Flush();
+    if (!flushed) error = flushed.reason;
+    ok = flushed.kept && (!created || SyncFolderOf(path, error));
+  }
+  if (!ok) {
     ::close(fd_);
     fd_ = -1;
+  }
+  return ok;
+}
+
+SinkResult RecordJournal::Flush() {
+  if (fd_ < 0) return SinkResult::Failed("the journal is not open");
+  if (::fdatasync(fd_) != 0) {
+    return SinkResult::Failed(path_ + ": cannot flush: " + std::strerror(errno));
+  }
+  durable_size_ = size();
+  written_end_ = durable_size_;
+  return SinkResult::Kept();
+}
+
+void RecordJournal::Abandon() {
+  if (fd_ < 0 || written_end_ < 0 || size() != written_end_) return;
+  if (::ftruncate(fd_, durable_size_) == 0) written_end_ = durable_size_;
+}
+
+bool RecordJournal::CutBack(std::int64_t size_wanted, std::string& error) {
+  if (fd_ < 0) {
+    error = "the journal is not open";
     return false;
   }
+  if (size() <= size_wanted) return true;
+  if (::ftruncate(fd_, size_wanted) != 0 || ::fdatasync(fd_) != 0) {
+    error = path_ + ": cannot cut back to " + std::to_string(size_wanted) +
+            " bytes: " + std::strerror(errno);
+    return false;
+  }
+  durable_size_ = size_wanted;
+  written_end_ = size_wanted;
   return true;
 }
 
@@ -179,7 +229,14 @@ bool RecordJournal::AppendLine(const std::string& line, std::string& error) {
   // short write followed by a retry that fails. What a full disk let
   // through is cut back off, so the next row starts on its own line.
   const ssize_t wrote = ::write(fd_, line.data(), line.size());
-  if (wrote == static_cast<ssize_t>(line.size())) return true;
+  if (wrote == static_cast<ssize_t>(line.size())) {
+    if (written_end_ >= 0) {
+      // Still ours alone when the file ends where this row does.
+      const std::int64_t now = size();
+      written_end_ = now == written_end_ + wrote ? now : -1;
+    }
+    return true;
+  }
   error = path_ + ": " + (wrote < 0 ? std::strerror(errno) : std::strerror(ENOSPC));
   struct stat st {};
   if (wrote > 0 && ::fstat(fd_, &st) == 0 && st.st_size >= wrote) {

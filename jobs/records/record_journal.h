@@ -13,7 +13,10 @@
 // either all there or, when the disk fills in the middle of it, cut back off
 // at once; a file that still ends in a part of a row (the machine went down
 // during the write) has that part cut off when it is opened next, and the
-// opener is told. The file is created private to the user (0600).
+// opener is told. The file is created private to the user (0600). Rows reach
+// the disk at each Flush (one a batch); the size they reached is
+// durable_size(), which the collector's state file keeps so that the rows
+// of a batch read again after a power cut can be cut back off first.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +53,8 @@ std::string JournalRow(const std::string& collected_at, ControllerAddress addres
 // The title of a record's kind as the journal writes it.
 std::string JournalTitle(const EventRecord& record);
 
-// mkdir -p, the folders it makes private to the user (0700).
+// mkdir -p, the folders it makes private to the user (0700) and flushed into
+// their parents.
 bool MakePrivateFolders(const std::string& dir, std::string& error);
 
 // "YYYY-MM-DD HH:MM:SS" of the system's local time now.
@@ -79,7 +83,19 @@ class RecordJournal : public RecordSink {
   // Bytes in the file now; -1 when it is not open.
   std::int64_t size() const;
 
+  // Bytes of the file known to be on the disk: at Open, after each Flush
+  // and CutBack.
+  std::int64_t durable_size() const { return durable_size_; }
+
   SinkResult Take(const CollectedRecord& record) override;
+  SinkResult Flush() override;
+  // Cuts off the rows written since the last flush, unless another
+  // program has added to the file since (a copy file shared by two
+  // collectors): then they stay.
+  void Abandon() override;
+  // Cuts the file back to `size` bytes and flushes it, for records about to
+  // be read again; nothing when it is not longer.
+  bool CutBack(std::int64_t size, std::string& error);
 
   // Appends one row and has it on its way to the disk; false when the row
   // could not be written whole (nothing of it is left behind then, as far
@@ -92,6 +108,9 @@ class RecordJournal : public RecordSink {
   int fd_ = -1;
   std::string path_;
   std::string notice_;
+  std::int64_t durable_size_ = 0;
+  // Where this program's last row ended; -1 when unknown.
+  std::int64_t written_end_ = -1;
 };
 
 }  // namespace rt8100::jobs

@@ -1,14 +1,19 @@
-// `RecordSink`: where the collection job hands each record it has read
-// before showing it. The record journal is one; an export file or a record
-// store can be others. A record has already been consumed on the controller
-// when a sink sees it, so a sink that cannot keep it must say so: the job
-// then moves the controller's load pointer back to the record and ends, and
-// the next run reads it again.
+// `RecordSink`: where the collection job hands each record it has read. The
+// record journal is one; an export file or a record store can be others. A
+// record has already been consumed on the controller when a sink sees it, so
+// a sink that cannot keep it must say so: the job then moves the
+// controller's load pointer back to the first record not yet on the disk and
+// ends, and the next run reads those records again.
 //
-// A sink may be handed a record it already holds: a run that was killed
-// between reading a record and settling it reads that record again at the
-// next start (`again` is then set). The ring position and the record's
-// fields together tell such a repeat from a new record.
+// Records come in batches: Take as each is read, then one Flush for the
+// batch, after which the sink has every record it took on the disk. Only
+// then does the job show them and note in its state file that they are
+// kept.
+//
+// A sink may be handed a record it already holds: after a kill or a power
+// cut the next run reads the last batch again (`again` is then set). The
+// ring position and the record's fields together tell such a repeat from a
+// new record.
 #pragma once
 
 #include <string>
@@ -43,9 +48,14 @@ struct SinkResult {
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Keeps one record. Returns only once the record is kept (written and
-  // flushed) or known not to be.
+  // Takes one record of the batch under way; false when it cannot.
   virtual SinkResult Take(const CollectedRecord& record) = 0;
+  // Puts every record taken since the last flush on the disk; false when
+  // they may not all be there.
+  virtual SinkResult Flush() { return SinkResult::Kept(); }
+  // The records taken since the last flush went back on the controller and
+  // will be read again: forgets them, as far as it can.
+  virtual void Abandon() {}
 };
 
 }  // namespace rt8100::jobs

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -231,8 +232,10 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
       << refused.err();
   EXPECT_EQ(::access((home.dir() + "/none").c_str(), F_OK), -1);
 
-  const std::string limited = "trap '' XFSZ; ulimit -f 300; exec '" + std::string(RT8100CTL_PATH) +
-                              "' --tcp " + tcp + " collect-records --until-empty >/dev/null";
+  // 40 KB a file: the store's log cannot take the batch. The batch goes
+  // back on the controller, and what was shown is what was kept.
+  const std::string limited = "trap '' XFSZ; ulimit -f 40; exec '" + std::string(RT8100CTL_PATH) +
+                              "' --tcp " + tcp + " collect-records --until-empty";
   ChildRun full("/bin/bash", {"-c", limited}, home.dir() + "/out", home.dir() + "/err");
   EXPECT_EQ(full.Wait(), 1) << full.err();
   EXPECT_NE(full.err().find("could not be written"), std::string::npos) << full.err();
@@ -240,13 +243,20 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   const std::size_t kept = SplitLines(text).size() - 1;
-  EXPECT_GT(kept, 5u);
   EXPECT_LT(kept, 46u);
+  auto shown = [](const std::string& out) {
+    const std::vector<std::string> lines = SplitLines(out);
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), IsMainLine));
+  };
+  const std::size_t shown_first = shown(full.out());
+  EXPECT_EQ(shown_first, kept);
 
   Ctl rest(home.dir(), {"--tcp", tcp, "collect-records", "--until-empty"});
   ASSERT_EQ(rest.Wait(), 0) << rest.err();
   EXPECT_NE(rest.err().find(std::to_string(46 - kept) + " records"), std::string::npos)
       << rest.err();
+  // Each record printed once across the two runs.
+  EXPECT_EQ(shown_first + shown(rest.out()), 46u);
   const std::vector<std::string> journal = SplitLines(ReadFile(home.Journal(sim)));
   ASSERT_EQ(journal.size(), 47u);
   std::set<std::string> keys;
@@ -256,6 +266,54 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
     keys.insert(f[4] + " " + f[5] + " " + f[3] + f[6] + f[7]);
   }
   EXPECT_EQ(keys.size(), 46u);
+}
+
+// A run that ended in the middle of a batch (the state file says the load
+// pointer may have gone from 0 to 8; the controller's is at 4): with the
+// passwords, from the options or the environment, the four are read again;
+// without, they are named as at risk and the rest is read. A password that
+// is not one is refused before anything is sent, naming where it came from.
+TEST(CollectRecords, UnfinishedBatchIsReadAgainAfterTheLogOn) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* environment;  // RT8100_SYSTEM_PASSWORD
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--system-password", "9462", "--keyboard-password", "539706"},
+       nullptr,
+       0,
+       "10 records, 4 recovered"},
+      {{}, "9462", 0, "10 records, 4 recovered"},
+      {{}, nullptr, 0, "6 records, 0 recovered after a lost reply, 4 at risk"},
+      {{"--system-password", "1111"}, nullptr, 0, "log-on failed"},
+      {{}, "12", 2, "RT8100_SYSTEM_PASSWORD must be 4 digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    DataHome home;
+    if (c.environment != nullptr) ::setenv("RT8100_SYSTEM_PASSWORD", c.environment, 1);
+    simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--records", "10", "--load-pointer", "4"});
+    ASSERT_TRUE(sim.ready());
+    const std::string journal = home.Journal(sim);
+    ASSERT_EQ(::system(("mkdir -p " + journal.substr(0, journal.rfind('/'))).c_str()), 0);
+    const std::string header = "collected,group,id,source,date,time,status,remark,kind,title\n";
+    {
+      std::ofstream out(journal);
+      out << header;
+      std::ofstream state(journal.substr(0, journal.size() - 4) + ".state");
+      state << "stored S=00000000 L=00000008 J=" << std::string(12 - 2, '0') << header.size()
+            << "\n";
+    }
+    std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(sim.port()),
+                                     "collect-records", "--until-empty"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Ctl ctl(home.dir(), args);
+    EXPECT_EQ(ctl.Wait(), c.status) << ctl.err();
+    EXPECT_NE(ctl.err().find(c.said), std::string::npos) << ctl.err();
+    ::unsetenv("RT8100_SYSTEM_PASSWORD");
+  }
 }
 
 }  // namespace

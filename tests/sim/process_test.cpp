@@ -305,12 +305,15 @@ TEST(CommandLine, HelpDocumentsOptionsAndTheCommandsThatNeedALogOn) {
   for (const char* text :
        {"--listen", "--pty", "--echo", "--baud", "--address", "--demo", "--system-password",
         "--keyboard-password", "--drop-every", "--close-after", "--require-logon-for-user-reads",
-        "SetRelayDelay", "ChangePasswords", "ReadUserAt", "ReadNamedUserAt"}) {
+        "--load-pointer", "SetRelayDelay", "ChangePasswords", "ReadUserAt", "ReadNamedUserAt"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(RunToEnd("--no-such-option").first, 2);
   EXPECT_EQ(RunToEnd("--system-password 12345").first, 2);
   EXPECT_EQ(RunToEnd("--address 16:1").first, 2);
+  // Outside the ring, or past the last record given.
+  EXPECT_EQ(RunToEnd("--load-pointer 1000").first, 2);
+  EXPECT_EQ(RunToEnd("--records 5 --load-pointer 6").first, 2);
 }
 
 TEST(CommandLine, DefaultsAndValues) {

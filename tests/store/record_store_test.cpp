@@ -360,40 +360,66 @@ TYPED_TEST(RecordStoreTest, NewerSchemaIsRefused) {
   EXPECT_NE(error.find("newer than this program's"), std::string::npos) << error;
 }
 
-TYPED_TEST(RecordStoreTest, TwoCollectorsAtOnceOnOneDatabase) {
-  // Both read the same 300 slots (a controller collected from two places,
-  // each recovering lost replies) and 300 of their own controller's each.
+TYPED_TEST(RecordStoreTest, CollectorsAtOnceOnOneDatabase) {
+  // All read the same 300 slots (a controller collected from several
+  // places, each recovering lost replies) and 300 of their own
+  // controller's each; two store record by record, two in batches of 25
+  // (as the collection does), which a SQLite store of one process commits
+  // together.
   constexpr int kShared = 300;
-  auto collector = [this](int own_id, std::string& failure) {
+  constexpr int kBatch = 25;
+  auto collector = [this](int own_id, bool batched, long& inserted_total, std::string& failure) {
     std::string error;
     auto store = OpenRecordStore(this->engine_.where, OpenFor::kWriting, error);
     if (store == nullptr) {
       failure = error;
       return;
     }
+    std::vector<StoredRecord> batch;
     for (int i = 0; i < kShared; ++i) {
-      bool inserted = false;
       const char* seconds[] = {"00", "01", "02"};
       for (const StoredRecord& r :
            {Make(0, 1, i, "2026-12-15 10:00:" + std::string(seconds[i % 3]), "0000123456", 0),
             Make(0, own_id, i, "2026-12-15 11:00:00", "0000654321", 0)}) {
+        if (batched) {
+          batch.push_back(r);
+          continue;
+        }
+        bool inserted = false;
         if (!store->Add(r, inserted, error)) {
           failure = error;
           return;
         }
+        inserted_total += inserted;
+      }
+      if (batched && (batch.size() >= 2 * kBatch || i + 1 == kShared)) {
+        long inserted = 0;
+        if (!store->AddAll(batch, inserted, error)) {
+          failure = error;
+          return;
+        }
+        inserted_total += inserted;
+        batch.clear();
       }
     }
   };
-  std::string failure_a, failure_b;
-  std::thread a(collector, 2, std::ref(failure_a));
-  std::thread b(collector, 3, std::ref(failure_b));
-  a.join();
-  b.join();
-  EXPECT_EQ(failure_a, "");
-  EXPECT_EQ(failure_b, "");
+  constexpr int kCollectors = 4;
+  std::string failures[kCollectors];
+  long inserted[kCollectors] = {};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kCollectors; ++c) {
+    threads.emplace_back(collector, 2 + c, c >= 2, std::ref(inserted[c]), std::ref(failures[c]));
+  }
+  for (std::thread& t : threads) t.join();
+  long total = 0;
+  for (int c = 0; c < kCollectors; ++c) {
+    EXPECT_EQ(failures[c], "");
+    total += inserted[c];
+  }
   auto reader = this->Open(OpenFor::kReading);
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(this->Find(*reader).size(), 3u * kShared);
+  EXPECT_EQ(this->Find(*reader).size(), (1u + kCollectors) * kShared);
+  EXPECT_EQ(total, (1 + kCollectors) * kShared) << "each record counted new once";
   RecordQuery shared;
   shared.controller = ControllerAddress{0, 1};
   EXPECT_EQ(this->Find(*reader, shared).size(), static_cast<std::size_t>(kShared));

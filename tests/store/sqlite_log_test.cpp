@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "store/record_store.h"
 #include "support/temp_dir.h"
@@ -111,6 +114,29 @@ TEST(SqliteEngine, AnotherProgramsDatabaseIsNotARecordStore) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "delete");
   sqlite3_finalize(mode);
   sqlite3_close(db);
+}
+
+// A site run's lines open a new store at once: each finds it or makes it,
+// none is refused because another made it first.
+TEST(SqliteEngine, NewStoreOpenedByManyAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    test::TempDir dir("rt8100-new-store");
+    const std::string path = dir.File("records.sqlite");
+    constexpr int kOpeners = 16;
+    std::string errors[kOpeners];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kOpeners; ++i) {
+      openers.emplace_back([&path, &ready, &error = errors[i]] {
+        // All at the starting line, so that their first looks cross.
+        ready.fetch_add(1);
+        while (ready.load() < kOpeners) std::this_thread::yield();
+        if (OpenRecordStore(path, OpenFor::kWriting, error) != nullptr) error.clear();
+      });
+    }
+    for (std::thread& t : openers) t.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "");
+  }
 }
 
 }  // namespace

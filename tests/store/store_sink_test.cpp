@@ -139,15 +139,19 @@ TYPED_TEST(StoreSinkTest, StoreThatStopsTakingRecordsStopsCollectionLosingNothin
       << stopped.sink_error;
   EXPECT_NE(stopped.sink_error.find("full"), std::string::npos) << stopped.sink_error;
   EXPECT_EQ(stopped.lost, 0);
-  EXPECT_EQ(this->Stored(*store), 5u);
-  EXPECT_EQ(this->JournalRows(), 5) << "the journal, last, never got the refused record";
-  // The refused record is back on the controller: 5 slots on from the start.
-  EXPECT_EQ(this->line_.controllers()[0]->records.Unread(), this->unread_ - 5);
-  EXPECT_NE(this->line_.controllers()[0]->records.load(), load_before);
+  EXPECT_EQ(stopped.records, 0) << "nothing of a batch that was not kept is shown";
+  // SQLite stores a batch in one transaction, PostgreSQL record by record:
+  // the first five may stand, and are dropped as repeats when read again.
+  EXPECT_LE(this->Stored(*store), 5u);
+  EXPECT_EQ(this->JournalRows(), 0) << "the journal forgot the batch that went back";
+  // The whole batch is back on the controller.
+  EXPECT_EQ(this->line_.controllers()[0]->records.Unread(), this->unread_);
+  EXPECT_EQ(this->line_.controllers()[0]->records.load(), load_before);
 
   this->Exec(Allow(this->engine_));
   const jobs::CollectTally rest = this->Collect(*store, 0);
   EXPECT_FALSE(rest.journal_failed) << rest.sink_error;
+  EXPECT_EQ(rest.records, this->unread_);
   EXPECT_EQ(this->Stored(*store), static_cast<std::size_t>(this->unread_));
   EXPECT_EQ(this->JournalRows(), this->unread_);
 }
@@ -171,6 +175,7 @@ TYPED_TEST(StoreSinkTest, KeepsWhatWasCollectedUnderTheControllerName) {
   ASSERT_TRUE(sink.Take(collected));
   collected.again = true;
   ASSERT_TRUE(sink.Take(collected));
+  ASSERT_TRUE(sink.Flush());
   EXPECT_EQ(sink.stored(), 1);
   EXPECT_EQ(sink.repeats(), 1);
 

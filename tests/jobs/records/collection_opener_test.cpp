@@ -1,7 +1,7 @@
-// The collection opener puts the sinks in the one order that lets a journal
-// row mean "every sink has the record": store, copy file, the caller's own
-// sinks, journal. Failing the sink in each position shows it: the record
-// reaches every sink before the failing one and none after it.
+// The collection opener hands each record to the store, the copy file and
+// the journal as it is read and to the caller's own sinks only once all
+// three have it on the disk. Failing the store shows the other side: the
+// batch goes back on the controller and neither file keeps any of it.
 #include "jobs/records/collection_opener.h"
 
 #include <gtest/gtest.h>
@@ -65,17 +65,17 @@ class WatchingSink final : public RecordSink {
   std::string journal_, copy_, store_;
 };
 
-TEST(CollectionOpener, JournalIsTheLastSink) {
-  enum class Failing { kNone, kStore, kFirstExtra, kSecondExtra };
+TEST(CollectionOpener, CallersSinksSeeOnlyWhatIsOnTheDisk) {
+  enum class Failing { kNone, kStore, kFirstExtra };
   struct Case {
     Failing failing;
-    long store, copy, first, second, journal;
+    long kept, first, second;
   };
   const Case cases[] = {
-      {Failing::kNone, 3, 3, 3, 3, 3},
-      {Failing::kStore, 0, 0, 0, 0, 0},
-      {Failing::kFirstExtra, 1, 1, 0, 0, 0},
-      {Failing::kSecondExtra, 1, 1, 1, 0, 0},
+      {Failing::kNone, 3, 3, 3},
+      {Failing::kStore, 0, 0, 0},
+      // What a caller's sink answers is not looked at: it is shown output.
+      {Failing::kFirstExtra, 3, 0, 3},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.failing));
@@ -109,7 +109,6 @@ TEST(CollectionOpener, JournalIsTheLastSink) {
 
     WatchingSink first(journal, copy, where), second(journal, copy, where);
     first.fail = k.failing == Failing::kFirstExtra;
-    second.fail = k.failing == Failing::kSecondExtra;
     CollectionPlan plan;
     plan.address = {0, 1};
     plan.journal_path = journal;
@@ -128,20 +127,19 @@ TEST(CollectionOpener, JournalIsTheLastSink) {
     options.sinks = {&second};
     const CollectTally tally = collection.Run(link, host, options);
 
-    EXPECT_EQ(tally.journal_failed, k.failing != Failing::kNone);
+    EXPECT_EQ(tally.journal_failed, k.failing == Failing::kStore);
     EXPECT_EQ(collection.store_failed(), k.failing == Failing::kStore);
-    EXPECT_EQ(Stored(where), k.store);
-    EXPECT_EQ(Rows(copy), k.copy);
+    EXPECT_EQ(Stored(where), k.kept);
+    EXPECT_EQ(Rows(copy), k.kept);
+    EXPECT_EQ(Rows(journal), k.kept);
     EXPECT_EQ(first.taken, k.first);
     EXPECT_EQ(second.taken, k.second);
-    EXPECT_EQ(Rows(journal), k.journal);
-    // A record a sink refused is back on the controller for the next run.
-    EXPECT_EQ(controller.records.Unread(), unread - k.journal);
+    // A batch the store refused is back on the controller for the next run.
+    EXPECT_EQ(controller.records.Unread(), unread - k.kept);
     if (k.failing == Failing::kNone) {
-      // At each record the store and the copy already had it, the journal
-      // not yet.
-      const std::vector<WatchingSink::Seen> expected{{1, 1, 0}, {2, 2, 1}, {3, 3, 2}};
-      EXPECT_EQ(first.seen, expected);
+      // Each record is seen once the whole batch is in all three.
+      const std::vector<WatchingSink::Seen> expected(3, {3, 3, 3});
+      EXPECT_EQ(second.seen, expected);
     }
   }
 }

@@ -458,6 +458,9 @@ int RunCollectorProcess(sim::ControllerLine& line, const std::string& journal_pa
     options.state = &state;
     options.journal = &journal;
     options.fast_failure_ms = 0;
+    // Batches of two, so that a process killed a dozen steps after its
+    // start has kept some records.
+    options.batch_records = 2;
     const CollectTally tally = CollectRecords(link, host, options);
     ::_exit(tally.journal_failed || tally.at_risk > 0 || tally.lost > 0 ? 4 : 0);
   }
@@ -526,12 +529,13 @@ TEST(CollectRecords, KilledAtEveryStepEveryRecordOnceInTheJournal) {
   std::remove(StatePathBeside(journal_path).c_str());
 
   // Each process is killed a few steps after its start (its recovery of the
-  // previous one's read included), at a point that moves on by one each
-  // time, until one gets through to the empty ring.
+  // previous one's batch included), at a point that moves on by one each
+  // time, until one gets through to the empty ring; the later points fall
+  // after a batch of two has been kept.
   int kinds[kKillPoints] = {};
   int ended = -1;
   for (int run = 0; run < 400 && ended < 0; ++run) {
-    const int kind = RunCollectorProcess(seeded.line, journal_path, 1 + run % 13);
+    const int kind = RunCollectorProcess(seeded.line, journal_path, 1 + run % 29);
     ASSERT_GE(kind, -1);
     if (kind < 0)
       ended = run;
@@ -547,41 +551,65 @@ TEST(CollectRecords, KilledAtEveryStepEveryRecordOnceInTheJournal) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// Start after a killed run, without a log-on and with the pointer moved on
-// by another collector: the record is counted at risk, said so, and the
-// pointer is left alone.
-TEST(CollectRecords, UnsettledReadThatCannotBeReadAgain) {
+// Start after a run that ended in the middle of a batch (its rows in the
+// journal, not yet noted as kept): with a log-on the batch is read again and
+// the journal cut back first, so nothing is there twice; without one, or
+// with the pointer moved on by another collector, the records are counted at
+// risk, named, and the pointer is left alone.
+TEST(CollectRecords, UnfinishedBatchReadAgainFromItsFirstRecord) {
   struct Case {
     bool logged_on;
-    int load_offset;  // the controller's load pointer from the intent's
+    int read;  // records of the batch the controller had given out
+    int span;  // records the batch was allowed
     long at_risk;
-    int first;  // the ring slot (from the intent's) the first row comes from
   };
-  const Case cases[] = {{true, 1, 0, 0}, {false, 1, 1, 1}, {true, 2, 1, 2}, {true, 0, 0, 0}};
+  const Case cases[] = {{true, 1, 1, 0}, {false, 1, 1, 1}, {true, 2, 1, 1},
+                        {true, 0, 4, 0}, {true, 3, 5, 0},  {false, 3, 5, 3}};
   const std::string journal_path = ::testing::TempDir() + "records-unsettled.csv";
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.logged_on) + " " + std::to_string(c.load_offset));
+    SCOPED_TRACE(std::to_string(c.logged_on) + " " + std::to_string(c.read) + "/" +
+                 std::to_string(c.span));
     Seeded seeded;
     sim::RecordRing& ring = seeded.controller().records;
-    const int intent_at = ring.load();
+    const int first = ring.load();
     const Lines all = ExpectedRecords(seeded.controller());
     std::remove(journal_path.c_str());
+    std::remove(StatePathBeside(journal_path).c_str());
     RecordJournal journal;
     CollectionState state;
     std::string error;
     ASSERT_TRUE(journal.Open(journal_path, error)) << error;
     ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error)) << error;
-    ASSERT_TRUE(state.Intend({intent_at, journal.size()}, error));
+    ASSERT_TRUE(
+        state.Write({first, ring.bottom() + (first - ring.bottom() + c.span) % ring.Capacity(),
+                     journal.durable_size()},
+                    error));
+    // The batch's rows reached the journal (the records of the slots the
+    // controller gave out, up to the batch's allowance).
+    Lines expected;
+    for (int i = 0; i < std::min(c.read, c.span); ++i) {
+      sim::RecordBytes bytes;
+      ASSERT_TRUE(ring.ReadNext(bytes));
+      std::string info;
+      char hex[3];
+      for (std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        info += hex;
+      }
+      ASSERT_TRUE(journal.Append({0, 1}, Decode(info)));
+      expected.push_back(all[static_cast<std::size_t>(i)]);
+    }
+    ring.SetLoad(ring.bottom() + (first - ring.bottom() + c.read) % ring.Capacity(), 0x80);
     ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error)) << error;
-    ASSERT_TRUE(state.unsettled().has_value());
-    ring.SetLoad(intent_at + c.load_offset, 0x80);
+    ASSERT_TRUE(state.found().has_value());
+    EXPECT_EQ(state.found()->in_flight(), c.span > 0);
     seeded.controller().logged_on = c.logged_on;
     LossyLine transport(seeded.line, 0, 0);
     Link link;
     link.UseTransport(transport, LinkKind::kTcp);
     LineHost host;
     CollectOptions options;
-    options.count = 1;
+    options.count = 4;
     options.sinks = {&journal};
     options.state = &state;
     options.journal = &journal;
@@ -589,16 +617,56 @@ TEST(CollectRecords, UnsettledReadThatCannotBeReadAgain) {
     options.on_notice = [&](const std::string& text) { notices.push_back(text); };
     const CollectTally tally = CollectRecords(link, host, options);
     EXPECT_EQ(tally.at_risk, c.at_risk);
-    const Lines rows = JournalRecords(journal_path);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], all[static_cast<std::size_t>(c.first)]);
-    EXPECT_EQ(notices.size(), c.load_offset == 0 ? 0u : 1u);
+    // Read again: the journal holds the slots from the batch's first once.
+    const bool again = c.at_risk == 0 && c.read > 0;
+    if (again) expected.clear();
+    const int from = again ? 0 : c.read;
+    for (int i = from; i < from + 4; ++i) expected.push_back(all[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(JournalRecords(journal_path), expected);
+    EXPECT_EQ(tally.recovered, again ? std::min<long>(c.read, 4) : 0);
+    EXPECT_EQ(notices.size(), c.read == 0 ? 0u : 1u);
     if (c.at_risk > 0) {
       ASSERT_FALSE(notices.empty());
       EXPECT_NE(notices[0].find("may be missing"), std::string::npos) << notices[0];
     }
     ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error));
-    EXPECT_FALSE(state.unsettled().has_value());
+    ASSERT_TRUE(state.found().has_value());
+    EXPECT_FALSE(state.found()->in_flight());
+    EXPECT_EQ(state.found()->journal_size, journal.durable_size());
+  }
+}
+
+// A state file of the one-record form an older collector wrote is read as a
+// batch of one.
+TEST(CollectionState, OlderLinesReadAsBatchesOfOne) {
+  const std::string path = ::testing::TempDir() + "records-old.state";
+  struct Case {
+    const char* line;
+    std::optional<CollectionMark> mark;
+  };
+  const Case cases[] = {
+      {"reading P=00000970 J=0000000000000000004567\n", CollectionMark{970, 971, 4567}},
+      {"settled P=00000012 J=0000000000000000000099\n", CollectionMark{12, 12, 99}},
+      {"stored S=00000005 L=00000009 J=000000000100\n", CollectionMark{5, 9, 100}},
+      {"garbage\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    {
+      std::ofstream out(path, std::ios::trunc);
+      out << c.line;
+    }
+    CollectionState state;
+    std::string error;
+    ASSERT_TRUE(state.Open(path, error)) << error;
+    ASSERT_EQ(state.found().has_value(), c.mark.has_value());
+    if (c.mark) {
+      EXPECT_EQ(state.found()->stored, c.mark->stored);
+      EXPECT_EQ(state.found()->limit, c.mark->limit);
+      EXPECT_EQ(state.found()->journal_size, c.mark->journal_size);
+    } else {
+      EXPECT_NE(state.notice().find("not a state line"), std::string::npos);
+    }
   }
 }
 
