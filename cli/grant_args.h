@@ -21,14 +21,15 @@ struct GrantArgs {
   int give_up_after = 10;
   bool no_snapshot = false;     // --no-snapshot
   bool skip_bad_lines = false;  // --skip-bad-lines
+  bool allow_partial = false;   // --allow-partial
 };
 
 // FILE and the options. `with_logon` and `with_retries` say which options
 // the command takes (the parser refuses the others).
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries);
 
-// --system-password, --keyboard-password; --retries; --skip-bad-lines and
-// --no-snapshot.
+// --system-password, --keyboard-password; --retries; --skip-bad-lines,
+// --no-snapshot and --allow-partial.
 void LogOnOptions(CommandOptions& o);
 void RetryOption(CommandOptions& o);
 void SafeWriteFlags(CommandOptions& o);

@@ -262,10 +262,10 @@ void ControllerPortGroup::OnOpenPort() {
     if (device != port.toStdString()) {
       where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
     }
-    host_.AddLog(
-        Pane::kMessagesAndErrors,
-        where + QStringLiteral(": ") +
-            QString::fromLocal8Bit(SerialOpenFailure(link_.serial_port(), error, device).c_str()));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 where + QStringLiteral(": ") +
+                     QString::fromUtf8(
+                         SerialOpenFailureChinese(link_.serial_port(), error, device).c_str()));
     host_.ShowStatus(kFailed);
     return;
   }

@@ -1,5 +1,8 @@
 #include "jobs/site/site_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -211,6 +214,11 @@ class Runner {
     SiteRow row = RowOf(line, c);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string path = base + ".txt";
+    // A job's lines may list users with their PINs (read-all, the grant
+    // jobs): the file is private to the operator, as the grant files are.
+    if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+      ::close(fd);
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     SiteOutcome outcome;
     if (!out) {

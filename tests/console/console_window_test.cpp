@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <fstream>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -198,9 +199,11 @@ TEST_F(ShellTest, SerialPortHeldByAnotherProgramNamesTheHolder) {
 
   Find<QComboBox>("cbPort")->setCurrentText(path);
   Click("btnOpenPort");
-  const QString held = holder.lock_file().empty()
-                           ? QStringLiteral("port in use by another program")
-                           : QStringLiteral("port in use by PID %1").arg(::getpid());
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);
+  const QString held =
+      QStringLiteral("被进程 %1（%2）占用").arg(::getpid()).arg(QString::fromStdString(program));
   EXPECT_EQ(Err(), (QStringList{QStringLiteral(" 初始化串口") + path + QStringLiteral("失败!"),
                                 path + QStringLiteral(": ") + held}));
   EXPECT_FALSE(TabsShown());
