@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "jobs/line/line_probe.h"
@@ -54,6 +55,9 @@ class Runner {
         break;
       case SiteResult::kNotReached:
         ++summary_.not_reached;
+        break;
+      case SiteResult::kStopped:
+        ++summary_.stopped;
         break;
     }
     observer_.RowDone(row);
@@ -229,13 +233,28 @@ class Runner {
                     context_.job.give_up_after);
       outcome = open.probe != nullptr ? RunSiteDoctor(*open.probe, host, line, c.address)
                                       : RunSiteJob(open.link, host, context_, line, c, base);
-      // The row names why the host ended the job, whatever the job made of it.
-      if (!host.ended().empty()) outcome = {false, host.ended() + "; job ended"};
+      // The row names why the host ended the job after what the job got
+      // done before it ("82 records collected; then the serial line failed").
+      if (!host.ended().empty()) {
+        // The job's own "stopped" is the host's doing: the reason replaces it.
+        std::string done = outcome.done;
+        for (const std::string_view own : {"stopped before its end", "; stopped before the last"}) {
+          if (done.size() >= own.size() &&
+              done.compare(done.size() - own.size(), own.size(), own) == 0) {
+            done.resize(done.size() - own.size());
+          }
+        }
+        outcome = {false, (done.empty() ? std::string() : done + "; then ") + host.ended() +
+                              "; job ended"};
+      }
       out.flush();
       if (!out) outcome = {false, "cannot write " + path};
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    row.result = outcome.ok ? SiteResult::kOk : SiteResult::kFailed;
+    // A stop is the operator's, not the controller's failure.
+    row.result = outcome.ok                                  ? SiteResult::kOk
+                 : context_.stop() && !open.link.line_lost() ? SiteResult::kStopped
+                                                             : SiteResult::kFailed;
     row.done = outcome.done;
     return row;
   }

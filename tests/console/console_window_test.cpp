@@ -5,6 +5,8 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include <netinet/in.h>
@@ -164,9 +166,10 @@ TEST_F(ShellTest, EmptyHostIsRefusedBeforeAnySocketActivity) {
 TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
   QTemporaryDir dir;
   const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
-  const QString reason = QStringLiteral(
-      ": No such file or directory: check the port name and that the adapter is "
-      "plugged in");
+  // The system's text in the process's language (the test's is the C
+  // locale's), then the remedy in the console's.
+  const QString reason = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)) +
+                         QStringLiteral("：请检查端口名称，以及转换器是否已插好");
   const struct {
     QString port;
     QString where;
