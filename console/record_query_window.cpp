@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLogValueAxis>
@@ -408,11 +410,23 @@ void RecordQueryWindow::Redraw() {
   chart->addSeries(series);
   // About one label per 70 pixels of the chart's width, turned when the
   // texts would touch.
-  const int most = std::max(4, chart_view_->width() / 70);
+  const int most = std::max(4, chart_view_->width() / 90);
   const QStringList labels = AxisLabels(buckets_, per_day, most);
-  auto* x = new QBarCategoryAxis;
-  x->append(labels);
-  x->setLabelsAngle(per_day || buckets_.size() <= 8 ? 0 : -45);
+  // A value axis under the bars (bar i stands at i) with labels at chosen
+  // bars: a category axis would cut every label to its bar's width.
+  auto* x = new QCategoryAxis;
+  x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  x->setRange(-0.5, std::max<double>(0.5, static_cast<double>(buckets_.size()) - 0.5));
+  QSet<QString> used;
+  for (int i = 0; i < labels.size(); ++i) {
+    QString label = labels[i];
+    if (label.remove(QChar(0x200B)).isEmpty()) continue;
+    // The same hour on two days: the axis takes each text once.
+    while (used.contains(label)) label += QChar(0x200B);
+    used.insert(label);
+    x->append(label, i);
+  }
+  x->setGridLineVisible(false);
   x->setTitleText(per_day ? QStringLiteral("日期") : QStringLiteral("日期和小时"));
   int highest = 0;
   int lowest = 0;  // the smallest bar that holds records
@@ -498,7 +512,11 @@ void RecordQueryWindow::FillTable() {
       table_->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
   }
-  table_->resizeColumnsToContents();
+  // Every column but the last, which takes the rest of the width (sized to
+  // its contents it would stop short of the table's edge).
+  for (int column = 0; column + 1 < table_->columnCount(); ++column) {
+    table_->resizeColumnToContents(column);
+  }
 }
 
 void RecordQueryWindow::RowActivated(int row) {

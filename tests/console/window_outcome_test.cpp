@@ -88,7 +88,8 @@ class WindowOutcomeTest : public SimConsoleTest {
   QTemporaryDir dir_;
 };
 
-const std::string kHeader = "$RT8100\r\n$格式：C8_C10_C4_C2_C10\r\n$用户ID 卡号 密码 权 结束日期\r\n";
+const std::string kHeader =
+    "$RT8100\r\n$格式：C8_C10_C4_C2_C10\r\n$用户ID 卡号 密码 权 结束日期\r\n";
 const std::string kUser = "00000001 0000123456 9462 40 2099-12-30\r\n";
 
 TEST_F(WindowOutcomeTest, WorkerWindowsEndingsReachTheBar) {
@@ -118,7 +119,8 @@ TEST_F(WindowOutcomeTest, WorkerWindowsEndingsReachTheBar) {
 
   // Collection runs until stopped; the bar counts what it collected.
   DriveWindow("Button37", collect, [](QWidget* w) { RunBatch(w, true); });
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("记录采集：已停止，已采集 "))) << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("记录采集：已停止，已采集 ")))
+      << Status().toStdString();
 }
 
 TEST_F(WindowOutcomeTest, AJobWhoseLineClosesFailsWithTheReason) {
@@ -157,13 +159,21 @@ TEST_F(WindowOutcomeTest, GrantWindowsEndingsReachTheBar) {
   const Case cases[] = {
       {"Button12", exporter, {}, QStringLiteral("导出权限：已取消，未选择文件"), {}},
       {"Button12", exporter, dir_.filePath("all.txt"), QStringLiteral("导出权限：已完成"), {}},
-      {"Button13", importer,
+      {"Button13",
+       importer,
        WriteGrantFile("partial.txt", kHeader + kUser + "$导出未完成：已导出 1/3 个用户\r\n"),
-       QStringLiteral("导入权限：已拒绝：授权文件是未完成的导出，未做任何更改"), {}},
-      {"Button13", importer, WriteGrantFile("refused.txt", kHeader + kUser + "0000000X\r\n"),
-       QStringLiteral("导入权限：已拒绝：授权文件中有 1 行不能导入，未做任何更改"), {}},
-      {"Button13", importer, WriteGrantFile("one.txt", kHeader + kUser),
-       QStringLiteral("导入权限：已完成"), {}},
+       QStringLiteral("导入权限：已拒绝：授权文件是未完成的导出，未做任何更改"),
+       {}},
+      {"Button13",
+       importer,
+       WriteGrantFile("refused.txt", kHeader + kUser + "0000000X\r\n"),
+       QStringLiteral("导入权限：已拒绝：授权文件中有 1 行不能导入，未做任何更改"),
+       {}},
+      {"Button13",
+       importer,
+       WriteGrantFile("one.txt", kHeader + kUser),
+       QStringLiteral("导入权限：已完成"),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status.toStdString());
@@ -183,7 +193,8 @@ TEST_F(WindowOutcomeTest, AFailedLogOnNamesItsReason) {
       << Status().toStdString();
   const QStringList lines = exporter->Log()->Lines();
   EXPECT_TRUE(lines.contains(QStringLiteral("权限确认失败")));
-  EXPECT_TRUE(lines.filter(QStringLiteral("失败：错误号:-1")).size() == 1) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.filter(QStringLiteral("失败：错误号:-1")).size() == 1)
+      << lines.join('|').toStdString();
 }
 
 // The third command succeeds and the simulator then closes the connection:
