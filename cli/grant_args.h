@@ -21,6 +21,7 @@ struct GrantArgs {
   int give_up_after = 10;
   bool no_snapshot = false;     // --no-snapshot
   bool skip_bad_lines = false;  // --skip-bad-lines
+  bool allow_partial = false;   // --allow-partial
 };
 
 // The log-on passwords of --system-password and --keyboard-password, else
@@ -38,8 +39,8 @@ LogOnChoice ChooseLogOn(Args& a);
 // the command takes (the parser refuses the others).
 GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries);
 
-// --system-password, --keyboard-password; --retries; --skip-bad-lines and
-// --no-snapshot.
+// --system-password, --keyboard-password; --retries; --skip-bad-lines,
+// --no-snapshot and --allow-partial.
 void LogOnOptions(CommandOptions& o);
 void RetryOption(CommandOptions& o);
 void SafeWriteFlags(CommandOptions& o);

@@ -55,6 +55,7 @@ GrantArgs ParseGrantArgs(Args& a, bool with_logon, bool with_retries) {
   g.give_up_after = GiveUpAfter(a);
   g.no_snapshot = a.Has("--no-snapshot");
   g.skip_bad_lines = a.Has("--skip-bad-lines");
+  g.allow_partial = a.Has("--allow-partial");
   if (with_logon) {
     // LogOn refuses anything but digits; say so before connecting.
     auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
@@ -78,6 +79,8 @@ void SafeWriteFlags(CommandOptions& o) {
   o.Flag("--skip-bad-lines",
          "go on without the user lines that would be refused (-3); the exit status is still 1");
   o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
+  o.Flag("--allow-partial",
+         "take a file whose export did not finish (its \"$导出未完成\" line) as it stands");
 }
 
 void RetryOption(CommandOptions& o) {
@@ -92,6 +95,7 @@ jobs::GrantStart StartOf(const GrantArgs& g) {
   start.limits.max_position_failures = g.retries;
   start.safety.snapshot = !g.no_snapshot;
   start.safety.skip_bad_lines = g.skip_bad_lines;
+  start.safety.allow_partial = g.allow_partial;
   return start;
 }
 
@@ -99,6 +103,10 @@ void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& 
                      const jobs::GrantJobOutcome& outcome) {
   const std::string who = "rt8100ctl: " + name + ": ";
   if (outcome.no_user_line) c.err << who << file << " holds no user line; nothing changed\n";
+  if (outcome.partial_line > 0) {
+    c.err << who << file << " is an export that did not finish (line " << outcome.partial_line
+          << "); nothing changed (--allow-partial takes it as it stands)\n";
+  }
   for (const auto& r : outcome.refused) {
     c.err << who << "line " << r.line << ": refused (-3): " << r.reason << '\n';
   }

@@ -298,13 +298,16 @@ int Run(CliContext& c, const SiteArgs& args) {
         .Add("ok", summary.ok)
         .Add("failed", summary.failed)
         .Add("not_reached", summary.not_reached)
+        .Add("stopped", summary.stopped)
         .Add("ms", std::llround(seconds * 1000))
         .Add("out", out);
   } else {
     c.out << jobs::SiteJobName(args.job.kind) << ": " << total << " controller"
           << (total == 1 ? "" : "s") << ", " << summary.ok << " ok, " << summary.failed
-          << " failed, " << summary.not_reached << " not reached, in "
-          << jobs::DurationText(seconds) << "; output in " << out << std::endl;
+          << " failed, "
+          << (summary.stopped > 0 ? std::to_string(summary.stopped) + " stopped, " : std::string())
+          << summary.not_reached << " not reached, in " << jobs::DurationText(seconds)
+          << "; output in " << out << std::endl;
   }
   if (!not_reached.empty()) {
     c.err << "rt8100ctl: site run: stopped; not reached:";

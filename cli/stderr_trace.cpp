@@ -10,6 +10,8 @@ namespace rt8100::cli {
 void StreamTrace::TraceRequest(const std::string& cid2, const std::string& group,
                                const std::string& type, const std::string& args,
                                const std::string& frame) {
+  group_ = group;
+  type_ = type;
   const std::string redacted = keep_secrets_ ? std::string() : RedactedFrame(frame);
   const std::string shown_args = redacted.empty() ? args : RedactedArgs(group, type, args);
   err_ << "--> " << Printable(redacted.empty() ? frame : redacted) << "  [CID2 " << cid2
@@ -19,11 +21,15 @@ void StreamTrace::TraceRequest(const std::string& cid2, const std::string& group
 }
 
 void StreamTrace::TraceRawReply(const std::string& reply) {
-  err_ << "<-- " << Printable(reply) << '\n';
+  const std::string redacted =
+      keep_secrets_ ? std::string() : RedactedReplyFrame(group_, type_, reply);
+  err_ << "<-- " << Printable(redacted.empty() ? reply : redacted)
+       << (redacted.empty() ? "" : "  redacted") << '\n';
 }
 
 void StreamTrace::TraceReply(const std::string& rtn, const std::string& data) {
-  err_ << "    RTN " << rtn << ", INFO " << (data.empty() ? "-" : PairSplit(data)) << '\n';
+  const std::string shown = keep_secrets_ ? data : RedactedReplyData(group_, type_, data);
+  err_ << "    RTN " << rtn << ", INFO " << (shown.empty() ? "-" : PairSplit(shown)) << '\n';
 }
 
 }  // namespace rt8100::cli

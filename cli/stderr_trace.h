@@ -1,7 +1,8 @@
 // The --trace listener: every request and reply frame on the error stream,
 // apart from the decoded values on the output stream. The passwords of the
-// log-on and password-changing requests are shown as 00 unless the operator
-// asked to keep them (as a capture file does).
+// log-on and password-changing requests, and the users' PINs of the add-user
+// requests and user-read replies, are shown as 0 unless the operator asked
+// to keep them (as a capture file does).
 #pragma once
 
 #include <iosfwd>
@@ -23,6 +24,9 @@ class StreamTrace final : public FrameTrace {
  private:
   std::ostream& err_;
   bool keep_secrets_;
+  // The last request's group and type: what the reply that follows answers.
+  std::string group_;
+  std::string type_;
 };
 
 }  // namespace rt8100::cli

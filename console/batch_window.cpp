@@ -82,6 +82,7 @@ class BatchWindow::WorkerHost : public BatchJobHost {
         QMetaObject::invokeMethod(
             &window_,
             [w = &window_, line = QString::fromStdString(watch_.ReasonChinese())] {
+              w->line_end_ = line;
               w->AddLine(line);
               w->host_.AddLog(Pane::kMessagesAndErrors, line);
             },
@@ -101,6 +102,15 @@ class BatchWindow::WorkerHost : public BatchJobHost {
     note_ = text;
     PostNote();
   }
+  void SetOutcome(bool failed, const std::string& words) override {
+    QMetaObject::invokeMethod(
+        &window_,
+        [w = &window_, failed, text = QString::fromStdString(words)] {
+          w->job_failed_ = failed;
+          w->job_words_ = text;
+        },
+        Qt::QueuedConnection);
+  }
 
  private:
   void PostNote() const {
@@ -112,8 +122,7 @@ class BatchWindow::WorkerHost : public BatchJobHost {
         Qt::QueuedConnection);
   }
   void ShowSilence() const {
-    const std::string silence =
-        jobs::SilenceNote(link_.exchanges_without_reply() > 0 ? link_.SilentForMs() : 0);
+    const std::string silence = jobs::SilenceNote(link_.UnansweredForMs());
     if (silence == silence_) return;
     silence_ = silence;
     PostNote();
@@ -178,8 +187,25 @@ BatchWindow::~BatchWindow() {
   StopAndWait();
 }
 
-void BatchWindow::ShowModal() {
+void BatchWindow::ShowModal(const QString& operation) {
+  operation_ = operation;
+  ran_this_showing_ = false;
   exec();
+}
+
+QString BatchWindow::ClosingStatus() const {
+  return ran_this_showing_ ? outcome_ : kWindowClosed;
+}
+
+void BatchWindow::SetOutcomeLine(const QString& line, bool log) {
+  outcome_ = line;
+  ran_this_showing_ = true;
+  if (log) AddLine(line);
+  if (operation_.isEmpty()) {
+    host_.ShowStatus(line);
+  } else {
+    host_.ShowStatusOf(operation_, line);
+  }
 }
 
 void BatchWindow::StopAndWait() {
@@ -194,7 +220,15 @@ void BatchWindow::JoinWorker() {
 }
 
 void BatchWindow::btnStartClick() {
-  if (start_check_ && !start_check_()) return;
+  if (start_check_ && !start_check_()) {
+    // The operator said no: nothing was sent that changes the controller.
+    SetOutcomeLine(QStringLiteral("已取消，未做任何更改"), true);
+    return;
+  }
+  stop_pressed_ = false;
+  line_end_.clear();
+  job_failed_ = false;
+  job_words_.clear();
   btnStop->setEnabled(true);
   btnStart->setEnabled(false);
   JoinWorker();
@@ -215,6 +249,7 @@ void BatchWindow::btnStartClick() {
 
 void BatchWindow::Stop() {
   if (!worker_.joinable() || running_.load() != 1 || stopping_) return;
+  stop_pressed_ = true;
   running_.store(0);
   WaitForWorker();
   JoinWorker();
@@ -277,6 +312,19 @@ void BatchWindow::JobEnded(unsigned generation) {
   if (generation != generation_ || running_.load() != 0) return;
   btnStart->setEnabled(true);
   btnStop->setEnabled(false);
+  const QString words = job_words_.isEmpty() ? QString() : QStringLiteral("，") + job_words_;
+  if (!line_end_.isEmpty()) {
+    // The reason line is in the log already.
+    SetOutcomeLine(QStringLiteral("失败：") + line_end_ + words, false);
+  } else if (stop_pressed_) {
+    SetOutcomeLine(QStringLiteral("已停止") + words, true);
+  } else if (job_failed_) {
+    SetOutcomeLine(QStringLiteral("失败") +
+                       (job_words_.isEmpty() ? QString() : QStringLiteral("：") + job_words_),
+                   false);
+  } else {
+    SetOutcomeLine(QStringLiteral("已完成") + words, false);
+  }
 }
 
 void BatchWindow::PostProgress() {

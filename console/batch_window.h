@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "console/console_host.h"
 #include "console/write_confirm.h"
@@ -73,6 +74,12 @@ const BatchWindowPlan& PlanOf(BatchKind kind);
 class BatchJobHost : public jobs::JobHost {
  public:
   virtual void SetNote(const std::string& text) = 0;
+  // How the job went in its own words ("已采集 12 条记录", "有 2 项读取失败"),
+  // and whether it failed: the window's outcome line is made of it.
+  virtual void SetOutcome(bool failed, const std::string& words) = 0;
+  void SetOutcome(const std::pair<bool, std::string>& outcome) {
+    SetOutcome(outcome.first, outcome.second);
+  }
 };
 
 using BatchJob = std::function<void(Link& link, BatchJobHost& host)>;
@@ -96,8 +103,16 @@ class BatchWindow : public QDialog {
   void SetWriteConfirm(WriteConfirm confirm) { confirm_ = std::move(confirm); }
   jobs::WriteGoAhead Confirm(const WriteQuestion& question) { return confirm_(this, question); }
 
-  // Shows the window modally and returns when it is closed.
-  void ShowModal();
+  // Shows the window modally and returns when it is closed; `operation`
+  // (the caption of the button that showed it) names the window's outcomes
+  // on the status bar.
+  void ShowModal(const QString& operation = QString());
+  // The status bar's outcome once the window has closed: the last job run
+  // (or refused start) while it was shown, else "窗口已关闭".
+  QString ClosingStatus() const;
+  // The outcome line of the last job: "已完成，…", "已停止，…", "已取消，未做
+  // 任何更改", "失败：…"; empty before the first.
+  const QString& Outcome() const { return outcome_; }
 
   // Stops a running job and waits for it, leaving the buttons as they are
   // (end of the program).
@@ -145,6 +160,9 @@ class BatchWindow : public QDialog {
   // pending (the pending one will show the newest position).
   void PostProgress();
   void JobEnded(unsigned generation);
+  // The outcome line, to the status bar (and the log where it says more
+  // than the job's own lines).
+  void SetOutcomeLine(const QString& line, bool log);
 
   const BatchWindowPlan& plan_;
   ConsoleHost& host_;
@@ -178,6 +196,16 @@ class BatchWindow : public QDialog {
   std::atomic<int> progress_{0};
   std::atomic<int> progress_max_{100};
   std::atomic<bool> progress_pending_{false};
+
+  // The run's ending as the window learns it: the stop button, the line's
+  // end (the reason line written), the job's own words.
+  bool stop_pressed_ = false;
+  QString line_end_;
+  bool job_failed_ = false;
+  QString job_words_;
+  QString outcome_;
+  bool ran_this_showing_ = false;
+  QString operation_;
 };
 
 }  // namespace rt8100::console

@@ -11,13 +11,25 @@
 
 namespace rt8100::console {
 
+namespace {
+
+// "有 2 项读取失败", and whether there were any; the stop and the line's end
+// are the window's to word.
+std::pair<bool, std::string> FailureWords(const jobs::JobOutcome& outcome, const char* what) {
+  const int failures = outcome.failures + static_cast<int>(outcome.unlogged.size());
+  if (failures == 0) return {false, {}};
+  return {true, "有 " + std::to_string(failures) + " 项" + what + "失败"};
+}
+
+}  // namespace
+
 void BatchWindows::Create(ConsoleHost& host, const ConsoleSettings& settings, QWidget* parent) {
   for (BatchKind kind : {BatchKind::kCollect, BatchKind::kReadAll, BatchKind::kInit}) {
     windows_[static_cast<int>(kind)] = new BatchWindow(PlanOf(kind), host, parent);
   }
   Get(BatchKind::kCollect)->SetJob(RecordCollectionJob(settings.record_store.toStdString()));
   Get(BatchKind::kReadAll)->SetJob([](Link& link, BatchJobHost& job_host) {
-    jobs::ReadAllInformation(link, job_host);
+    job_host.SetOutcome(FailureWords(jobs::ReadAllInformation(link, job_host), "读取"));
   });
   // The settings are fixed once the window exists, so the worker may read them.
   jobs::InitLogOnPasswords passwords;
@@ -43,7 +55,8 @@ void BatchWindows::Create(ConsoleHost& host, const ConsoleSettings& settings, QW
     return answer.go;
   });
   init->SetJob([passwords, snapshot](Link& link, BatchJobHost& job_host) {
-    jobs::InitialiseWithSnapshot(link, job_host, passwords, *snapshot);
+    job_host.SetOutcome(
+        FailureWords(jobs::InitialiseWithSnapshot(link, job_host, passwords, *snapshot), "设置"));
   });
 }
 

@@ -50,7 +50,8 @@ CardIssuerGroup::CardIssuerGroup(ConsoleHost& host, CardIssuerPort& issuer, Card
 
   // The initial selections of the window's creation.
   cbCRPort->addItems(PresentSerialDevices() + SerialPortNames());
-  cbCRPort->setCurrentText(QStringLiteral("COM1"));
+  const QString preselected = host.Settings().issuer_port;
+  cbCRPort->setCurrentText(preselected.isEmpty() ? QStringLiteral("COM1") : preselected);
   cbCRBaudRate->setCurrentText(QStringLiteral("9600"));
   FitPortNames(cbCRPort);
 }

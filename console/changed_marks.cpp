@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -22,13 +23,24 @@ QString ChangedMarks::ValueOf(const QWidget* field) {
 }
 
 void ChangedMarks::Take(QWidget* field) {
-  if (!read_.count(field)) Watch(field);
+  if (!read_.count(field) && !unreadable_.count(field)) Watch(field);
   read_[field] = ValueOf(field);
   Update(field);
 }
 
+void ChangedMarks::Unreadable(QWidget* field) {
+  if (!read_.count(field) && !unreadable_.count(field)) Watch(field);
+  const QString tooltip = unreadable_.count(field) ? unreadable_[field].tooltip : field->toolTip();
+  read_.erase(field);
+  unreadable_[field] = {ValueOf(field), tooltip};
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+  field->setPalette(palette);
+  field->setToolTip(QStringLiteral("控制器不能读出此项"));
+}
+
 void ChangedMarks::TakeIfRead(QWidget* field) {
-  if (read_.count(field)) Take(field);
+  if (read_.count(field) || unreadable_.count(field)) Take(field);
 }
 
 bool ChangedMarks::Changed(const QWidget* field) const {
@@ -49,10 +61,20 @@ void ChangedMarks::Watch(QWidget* field) {
       connect(item, &QRadioButton::toggled, this, update);
     }
   }
-  connect(field, &QObject::destroyed, this, [this, field] { read_.erase(field); });
+  connect(field, &QObject::destroyed, this, [this, field] {
+    read_.erase(field);
+    unreadable_.erase(field);
+  });
 }
 
 void ChangedMarks::Update(QWidget* field) {
+  if (const auto it = unreadable_.find(field);
+      it != unreadable_.end() && (read_.count(field) || it->second.value != ValueOf(field))) {
+    // Set since, or changed by the operator: no longer a value of unknown origin.
+    field->setPalette(QPalette());
+    field->setToolTip(it->second.tooltip);
+    unreadable_.erase(it);
+  }
   QFont font = field->font();
   const bool changed = Changed(field);
   if (font.bold() == changed) return;

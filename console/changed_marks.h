@@ -19,9 +19,15 @@ class ChangedMarks : public QObject {
   // shown plainly and watched from here on. Spin edits, line edits, combo
   // boxes and radio groups.
   void Take(QWidget* field);
-  // Like Take, for a field that was never read: nothing to compare with.
+  // Like Take for a field that was read (or marked unreadable); a field
+  // never read has nothing to compare with.
   void TakeIfRead(QWidget* field);
   bool Changed(const QWidget* field) const;
+  // The controller has no read for the field: what it shows is not the
+  // controller's value. Its text is greyed, with a tooltip that says so,
+  // until the operator changes it or it is set.
+  void Unreadable(QWidget* field);
+  bool IsUnreadable(const QWidget* field) const { return unreadable_.count(field) != 0; }
 
  private:
   static QString ValueOf(const QWidget* field);
@@ -29,6 +35,12 @@ class ChangedMarks : public QObject {
   void Update(QWidget* field);
 
   std::map<const QWidget*, QString> read_;
+  // Unreadable fields: the value they showed then, and their own tooltip.
+  struct Unread {
+    QString value;
+    QString tooltip;
+  };
+  std::map<const QWidget*, Unread> unreadable_;
 };
 
 }  // namespace rt8100::console

@@ -19,6 +19,9 @@ struct Parser {
   QCommandLineOption serial{QStringLiteral("serial"),
                             QStringLiteral("Preselect the serial port PATH (e.g. /dev/ttyUSB0)."),
                             QStringLiteral("PATH")};
+  QCommandLineOption issuer{QStringLiteral("issuer"),
+                            QStringLiteral("Preselect the card issuer's serial port PATH."),
+                            QStringLiteral("PATH")};
   QCommandLineOption tcp{QStringLiteral("tcp"),
                          QStringLiteral("Preselect TCP to HOST, port PORT (default 2001); an "
                                         "IPv6 address with a port as [::1]:2001."),
@@ -39,7 +42,7 @@ struct Parser {
                        "controller. The options preselect a connection on the port tab; "
                        "nothing is opened before 连接端口 is pressed."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({serial, tcp, group, id, version, help});
+    parser.addOptions({serial, issuer, tcp, group, id, version, help});
   }
 };
 
@@ -143,6 +146,14 @@ ConsoleOptions ParseConsoleOptions(const QStringList& arguments) {
       return out;
     }
     out.serial = path;
+  }
+  if (p.parser.isSet(p.issuer)) {
+    const QString path = p.parser.value(p.issuer);
+    if (path.isEmpty()) {
+      out.error = QStringLiteral("--issuer: no port named");
+      return out;
+    }
+    out.issuer = path;
   }
   if (p.parser.isSet(p.tcp)) {
     QString host;

@@ -1,7 +1,7 @@
 // The console's command line: a connection to preselect on the port tab, so
 // that a script (or a desktop entry) opens a console that connects with one
 // press.
-//   rt8100-console [--serial PATH | --tcp HOST[:PORT]] [--group G] [--id N]
+//   rt8100-console [--serial PATH | --tcp HOST[:PORT]] [--issuer PATH] [--group G] [--id N]
 //   rt8100-console --version | --help
 #pragma once
 
@@ -18,6 +18,8 @@ struct ConsoleOptions {
   bool version = false;
   bool help = false;
   std::optional<QString> serial;
+  // The card issuer's port.
+  std::optional<QString> issuer;
   std::optional<QString> tcp_host;
   std::optional<int> tcp_port;
   std::optional<int> group;

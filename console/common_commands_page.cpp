@@ -79,13 +79,15 @@ bool CommonCommandsPage::AutoAddRunning() const {
 }
 
 void CommonCommandsPage::OnShowGrantExport() {
-  grant_export_->ShowModal();
-  host_.ShowStatus(kWindowClosed);
+  const QString operation = QStringLiteral("导出权限");
+  grant_export_->ShowModal(operation);
+  host_.ShowStatusOf(operation, grant_export_->ClosingStatus());
 }
 
 void CommonCommandsPage::OnShowGrantImport() {
-  grant_import_->ShowModal();
-  host_.ShowStatus(kWindowClosed);
+  const QString operation = QStringLiteral("导入权限");
+  grant_import_->ShowModal(operation);
+  host_.ShowStatusOf(operation, grant_import_->ClosingStatus());
 }
 
 void CommonCommandsPage::CreateGrantWindows() {

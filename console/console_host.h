@@ -69,6 +69,10 @@ class ConsoleHost {
   // The same for a named operation: a loop's passes name the loop even when
   // another button was pressed between them.
   virtual void ShowStatusOf(const QString& operation, const QString& outcome) = 0;
+  // An event of the connection that nobody asked for (the peer closed it):
+  // added after the outcome the bar shows, which stays, since that outcome
+  // is still true.
+  virtual void AppendStatus(const QString& event) { ShowStatus(event); }
   // `AddLog`: the line to its panes (a value outside Pane goes nowhere); an
   // empty text is an empty line. Lines that a page writes "to edMsg only"
   // go to Pane::kMessages.
@@ -99,6 +103,9 @@ class ConsoleHost {
   virtual void ExemptFromWaitGuard(QWidget* /*control*/, bool /*exempt*/) {}
   // True while a transaction of the window's thread waits for its reply.
   virtual bool TransactionWaiting() const { return false; }
+  // A job on the window's thread tells how far it is ("12/34"), for the wait
+  // line of its exchanges; an empty text when it ends.
+  virtual void SetJobProgress(const QString& /*progress*/) {}
   // Runs action now, or once the transaction waiting for its reply has ended:
   // for what must not touch the line while the exchange uses it.
   virtual void AfterTransaction(std::function<void()> action) { action(); }

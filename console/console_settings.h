@@ -79,6 +79,9 @@ struct ConsoleSettings {
   // the one to offer at start (command line over remembered over the first
   // serial device).
   std::optional<ConnectionSettings> last_connection;
+  // The card issuer's port to offer at start (the command line's); empty:
+  // the form's own.
+  QString issuer_port;
   // Where the connection is remembered; empty: nowhere.
   QString file;
 };

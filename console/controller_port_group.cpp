@@ -262,10 +262,10 @@ void ControllerPortGroup::OnOpenPort() {
     if (device != port.toStdString()) {
       where += QStringLiteral(" (") + QString::fromStdString(device) + QLatin1Char(')');
     }
-    host_.AddLog(
-        Pane::kMessagesAndErrors,
-        where + QStringLiteral(": ") +
-            QString::fromLocal8Bit(SerialOpenFailure(link_.serial_port(), error, device).c_str()));
+    host_.AddLog(Pane::kMessagesAndErrors,
+                 where + QStringLiteral(": ") +
+                     QString::fromUtf8(
+                         SerialOpenFailureChinese(link_.serial_port(), error, device).c_str()));
     host_.ShowStatus(kFailed);
     return;
   }
@@ -356,9 +356,11 @@ void ControllerPortGroup::OnSocketDisconnected() {
   const QString host = QString::fromStdString(client_.host);
   emit LinkHidden();
   host_.AddLog(Pane::kMessages, QStringLiteral("与“") + host + QStringLiteral("”连接断开"));
-  host_.ShowStatus(QStringLiteral("连接已断开"));
   // Told apart from "断开端口": the controller or the network ended it.
-  if (!closing_socket_) {
+  if (closing_socket_) {
+    host_.ShowStatus(QStringLiteral("连接已断开"));
+  } else {
+    host_.AppendStatus(QStringLiteral("连接被对方关闭"));
     host_.AddLog(Pane::kMessagesAndErrors,
                  QStringLiteral("与“") + host + QStringLiteral("”的连接被对方关闭"));
   }

@@ -34,10 +34,14 @@ class GrantWindow::Host final : public jobs::JobHost {
       : window_(&window), console_(console), watch_(console.link(), 0) {}
 
   void AddLine(const std::string& text) override {
-    if (window_) window_->edMsg->AppendLine(QString::fromStdString(text));
+    if (!window_) return;
+    window_->edMsg->AppendLine(QString::fromStdString(text));
+    if (!text.empty()) window_->last_line_ = QString::fromStdString(text).trimmed();
   }
   void SetProgress(int position) override {
-    if (window_) window_->ProgressBar1->setValue(position);
+    if (!window_) return;
+    window_->ProgressBar1->setValue(position);
+    console_.SetJobProgress(QStringLiteral("%1/%2").arg(position).arg(ProgressMax()));
   }
   int ProgressMax() const override { return window_ ? window_->ProgressBar1->maximum() : 100; }
   void SetProgressMax(int maximum) override {
@@ -57,6 +61,7 @@ class GrantWindow::Host final : public jobs::JobHost {
     if (!told_) {
       told_ = true;
       const QString reason = QString::fromStdString(watch_.ReasonChinese());
+      window_->line_end_ = reason;
       window_->edMsg->AppendLine(reason);
       console_.AddLog(Pane::kMessagesAndErrors, reason);
     }
@@ -66,6 +71,11 @@ class GrantWindow::Host final : public jobs::JobHost {
     if (window_) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   ControllerAddress Address() const override { return console_.CurrentAddress(); }
+  // The log holds the job's own line; the window's outcome line names the
+  // result the line does not.
+  void NoteFailure(const std::string& /*what*/, CommandResult result) override {
+    if (window_) window_->last_failure_ = result;
+  }
   std::string DateText(const Date& date) const override { return LogDateText(date).toStdString(); }
   std::string TimeText(const TimeOfDay& time) const override {
     return LogTimeText(time).toStdString();
@@ -132,15 +142,23 @@ GrantWindow::GrantWindow(const Form& form, ConsoleHost& host, PasswordSource pas
   connect(&host.events(), &ConsoleEvents::StopRequested, this, [this] { running_ = false; });
 }
 
-void GrantWindow::ShowModal() {
+void GrantWindow::ShowModal(const QString& operation) {
+  operation_ = operation;
+  ran_this_showing_ = false;
   exec();
 }
 
+QString GrantWindow::ClosingStatus() const {
+  return ran_this_showing_ ? outcome_ : kWindowClosed;
+}
+
 void GrantWindow::btnStopClick() {
+  if (in_job_ && running_) stop_pressed_ = true;
   running_ = false;
 }
 
 void GrantWindow::btnExitClick() {
+  if (in_job_ && running_) stop_pressed_ = true;
   running_ = false;
   close();
 }
@@ -150,12 +168,14 @@ void GrantWindow::OnClearScreen() {
 }
 
 void GrantWindow::closeEvent(QCloseEvent* event) {
+  if (in_job_ && running_) stop_pressed_ = true;
   running_ = false;
   event->accept();
   QDialog::closeEvent(event);
 }
 
 void GrantWindow::reject() {
+  if (in_job_ && running_) stop_pressed_ = true;
   running_ = false;
   QDialog::reject();
 }
@@ -164,6 +184,7 @@ std::optional<std::string> GrantWindow::ChooseFile(const std::string& proposed) 
   dialog_->setNameFilter(QStringLiteral("Text Files (*.txt)"));
   dialog_->selectFile(QString::fromStdString(proposed));
   if (dialog_->exec() != QDialog::Accepted || dialog_->selectedFiles().isEmpty()) {
+    file_cancelled_ = true;
     return std::nullopt;
   }
   return jobs::WithTxtExtension(dialog_->selectedFiles().first().toStdString());
@@ -198,15 +219,69 @@ jobs::GrantStart GrantWindow::MakeStart() {
   return start;
 }
 
-void GrantWindow::RunJob(const std::function<void(Link&, jobs::JobHost&)>& routine) {
+void GrantWindow::RunJob(const std::function<jobs::GrantJobOutcome(Link&, jobs::JobHost&)>& routine,
+                         const QString& done) {
   // A second click cannot come through while the loop runs ("开始" is
   // disabled), but the handler may be called directly.
   if (in_job_) return;
   QPointer<GrantWindow> self(this);
   in_job_ = true;
-  Host host(*this, host_);
-  routine(host_.link(), host);
-  if (self) in_job_ = false;
+  stop_pressed_ = false;
+  file_cancelled_ = false;
+  line_end_.clear();
+  last_line_.clear();
+  last_failure_ = 0;
+  jobs::GrantJobOutcome outcome;
+  {
+    Host host(*this, host_);
+    outcome = routine(host_.link(), host);
+  }
+  if (!self) return;
+  host_.SetJobProgress(QString());
+  in_job_ = false;
+  const auto [line, log] = OutcomeLine(outcome, done);
+  outcome_ = line;
+  ran_this_showing_ = true;
+  if (log) edMsg->AppendLine(line);
+  if (operation_.isEmpty()) {
+    host_.ShowStatus(line);
+  } else {
+    host_.ShowStatusOf(operation_, line);
+  }
+}
+
+std::pair<QString, bool> GrantWindow::OutcomeLine(const jobs::GrantJobOutcome& outcome,
+                                                  const QString& done) const {
+  const QString failure =
+      last_failure_ != 0
+          ? QStringLiteral("（") + ResultStatusText(last_failure_) + QStringLiteral("）")
+          : QString();
+  if (file_cancelled_) return {QStringLiteral("已取消，未选择文件"), false};
+  // The job's reason line is in the log already.
+  if (!line_end_.isEmpty()) return {QStringLiteral("失败：") + line_end_, false};
+  if (outcome.cancelled) return {QStringLiteral("已取消，未做任何更改"), false};
+  if (outcome.partial_line > 0) {
+    return {QStringLiteral("已拒绝：授权文件是未完成的导出，未做任何更改"), false};
+  }
+  if (outcome.no_user_line) return {QStringLiteral("已拒绝：授权文件中没有用户行"), false};
+  if (!outcome.refused.empty() && !outcome.completed && !stop_pressed_ && !outcome.interrupted) {
+    return {QStringLiteral("已拒绝：授权文件中有 %1 行不能导入，未做任何更改")
+                .arg(outcome.refused.size()),
+            false};
+  }
+  // The job's log says how far a stopped export or import got.
+  if (stop_pressed_ && !outcome.completed) return {QStringLiteral("已停止"), false};
+  if (outcome.ok()) return {done, false};
+  if (outcome.completed) {
+    return {done + QStringLiteral("，但有失败行（见上）") + failure, false};
+  }
+  // The result the log's own line does not name; else that line.
+  if (!failure.isEmpty()) {
+    return {QStringLiteral("失败：") + ResultStatusText(last_failure_), true};
+  }
+  return {QStringLiteral("失败") +
+              (last_line_.isEmpty() ? QString() : QStringLiteral("：") + last_line_),
+          false};
 }
 
 TfrmGrantExport::TfrmGrantExport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
@@ -215,8 +290,9 @@ TfrmGrantExport::TfrmGrantExport(ConsoleHost& host, PasswordSource passwords, QW
           std::move(passwords), parent) {}
 
 void TfrmGrantExport::btnStartClick() {
-  RunJob(
-      [this](Link& link, jobs::JobHost& host) { jobs::StartGrantExport(link, host, MakeStart()); });
+  RunJob([this](Link& link, jobs::JobHost& host) {
+    return jobs::StartGrantExport(link, host, MakeStart());
+  });
 }
 
 TfrmGrantImport::TfrmGrantImport(ConsoleHost& host, PasswordSource passwords, QWidget* parent)
@@ -233,13 +309,16 @@ TfrmGrantImport::TfrmGrantImport(ConsoleHost& host, PasswordSource passwords, QW
 
 void TfrmGrantImport::btnStartClick() {
   if (cbSyncOnly->isChecked()) {
-    RunJob([this](Link& link, jobs::JobHost& host) {
-      jobs::StartGrantSync(link, host, MakeStart(), false);
-    });
+    RunJob(
+        [this](Link& link, jobs::JobHost& host) {
+          return jobs::StartGrantSync(link, host, MakeStart(), false).job;
+        },
+        QStringLiteral("已同步"));
     return;
   }
-  RunJob(
-      [this](Link& link, jobs::JobHost& host) { jobs::StartGrantImport(link, host, MakeStart()); });
+  RunJob([this](Link& link, jobs::JobHost& host) {
+    return jobs::StartGrantImport(link, host, MakeStart());
+  });
 }
 
 }  // namespace rt8100::console

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console_host.h"
 #include "console/write_confirm.h"
@@ -42,8 +43,16 @@ class GrantWindow : public QDialog {
   QProgressBar* Progress() const { return ProgressBar1; }
   QFileDialog* FileDialog() const { return dialog_; }
 
-  // Shows the window modally and returns when it is closed.
-  void ShowModal();
+  // Shows the window modally and returns when it is closed; `operation`
+  // (the caption of the button that showed it) names the window's outcomes
+  // on the status bar.
+  void ShowModal(const QString& operation = QString());
+  // The status bar's outcome once the window has closed: the last job's
+  // outcome line when one ran while it was shown, else "窗口已关闭".
+  QString ClosingStatus() const;
+  // The outcome line of the last start: "已完成", "已停止", "已取消，…",
+  // "已拒绝：…", "失败：…"; empty before the first.
+  const QString& Outcome() const { return outcome_; }
 
   // Who answers the questions before the users are deleted and before an
   // import goes on without its refused lines (tests answer in place of the
@@ -73,8 +82,11 @@ class GrantWindow : public QDialog {
   // with the proposed name and the ".txt" rule, and the buttons following
   // the running flag.
   jobs::GrantStart MakeStart();
-  // Runs one start routine with this window as its host.
-  void RunJob(const std::function<void(Link&, jobs::JobHost&)>& routine);
+  // Runs one start routine with this window as its host, then gives its
+  // outcome line to the status bar (and to the log when it says more than
+  // the job's own lines). `done` words a run that went to its end.
+  void RunJob(const std::function<jobs::GrantJobOutcome(Link&, jobs::JobHost&)>& routine,
+              const QString& done = QStringLiteral("已完成"));
 
   // FormCloseQuery + FormClose: the running flag clears; closing only hides.
   void closeEvent(QCloseEvent* event) override;
@@ -88,6 +100,9 @@ class GrantWindow : public QDialog {
   // ".txt" appended unless it has that extension; nullopt when cancelled.
   std::optional<std::string> ChooseFile(const std::string& proposed);
   void SetRunning(bool running);
+  // The run's outcome line, and whether the log lacks it.
+  std::pair<QString, bool> OutcomeLine(const jobs::GrantJobOutcome& outcome,
+                                       const QString& done) const;
 
   ConsoleHost& host_;
   PasswordSource passwords_;
@@ -95,6 +110,16 @@ class GrantWindow : public QDialog {
   RefusedLinesConfirm refused_ = AskImportTheRest;
   bool running_ = false;  // the running flag: cleared to stop the loop
   bool in_job_ = false;
+
+  // How the run in hand is ending, as the window learns it.
+  bool stop_pressed_ = false;
+  bool file_cancelled_ = false;
+  QString line_end_;                // the line's end, its reason line written
+  CommandResult last_failure_ = 0;  // the last failed exchange the job noted
+  QString last_line_;               // the job's last line that is not empty
+  QString outcome_;
+  bool ran_this_showing_ = false;
+  QString operation_;
 
   QToolButton* ToolButton1 = nullptr;
   QToolButton* btnStart = nullptr;

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   // when remember_connection is on and it opens).
   console_settings.last_connection = rt8100::console::StartConnection(
       console_settings.last_connection, rt8100::console::PresentSerialDevices(), options);
+  if (options.issuer) console_settings.issuer_port = *options.issuer;
   rt8100::console::TfrmTestMain window(link, client, issuer, console_settings);
   if (const QScreen* screen = window.screen()) {
     window.move(screen->availableGeometry().center() - window.rect().center());

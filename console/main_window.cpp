@@ -154,6 +154,13 @@ void TfrmTestMain::ShowStatusOf(const QString& operation, const QString& outcome
   StatusBar1->setToolTip(text);
 }
 
+void TfrmTestMain::AppendStatus(const QString& event) {
+  const QString shown = StatusBar1->text();
+  const QString text = shown.isEmpty() ? event : shown + QStringLiteral("；随后") + event;
+  StatusBar1->setText(text);
+  StatusBar1->setToolTip(text);
+}
+
 TfrmTestMain::~TfrmTestMain() {
   // Every worker ends before the link closes under it.
   batch_windows_.StopAndWait();
@@ -212,6 +219,10 @@ void TfrmTestMain::RefreshLinkState() {
 
 bool TfrmTestMain::TransactionWaiting() const {
   return wait_->Waiting();
+}
+
+void TfrmTestMain::SetJobProgress(const QString& progress) {
+  wait_->SetJobProgress(progress);
 }
 
 void TfrmTestMain::ExemptFromWaitGuard(QWidget* control, bool exempt) {

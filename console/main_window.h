@@ -48,6 +48,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   void ShowResult(CommandResult result) override;
   void ShowStatus(const QString& outcome) override;
   void ShowStatusOf(const QString& operation, const QString& outcome) override;
+  void AppendStatus(const QString& event) override;
   void AddLog(Pane pane, const QString& text = QString()) override;
   bool LinkOpen() const override { return link_open_; }
   ConsoleEvents& events() override { return events_; }
@@ -63,6 +64,7 @@ class TfrmTestMain : public QWidget, public ConsoleHost {
   CommandResult LastResult() const { return last_result_; }
   // True while a transaction of the window's thread waits for its reply.
   bool TransactionWaiting() const override;
+  void SetJobProgress(const QString& progress) override;
 
   // Tabs 2-8 shown, log-on/off and close enabled, open disabled, connection
   // controls locked.

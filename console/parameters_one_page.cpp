@@ -356,8 +356,8 @@ void ParametersOnePage::OnReadOpenDelayMinutes() {
 
 // Reads with the commands the report and "读取" use, fills what they tell and
 // writes nothing. The controller has no read for the security alarm delay
-// and the wait after arming the infrared watch: those fields stay as they
-// are, and the status bar says so.
+// and the wait after arming the infrared watch: those fields keep their text,
+// greyed, with a tooltip that says the controller cannot read them.
 void ParametersOnePage::OnReadCurrentSettings() {
   ReadSettingsOutcome outcome;
   AccessParameters parameters;
@@ -407,6 +407,8 @@ void ParametersOnePage::OnReadCurrentSettings() {
     outcome.Failed(minutes_result, {QStringLiteral("开门等待进入延时（分钟部分）")});
   }
   host_.AddLog(Pane::kMessages);
+  marks_->Unreadable(edAlarmDelay);
+  marks_->Unreadable(edLeaveDelay);
   outcome.NotOffered(
       {QStringLiteral("安防报警驱动延时"), QStringLiteral("开启红外监控后的等待延时")});
   host_.ShowStatus(outcome.Text());

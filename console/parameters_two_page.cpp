@@ -111,9 +111,9 @@ void ParametersTwoPage::OnSetCodeType() {
               .failure = QStringLiteral(" 卡片编号的获取方法: 失败")});
 }
 
-// Reads with the commands of the parameter report and "读取输出格式及取卡方法";
-// writes nothing. The reader's output format needs no field: the console
-// always sets 44 bits.
+// Reads the second control word, the one read this tab's fields need; writes
+// nothing. The card method shown on "通讯端口" is that tab's to read
+// ("读取输出格式及取卡方法"), so a read here never changes another tab.
 void ParametersTwoPage::OnReadCurrentSettings() {
   ReadSettingsOutcome outcome;
   int word2 = 0, word3 = 0;
@@ -134,32 +134,6 @@ void ParametersTwoPage::OnReadCurrentSettings() {
     outcome.Failed(words, word_fields);
   }
 
-  AccessParameters parameters;
-  const CommandResult access =
-      ReadAccessParameters(host_.link(), host_.CurrentAddress(), parameters);
-  const QStringList method_field = {QStringLiteral("读卡器取卡方法")};
-  const int method = ReaderFormat::CodeTypeOf(parameters.ReaderFormat);
-  if (access == 0) {
-    const int format = parameters.ReaderFormat;
-    host_.AddLog(
-        Pane::kMessages,
-        QStringLiteral("  读取感应卡的种类:") +
-            QString::fromUtf8(ReaderFormat::CardTypeText(ReaderFormat::CardTypeOf(format))) +
-            QStringLiteral("；卡片编号的获取方法:") +
-            QString::fromUtf8(ReaderFormat::CodeTypeReportText(method)));
-  } else {
-    host_.AddLog(Pane::kMessages, QStringLiteral("  读取门禁参数失败"));
-  }
-  if (access != 0) {
-    outcome.Failed(access, method_field);
-  } else if (method < code_type_->count()) {
-    code_type_->setCurrentIndex(method);
-    marks_->Take(code_type_);
-    outcome.Read(method_field);
-  } else {
-    // A method the list does not offer: the field cannot show it.
-    outcome.Failed(kResultCheckFailed, method_field);
-  }
   host_.AddLog(Pane::kMessages);
   host_.ShowStatus(outcome.Text());
 }

@@ -280,15 +280,17 @@ void ReadBackPage::OnReadAccessParameters() {
 
 void ReadBackPage::OnShowReadAll() {
   if (BatchWindow* window = host_.Batch(BatchKind::kReadAll)) {
-    window->ShowModal();
-    host_.ShowStatus(kWindowClosed);
+    const QString operation = QStringLiteral("读取所有参数");
+    window->ShowModal(operation);
+    host_.ShowStatusOf(operation, window->ClosingStatus());
   }
 }
 
 void ReadBackPage::OnShowInitialisation() {
   if (BatchWindow* window = host_.Batch(BatchKind::kInit)) {
-    window->ShowModal();
-    host_.ShowStatus(kWindowClosed);
+    const QString operation = QStringLiteral("设备初始化");
+    window->ShowModal(operation);
+    host_.ShowStatusOf(operation, window->ClosingStatus());
   }
 }
 

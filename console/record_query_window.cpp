@@ -12,23 +12,30 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLogValueAxis>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "jobs/records/record_text.h"
 
@@ -107,17 +114,49 @@ QDateTime EventDateTime(const store::StoredRecord& r) {
   return QDateTime(QDate(d.year, d.month, d.day), QTime(t.hour, t.minute, t.second));
 }
 
+RecordMark MarkOf(const store::StoredRecord& r) {
+  return {EventDateTime(r), ClassIndex(store::ClassOfKind(r.record.Remark & 0x7F))};
+}
+
 std::vector<RecordBucket> CountRecords(const std::vector<store::StoredRecord>& records,
                                        bool per_day) {
+  std::vector<RecordMark> marks;
+  marks.reserve(records.size());
+  for (const store::StoredRecord& r : records) marks.push_back(MarkOf(r));
+  return CountMarks(marks, per_day);
+}
+
+QStringList AxisLabels(const std::vector<RecordBucket>& buckets, bool per_day, int most) {
+  const int count = static_cast<int>(buckets.size());
+  const int step = std::max(1, (count + most - 1) / std::max(1, most));
+  QStringList labels;
+  QDate last_day;
+  for (int i = 0; i < count; ++i) {
+    const QDateTime& start = buckets[static_cast<std::size_t>(i)].start;
+    if (i % step != 0) {
+      labels << QString(i + 1, QChar(0x200B));
+      continue;
+    }
+    if (per_day) {
+      labels << start.toString(QStringLiteral("MM-dd"));
+    } else {
+      labels << (start.date() == last_day ? start.toString(QStringLiteral("HH时"))
+                                          : start.toString(QStringLiteral("MM-dd HH时")));
+    }
+    last_day = start.date();
+  }
+  return labels;
+}
+
+std::vector<RecordBucket> CountMarks(const std::vector<RecordMark>& marks, bool per_day) {
   std::map<QDateTime, RecordBucket> by_start;
-  for (const store::StoredRecord& r : records) {
-    const QDateTime when = EventDateTime(r);
-    if (!when.isValid()) continue;
-    const QDateTime start = SpanStart(when, per_day);
+  for (const RecordMark& m : marks) {
+    if (!m.when.isValid()) continue;
+    const QDateTime start = SpanStart(m.when, per_day);
     RecordBucket& bucket = by_start[start];
     bucket.start = start;
     bucket.end = SpanEnd(start, per_day);
-    ++bucket.counts[ClassIndex(store::ClassOfKind(r.record.Remark & 0x7F))];
+    ++bucket.counts[static_cast<std::size_t>(m.kind)];
   }
   std::vector<RecordBucket> out;
   if (by_start.empty()) return out;
@@ -233,7 +272,18 @@ QWidget* RecordQueryWindow::BuildFilters() {
     ShowAll();
   });
   grid->addWidget(new QLabel(QStringLiteral("图表"), box), 2, 2);
-  grid->addWidget(cbSpan, 2, 3);
+  auto* chart_options = new QHBoxLayout;
+  chart_options->addWidget(cbSpan);
+  // Days of a few records beside one of thousands read only on a log scale;
+  // a query ticks it for such counts unless the operator has chosen.
+  cbLogScale = new QCheckBox(QStringLiteral("对数刻度"), box);
+  cbLogScale->setObjectName(QStringLiteral("cbLogScale"));
+  connect(cbLogScale, &QCheckBox::clicked, this, [this] {
+    log_scale_chosen_ = true;
+    Redraw();
+  });
+  chart_options->addWidget(cbLogScale);
+  grid->addLayout(chart_options, 2, 3);
 
   auto* buttons = new QHBoxLayout;
   auto* query = new QPushButton(QStringLiteral("查询"), box);
@@ -301,17 +351,56 @@ bool RecordQueryWindow::RunQuery() {
     return refuse(QStringLiteral("记录数据库无法读取：") + QString::fromStdString(error));
   }
   found_ = std::move(found);
-  lbStatus->setText(QStringLiteral("%1 条记录，来自 %2")
-                        .arg(found_.size())
-                        .arg(QString::fromStdString(store->Where())));
+  marks_.clear();
+  const bool cut = q.limit > 0 && static_cast<long>(found_.size()) >= q.limit;
+  if (cut) {
+    if (!CountAll(*store, q, error)) {
+      return refuse(QStringLiteral("记录数据库无法读取：") + QString::fromStdString(error));
+    }
+  } else {
+    matched_ = static_cast<long>(found_.size());
+    for (const store::StoredRecord& r : found_) marks_.push_back(MarkOf(r));
+  }
+  const QLocale numbers(QLocale::Chinese, QLocale::China);
+  const QString source = QString::fromStdString(store->Where());
+  lbStatus->setText(
+      matched_ > static_cast<long>(found_.size())
+          ? QStringLiteral("只显示最新的 %1 条，共 %2 条（图表按全部 %2 条计），来自 %3")
+                .arg(numbers.toString(static_cast<qlonglong>(found_.size())),
+                     numbers.toString(static_cast<qlonglong>(matched_)), source)
+          : QStringLiteral("%1 条记录，来自 %2")
+                .arg(numbers.toString(static_cast<qlonglong>(found_.size())), source));
   detail_->clear();
   Redraw();
   ShowAll();
   return true;
 }
 
+bool RecordQueryWindow::CountAll(store::RecordStore& store, store::RecordQuery query,
+                                 std::string& error) {
+  query.limit = 0;
+  matched_ = 0;
+  return store.Each(
+      query,
+      [this](const store::StoredRecord& r) {
+        ++matched_;
+        marks_.push_back(MarkOf(r));
+        return true;
+      },
+      error);
+}
+
+void RecordQueryWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (std::exchange(shown_once_, true)) return;
+  // The newest day at once, rather than an empty window until "查询".
+  if (RunQuery() && !buckets_.empty() && cbSpan->currentIndex() == 1) {
+    ShowBucket(static_cast<int>(buckets_.size()) - 1);
+  }
+}
+
 void RecordQueryWindow::Redraw() {
-  buckets_ = CountRecords(found_, cbSpan->currentIndex() == 1);
+  buckets_ = CountMarks(marks_, cbSpan->currentIndex() == 1);
   QChart* chart = chart_view_->chart();
   chart->removeAllSeries();
   for (QAbstractAxis* axis : chart->axes()) {
@@ -329,27 +418,57 @@ void RecordQueryWindow::Redraw() {
   }
   series->setBarWidth(0.9);
   chart->addSeries(series);
-  QStringList labels;
-  for (const RecordBucket& b : buckets_) {
-    labels << b.start.toString(per_day ? QStringLiteral("MM-dd") : QStringLiteral("MM-dd HH时"));
+  // About one label per 70 pixels of the chart's width, turned when the
+  // texts would touch.
+  const int most = std::max(4, chart_view_->width() / 90);
+  const QStringList labels = AxisLabels(buckets_, per_day, most);
+  // A value axis under the bars (bar i stands at i) with labels at chosen
+  // bars: a category axis would cut every label to its bar's width.
+  auto* x = new QCategoryAxis;
+  x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  x->setRange(-0.5, std::max<double>(0.5, static_cast<double>(buckets_.size()) - 0.5));
+  QSet<QString> used;
+  for (int i = 0; i < labels.size(); ++i) {
+    QString label = labels[i];
+    if (label.remove(QChar(0x200B)).isEmpty()) continue;
+    // The same hour on two days: the axis takes each text once.
+    while (used.contains(label)) label += QChar(0x200B);
+    used.insert(label);
+    x->append(label, i);
   }
-  auto* x = new QBarCategoryAxis;
-  x->append(labels);
-  x->setLabelsAngle(labels.size() > 12 ? -60 : 0);
-  auto* y = new QValueAxis;
-  y->setLabelFormat(QStringLiteral("%d"));
-  chart->addAxis(x, Qt::AlignBottom);
-  chart->addAxis(y, Qt::AlignLeft);
-  series->attachAxis(x);
-  series->attachAxis(y);
+  x->setGridLineVisible(false);
+  x->setTitleText(per_day ? QStringLiteral("日期") : QStringLiteral("日期和小时"));
   int highest = 0;
+  int lowest = 0;  // the smallest bar that holds records
   for (const RecordBucket& b : buckets_) {
     int sum = 0;
     for (int c : b.counts) sum += c;
     highest = std::max(highest, sum);
+    if (sum > 0 && (lowest == 0 || sum < lowest)) lowest = sum;
   }
-  y->setRange(0, std::max(highest, 1));
-  y->applyNiceNumbers();
+  if (!log_scale_chosen_) cbLogScale->setChecked(lowest > 0 && highest >= 20 * lowest);
+  QAbstractAxis* y = nullptr;
+  if (cbLogScale->isChecked()) {
+    auto* log = new QLogValueAxis;
+    log->setBase(10);
+    log->setLabelFormat(QStringLiteral("%d"));
+    // Below 1, so that a bar of one record still shows.
+    log->setRange(0.5, std::max(10.0, highest * 1.5));
+    log->setMinorTickCount(-1);
+    y = log;
+  } else {
+    auto* linear = new QValueAxis;
+    linear->setLabelFormat(QStringLiteral("%d"));
+    linear->setRange(0, std::max(highest, 1));
+    linear->applyNiceNumbers();
+    y = linear;
+  }
+  y->setTitleText(cbLogScale->isChecked() ? QStringLiteral("记录数（对数刻度）")
+                                          : QStringLiteral("记录数"));
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  series->attachAxis(x);
+  series->attachAxis(y);
   chart->setTitle(buckets_.empty()
                       ? QStringLiteral("没有记录")
                       : (per_day ? QStringLiteral("每天记录数") : QStringLiteral("每小时记录数")));
@@ -364,11 +483,18 @@ void RecordQueryWindow::ShowBucket(int index) {
     if (when >= b.start && when < b.end) shown_.push_back(i);
   }
   FillTable();
-  lbStatus->setText(QStringLiteral("%1 至 %2：%3 条记录（“显示全部”回到全部 %4 条）")
-                        .arg(b.start.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                             b.end.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                        .arg(shown_.size())
-                        .arg(found_.size()));
+  int in_bar = 0;
+  for (int c : b.counts) in_bar += c;
+  const QString span = QStringLiteral("%1 至 %2：")
+                           .arg(b.start.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                b.end.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+  // The limit may have kept only the newest of the span's records.
+  const QString count =
+      in_bar > static_cast<int>(shown_.size())
+          ? QStringLiteral("共 %1 条记录，只显示最新的 %2 条").arg(in_bar).arg(shown_.size())
+          : QStringLiteral("%1 条记录").arg(shown_.size());
+  lbStatus->setText(span + count +
+                    QStringLiteral("（“显示全部”回到全部 %1 条）").arg(found_.size()));
 }
 
 void RecordQueryWindow::ShowAll() {
@@ -399,7 +525,11 @@ void RecordQueryWindow::FillTable() {
       table_->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
   }
-  table_->resizeColumnsToContents();
+  // Every column but the last, which takes the rest of the width (sized to
+  // its contents it would stop short of the table's edge).
+  for (int column = 0; column + 1 < table_->columnCount(); ++column) {
+    table_->resizeColumnToContents(column);
+  }
 }
 
 void RecordQueryWindow::RowActivated(int row) {

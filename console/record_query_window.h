@@ -21,6 +21,7 @@ class QSpinBox;
 class QTableWidget;
 
 class QChartView;
+class QShowEvent;
 
 namespace rt8100::console {
 
@@ -37,6 +38,22 @@ struct RecordBucket {
 inline constexpr int kMaxBuckets = 400;
 std::vector<RecordBucket> CountRecords(const std::vector<store::StoredRecord>& records,
                                        bool per_day);
+
+// What the chart needs of one record: its event time and kind class (its
+// index in kKindClasses). A query cut by its limit is charted from these,
+// taken from every record it matches.
+struct RecordMark {
+  QDateTime when;
+  int kind = 0;
+};
+RecordMark MarkOf(const store::StoredRecord& record);
+std::vector<RecordBucket> CountMarks(const std::vector<RecordMark>& marks, bool per_day);
+
+// The category axis labels of `buckets`: at most `most` of them carry a
+// date (the first of a day in full, later hours of the same day by the
+// hour); the rest are blank (each a distinct run of zero-width spaces, as the
+// axis needs distinct categories).
+QStringList AxisLabels(const std::vector<RecordBucket>& buckets, bool per_day, int most);
 
 // The record's event time as a local date-time (invalid for an unreadable date).
 QDateTime EventDateTime(const store::StoredRecord& record);
@@ -58,6 +75,8 @@ class RecordQueryWindow : public QWidget {
   void ShowAll();
 
   int ShownCount() const { return static_cast<int>(shown_.size()); }
+  // Records the query matched: more than it kept when its limit cut it.
+  long MatchedCount() const { return matched_; }
   const std::vector<RecordBucket>& buckets() const { return buckets_; }
 
  private slots:
@@ -65,8 +84,15 @@ class RecordQueryWindow : public QWidget {
   void ExportClicked();
   void RowActivated(int row);
 
+ protected:
+  // The first showing queries at once and shows the newest day.
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* BuildFilters();
+  // After a query its limit cut: counts every record it matches and keeps
+  // their marks for the chart.
+  bool CountAll(store::RecordStore& store, store::RecordQuery query, std::string& error);
   void Redraw();
   void FillTable();
 
@@ -81,6 +107,9 @@ class RecordQueryWindow : public QWidget {
   std::vector<QCheckBox*> kind_boxes_;
   QSpinBox* spLimit = nullptr;
   QComboBox* cbSpan = nullptr;
+  QCheckBox* cbLogScale = nullptr;
+  bool log_scale_chosen_ = false;  // the operator ticked or unticked it
+  bool shown_once_ = false;
   QLabel* lbStatus = nullptr;
   QChartView* chart_view_ = nullptr;
   QTableWidget* table_ = nullptr;
@@ -89,6 +118,8 @@ class RecordQueryWindow : public QWidget {
   std::vector<store::StoredRecord> found_;
   std::vector<std::size_t> shown_;  // indices into found_
   std::vector<RecordBucket> buckets_;
+  std::vector<RecordMark> marks_;  // every matched record's, for the chart
+  long matched_ = 0;
 };
 
 }  // namespace rt8100::console

@@ -50,15 +50,18 @@ BatchJob RecordCollectionJob(const std::string& store_setting) {
     std::string error;
     if (!collection.Open(plan, step, error)) {
       if (step == jobs::CollectionStep::kLease) {
-        host.SetNote(jobs::LeaseHolderTextChinese(jobs::Collection::ControllerText(plan),
-                                                  collection.holder()) +
-                     "，未采集");
+        const std::string why = jobs::LeaseHolderTextChinese(
+                                    jobs::Collection::ControllerText(plan), collection.holder()) +
+                                "，未采集";
+        host.SetNote(why);
+        host.SetOutcome(true, why);
         return;
       }
       const QString what = step == jobs::CollectionStep::kStore
                                ? QStringLiteral("记录数据库无法打开，未采集：")
                                : QStringLiteral("记录文件无法打开，未采集：");
       host.SetNote((what + QString::fromStdString(error)).toStdString());
+      host.SetOutcome(true, (what + QString::fromStdString(error)).toStdString());
       return;
     }
     const QString qpath = QString::fromStdString(collection.journal_path());
@@ -68,12 +71,19 @@ BatchJob RecordCollectionJob(const std::string& store_setting) {
       host.SetNote(JournalNote(qpath, tally.recovered, tally.lost, tally.at_risk).toStdString());
     };
     const jobs::CollectTally tally = collection.Run(link, host, options);
+    std::string words = "已采集 " + std::to_string(tally.records) + " 条记录";
+    if (tally.lost > 0) words += "，丢失 " + std::to_string(tally.lost) + " 条";
     if (tally.journal_failed && collection.store_failed()) {
-      host.SetNote((QStringLiteral("记录数据库写入失败，采集已停止：") +
-                    QString::fromStdString(tally.sink_error))
-                       .toStdString());
+      const QString why = QStringLiteral("记录数据库写入失败，采集已停止：") +
+                          QString::fromStdString(tally.sink_error);
+      host.SetNote(why.toStdString());
+      host.SetOutcome(true, why.toStdString() + "；" + words);
     } else if (tally.journal_failed) {
-      host.SetNote((QStringLiteral("记录文件写入失败，采集已停止：") + qpath).toStdString());
+      const QString why = QStringLiteral("记录文件写入失败，采集已停止：") + qpath;
+      host.SetNote(why.toStdString());
+      host.SetOutcome(true, why.toStdString() + "；" + words);
+    } else {
+      host.SetOutcome(false, words);
     }
   };
 }
@@ -234,8 +244,9 @@ void RecordsPage::OnShowCollection() {
     window->SetNote(JournalNote(QString::fromStdString(jobs::DefaultJournalPath(
         ControllerIdentity{host_.link().name(), host_.CurrentAddress()}))));
   }
-  window->ShowModal();
-  host_.ShowStatus(kWindowClosed);
+  const QString operation = QStringLiteral("记录采集");
+  window->ShowModal(operation);
+  host_.ShowStatusOf(operation, window->ClosingStatus());
 }
 
 void RecordsPage::OnShowRecordQuery() {

@@ -46,6 +46,8 @@ QString ResultCaption(jobs::SiteResult result) {
       return QStringLiteral("失败");
     case jobs::SiteResult::kNotReached:
       return QStringLiteral("未执行");
+    case jobs::SiteResult::kStopped:
+      return QStringLiteral("已停止");
   }
   return {};
 }
@@ -312,9 +314,10 @@ void SiteWindow::ShowRow(const jobs::SiteRow& row) {
 
 void SiteWindow::Finished(const jobs::SiteSummary& summary) {
   if (worker_.joinable()) worker_.join();
-  note_->setText(QStringLiteral("完成：成功 %1，失败 %2，未执行 %3    %4")
+  note_->setText(QStringLiteral("完成：成功 %1，失败 %2，已停止 %3，未执行 %4    %5")
                      .arg(summary.ok)
                      .arg(summary.failed)
+                     .arg(summary.stopped)
                      .arg(summary.not_reached)
                      .arg(note_->text().section(QStringLiteral("，"), 1)));
   SetButtons(false);

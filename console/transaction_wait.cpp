@@ -82,6 +82,24 @@ QString TransactionWait::WaitLine(const QString& operation, double seconds_left)
   return operation.isEmpty() ? line : operation + QStringLiteral("：") + line;
 }
 
+QString TransactionWait::JobWaitLine(const QString& operation, const QString& progress,
+                                     double seconds_used) {
+  const QString line = QStringLiteral("进度 ") + progress + QStringLiteral("，已用 ") +
+                       QString::number(std::max(seconds_used, 0.0), 'f', 1) +
+                       QStringLiteral(" 秒，等待控制器应答");
+  return operation.isEmpty() ? line : operation + QStringLiteral("：") + line;
+}
+
+void TransactionWait::SetJobProgress(const QString& progress) {
+  if (progress.isEmpty()) {
+    job_progress_.clear();
+    job_clock_.invalidate();
+    return;
+  }
+  if (!job_clock_.isValid()) job_clock_.start();
+  job_progress_ = progress;
+}
+
 bool TransactionWait::Run(const std::function<bool()>& exchange, int timeout_ms) {
   if (QThread::currentThread() != thread()) return exchange();
   // A second transaction started from the event loop of the first (a timer,
@@ -110,7 +128,9 @@ bool TransactionWait::Run(const std::function<bool()>& exchange, int timeout_ms)
   connect(&tick, &QTimer::timeout, this, [&] {
     const qint64 elapsed = clock.elapsed();
     if (elapsed < kShowLineAfterMs || !status_) return;
-    status_->setText(WaitLine(operation, (timeout_ms - elapsed) / 1000.0));
+    status_->setText(job_progress_.isEmpty()
+                         ? WaitLine(operation, (timeout_ms - elapsed) / 1000.0)
+                         : JobWaitLine(operation, job_progress_, job_clock_.elapsed() / 1000.0));
     line_shown = true;
   });
   tick.start();

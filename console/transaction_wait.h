@@ -21,6 +21,7 @@
 // where it is.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -56,6 +57,14 @@ class TransactionWait final : public QObject, public ExchangeRunner {
   void AfterWait(std::function<void()> action);
   // The wait line as the status bar shows it, for `seconds_left` seconds.
   static QString WaitLine(const QString& operation, double seconds_left);
+  // Inside a job that reports its progress, the job's own: "导出权限：进度
+  // 12/34，已用 9.0 秒，等待控制器应答" (one exchange's time left would
+  // count down afresh for every exchange of the job).
+  static QString JobWaitLine(const QString& operation, const QString& progress,
+                             double seconds_used);
+  // The progress of the job under way ("12/34") and its start; an empty
+  // text: no job reports one.
+  void SetJobProgress(const QString& progress);
 
   bool Run(const std::function<bool()>& exchange, int timeout_ms) override;
 
@@ -75,6 +84,8 @@ class TransactionWait final : public QObject, public ExchangeRunner {
   QPointer<QWidget> deferred_click_;
   QPointer<QWidget> pressed_;
   bool waiting_ = false;
+  QString job_progress_;
+  QElapsedTimer job_clock_;
 };
 
 }  // namespace rt8100::console

@@ -6,12 +6,14 @@
 
 #include <ext/stdio_filebuf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -75,8 +77,52 @@ std::string Utc(std::int64_t micros) {
   return text;
 }
 
-bool CarriesPasswords(const std::string& group, const std::string& type) {
-  return group == "F0" && (type == "E0" || type == "E2");
+// Where a frame's secrets lie, in hexadecimal characters: from `from` to
+// `to` (npos: the end) of a request's arguments (after group and type), or of
+// a reply's INFO.
+struct SecretSpan {
+  std::size_t from = 0;
+  std::size_t to = std::string::npos;
+};
+
+// The log-on and password-changing commands carry passwords in all their
+// arguments; adding a user carries the user's PIN after the card number (10)
+// and the user ID (8).
+std::optional<SecretSpan> RequestSecrets(const std::string& group, const std::string& type) {
+  if (group == "F0" && (type == "E0" || type == "E2")) return SecretSpan{};
+  if (group == "F1" && type == "E3") return SecretSpan{18, 22};
+  return std::nullopt;
+}
+
+// A user read (F2 E6) answered in the 32-character layout: the full layout
+// holds the PIN at 18..21. The named readers send the same request and get a
+// reply of the same length that holds part of the name there; a capture
+// cannot tell them apart and keeps the PIN out of both.
+std::optional<SecretSpan> ReplySecrets(const std::string& group, const std::string& type,
+                                       std::size_t info_size) {
+  if (group == "F2" && type == "E6" && info_size == 32) return SecretSpan{18, 22};
+  return std::nullopt;
+}
+
+// `text` with the hexadecimal digits of [from, to) written as 0.
+std::string ZeroDigits(std::string text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < std::min(to, text.size()); ++i) {
+    if (HexValue(text[i]) >= 0) text[i] = '0';
+  }
+  return text;
+}
+
+// The frame with INFO characters [from, to) zeroed and CHKSUM recomputed.
+std::string ZeroInfo(const std::string& frame, std::size_t info_size, std::size_t from,
+                     std::size_t to) {
+  const auto soi = frame.find('~');
+  const std::size_t info_at = soi + 13;
+  std::string out = ZeroDigits(frame, info_at + from, info_at + std::min(to, info_size));
+  // The length field is left as sent.
+  const std::size_t sum_at = info_at + info_size;
+  const std::uint16_t sum = FrameChecksum(std::string_view(out).substr(soi + 1, sum_at - soi - 1));
+  out.replace(sum_at, 4, HexByte(sum >> 8) + HexByte(sum & 0xFF));
+  return out;
 }
 
 // One line of at most `max` characters, without its line feed; false at the
@@ -100,30 +146,35 @@ bool BoundedLine(std::istream& in, std::string& line, std::size_t max, bool& too
 std::string RedactedFrame(const std::string& frame) {
   std::string head, info;
   if (!SplitFrame(frame, head, info)) return {};
-  if (head.substr(7, 2) != "48" || info.size() <= 4 ||
-      !CarriesPasswords(info.substr(0, 2), info.substr(2, 2))) {
-    return {};
-  }
-  const auto soi = frame.find('~');
-  std::string out = frame;
-  // INFO starts 13 characters into the frame; its first four are the group
-  // and type. The length field is left as sent.
-  for (std::size_t i = soi + 13 + 4; i < soi + 13 + info.size(); ++i) out[i] = '0';
-  const std::size_t sum_at = soi + 13 + info.size();
-  const std::uint16_t sum = FrameChecksum(std::string_view(out).substr(soi + 1, sum_at - soi - 1));
-  const std::string sum_text = HexByte(sum >> 8) + HexByte(sum & 0xFF);
-  out.replace(sum_at, 4, sum_text);
-  return out;
+  if (head.substr(7, 2) != "48" && head.substr(7, 2) != "49") return {};
+  if (info.size() <= 4) return {};
+  const auto span = RequestSecrets(info.substr(0, 2), info.substr(2, 2));
+  if (!span || span->from + 4 >= info.size()) return {};
+  const std::size_t to = span->to == std::string::npos ? info.size() : span->to + 4;
+  return ZeroInfo(frame, info.size(), span->from + 4, to);
+}
+
+std::string RedactedReplyFrame(const std::string& group, const std::string& type,
+                               const std::string& frame) {
+  std::string head, info;
+  if (!SplitFrame(frame, head, info)) return {};
+  const auto span = ReplySecrets(group, type, info.size());
+  if (!span) return {};
+  return ZeroInfo(frame, info.size(), span->from, span->to);
 }
 
 std::string RedactedArgs(const std::string& group, const std::string& type,
                          const std::string& args) {
-  if (!CarriesPasswords(group, type)) return args;
-  std::string out = args;
-  for (char& c : out) {
-    if (HexValue(c) >= 0) c = '0';
-  }
-  return out;
+  const auto span = RequestSecrets(group, type);
+  if (!span) return args;
+  return ZeroDigits(args, span->from, span->to);
+}
+
+std::string RedactedReplyData(const std::string& group, const std::string& type,
+                              const std::string& data) {
+  const auto span = ReplySecrets(group, type, data.size());
+  if (!span) return data;
+  return ZeroDigits(data, span->from, span->to);
 }
 
 std::string EscapeFrame(const std::string& frame) {
@@ -235,7 +286,14 @@ void FrameCapture::Write(const char* direction, const std::string& frame, bool r
   const std::int64_t micros = clock_ ? clock_() : NowMicros();
   std::lock_guard lock(mu_);
   if (file_ == nullptr) return;
-  const std::string redacted = request && !keep_secrets_ ? RedactedFrame(frame) : std::string();
+  std::string head, info;
+  if (request && SplitFrame(frame, head, info) && info.size() >= 4) {
+    last_group_ = info.substr(0, 2);
+    last_type_ = info.substr(2, 2);
+  }
+  const std::string redacted = keep_secrets_ ? std::string()
+                               : request     ? RedactedFrame(frame)
+                                             : RedactedReplyFrame(last_group_, last_type_, frame);
   const std::string& written = redacted.empty() ? frame : redacted;
   std::string line = std::to_string(micros) + "\t" + direction + "\t" + link_name_ + "\t" +
                      EscapeFrame(written) + "\t" +

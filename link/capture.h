@@ -20,7 +20,8 @@
 // Lines beginning with "#" are comments. A capture is what a technician sends
 // to support, so it holds frames only: never a password typed in a window.
 // The log-on and password-changing commands carry passwords in their
-// frames; unless the capture is told to keep them, those bytes are written
+// frames, adding a user carries the user's PIN, and a user read is answered
+// with it; unless the capture is told to keep them, those bytes are written
 // as 00, the CHKSUM recomputed so that the frame still reads as a frame, and
 // the line marked "redacted". The file is created private to the user
 // (0600).
@@ -43,13 +44,22 @@ namespace rt8100 {
 inline constexpr std::size_t kMaxCaptureLine = 64 * 1024;
 
 // A request frame of the log-on (F0 E0) or password-changing (F0 E2)
-// command with every byte after its command type written as 00 and CHKSUM
+// command with every byte after its command type written as 00, or of the
+// add-user command (F1 E3) with the user's PIN written as 0000, and CHKSUM
 // recomputed; empty when the frame carries no password.
 std::string RedactedFrame(const std::string& frame);
-// The argument text of such a request with its digits 0 (for traces that
-// print the arguments apart); other arguments unchanged.
+// A reply frame to the request of `group` and `type` with the PIN it holds
+// (a user read, F2 E6, in the 32-character layout) written as 0000 and CHKSUM
+// recomputed; empty when it holds none.
+std::string RedactedReplyFrame(const std::string& group, const std::string& type,
+                               const std::string& frame);
+// The argument text of such a request with its password digits 0 (for
+// traces that print the arguments apart); other arguments unchanged.
 std::string RedactedArgs(const std::string& group, const std::string& type,
                          const std::string& args);
+// The same for a reply's INFO text.
+std::string RedactedReplyData(const std::string& group, const std::string& type,
+                              const std::string& data);
 
 class FrameCapture final : public FrameTrace {
  public:
@@ -88,6 +98,9 @@ class FrameCapture final : public FrameTrace {
   std::string link_name_ = "none";
   std::string error_;
   bool keep_secrets_ = false;
+  // Group and type of the last request written: what its reply answers.
+  std::string last_group_;
+  std::string last_type_;
 };
 
 // One line of a capture, read back.

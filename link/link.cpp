@@ -51,17 +51,22 @@ void Link::Selected() {
   last_heard_ms_.store(SteadyMs());
 }
 
-void Link::Counted(bool replied) {
+void Link::Counted(bool replied, long long sent_ms) {
   if (replied) {
     exchanges_without_reply_.store(0);
     last_heard_ms_.store(SteadyMs());
-  } else {
-    exchanges_without_reply_.fetch_add(1);
+  } else if (exchanges_without_reply_.fetch_add(1) == 0) {
+    first_unanswered_ms_.store(sent_ms);
   }
 }
 
 long long Link::SilentForMs() const {
   return SteadyMs() - last_heard_ms_.load();
+}
+
+long long Link::UnansweredForMs() const {
+  if (exchanges_without_reply_.load() == 0) return 0;
+  return SteadyMs() - first_unanswered_ms_.load();
 }
 
 void Link::AddListener(FrameTrace& listener) {
@@ -163,14 +168,15 @@ Outcome Link::Transact(const Request& request) {
   if (!claim.held()) return {kResultLinkBusy, {}};
   if (transport_) transport_->BeginTransaction();
   Notify([](FrameTrace& l) { l.TraceStart(); });
+  const long long sent = SteadyMs();
   const std::string frame = FrameAndTell(request.Body());
   std::string reply;
   if (transport_ && !Exchange(frame, reply)) {
-    Counted(false);
+    Counted(false, sent);
     return {kResultLinkFailure, {}};
   }
   ParsedReply parsed = ParseAndTell(reply);
-  if (transport_) Counted(parsed.result >= 0);
+  if (transport_) Counted(parsed.result >= 0, sent);
   return {parsed.result, std::move(parsed.data)};
 }
 
@@ -182,15 +188,16 @@ DirectResult Link::DirectCommand(const std::string& body) {
     return out;
   }
   if (transport_) transport_->BeginTransaction();
+  const long long sent = SteadyMs();
   out.frame = FrameAndTell(body);
   std::string reply;
   if (transport_ && !Exchange(out.frame, reply)) {
-    Counted(false);
+    Counted(false, sent);
     return out;
   }
   out.reply = reply;
   ParsedReply parsed = ParseAndTell(reply);
-  if (transport_) Counted(parsed.result >= 0);
+  if (transport_) Counted(parsed.result >= 0, sent);
   out.result = parsed.result;
   out.reply_data = std::move(parsed.data);
   return out;

@@ -109,6 +109,9 @@ class Link {
   // Milliseconds since the last valid reply frame, or since the link was
   // selected when none has come yet.
   long long SilentForMs() const;
+  // Milliseconds since the first of the exchanges in a row without a reply
+  // was sent; 0 while the last exchange had its reply.
+  long long UnansweredForMs() const;
 
   // --- transactions ---
   // Frames the request, sends it, reads the reply past one echo and checks
@@ -133,13 +136,15 @@ class Link {
   ParsedReply ParseAndTell(const std::string& reply);
 
   void Selected();
-  void Counted(bool replied);
+  // sent_ms: when the exchange's request was sent.
+  void Counted(bool replied, long long sent_ms);
 
   std::string name_;
 
   LinkKind kind_ = LinkKind::kNone;
   std::atomic<int> exchanges_without_reply_{0};
   std::atomic<long long> last_heard_ms_{0};
+  std::atomic<long long> first_unanswered_ms_{0};
   int reply_timeout_ = kDefaultSerialTimeout;
   template <typename F>
   void Notify(F&& call) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/port_holders.h"
 #include "link/serial_port.h"
 
 namespace rt8100 {
@@ -40,6 +41,20 @@ std::string SerialOpenReason(int error, const std::string& device) {
 std::string SerialOpenFailure(const SerialPort& port, int error, const std::string& device) {
   if (port.error().rfind("port in use", 0) == 0) return port.error();
   return SerialOpenReason(error, device);
+}
+
+std::string SerialOpenFailureChinese(const SerialPort& port, int error, const std::string& device) {
+  if (port.error().rfind("port in use", 0) == 0) return PortInUseTextChinese(port.holders());
+  if (error == 0) return "端口不接受所设的线路参数";
+  std::string reason = std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    reason += "：请把用户加入 " + DeviceGroup(device) + " 组后重新登录";
+  } else if (error == EBUSY) {
+    reason += "：" + PortInUseTextChinese({});
+  } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
+    reason += "：请检查端口名称，以及转换器是否已插好";
+  }
+  return reason;
 }
 
 }  // namespace rt8100

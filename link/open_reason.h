@@ -18,5 +18,9 @@ class SerialPort;
 // program holds names the holder's PID as the port found it ("port in use
 // by PID 1234"), anything else is SerialOpenReason.
 std::string SerialOpenFailure(const SerialPort& port, int error, const std::string& device);
+// The same in Chinese, for the console: "被进程 1234（minicom）占用",
+// "被其他程序占用", or the system's reason (in the process's language) with
+// the remedy.
+std::string SerialOpenFailureChinese(const SerialPort& port, int error, const std::string& device);
 
 }  // namespace rt8100

@@ -127,14 +127,12 @@ bool ProcessAlive(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::string InUseText(const std::string& device) {
-  const std::string lock = LockFilePath(device);
-  const long pid = lock.empty() ? 0 : LockFilePid(lock);
-  if (pid > 0) return "port in use by PID " + std::to_string(pid);
-  return "port in use by another program";
-}
-
 }  // namespace
+
+std::string SerialPort::InUse(const std::string& device) {
+  holders_ = FindPortHolders(device);
+  return PortInUseText(holders_);
+}
 
 bool SerialPort::Fail(const std::string& why) {
   error_ = why;
@@ -170,9 +168,7 @@ bool SerialPort::TakeLockFile(const std::string& device) {
                  "device lock only";
       return true;
     }
-    if (pid > 0 && pid != ::getpid() && ProcessAlive(pid)) {
-      return Fail("port in use by PID " + std::to_string(pid));
-    }
+    if (pid > 0 && pid != ::getpid() && ProcessAlive(pid)) return Fail(InUse(device));
     // Left by a program that is gone (or unreadable): take the line over.
     ::unlink(lock.c_str());
   }
@@ -183,13 +179,14 @@ bool SerialPort::Open(const std::string& name, int baud) {
   if (fd_ >= 0) Close();
   error_.clear();
   warning_.clear();
+  holders_.clear();
   const std::string path = SerialDevicePath(name);
   // O_NOCTTY: a port is a line to a device, never our controlling terminal.
   // No O_CREAT: only a device that exists may be opened.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    return Fail(err == EBUSY ? InUseText(RealDevicePath(path)) : std::strerror(err));
+    return Fail(err == EBUSY ? InUse(RealDevicePath(path)) : std::strerror(err));
   }
   const std::string device = RealDevicePath(path);
   // Two programs on one line would take each other's replies: the device
@@ -197,7 +194,7 @@ bool SerialPort::Open(const std::string& name, int baud) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(err == EWOULDBLOCK ? InUseText(device) : std::strerror(err));
+    return Fail(err == EWOULDBLOCK ? InUse(device) : std::strerror(err));
   }
   fd_ = fd;
   if (!TakeLockFile(device)) {

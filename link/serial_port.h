@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "link/parity.h"
+#include "link/port_holders.h"
 
 namespace rt8100 {
 
@@ -45,10 +47,10 @@ class SerialPort {
   // locked with flock, and a lock file naming our PID is put in the system's
   // lock directory where that is writable, so that other programs keeping to
   // that convention stay off the line too. A second opener is refused with
-  // "port in use by PID n". The lock directory is writable by everyone: a
-  // lock path that is not a regular file (a link planted to a FIFO, a
-  // device) is neither read, taken over nor removed; the device lock alone
-  // then holds the line, and warning() says so.
+  // "port in use by PID n (program)" (link/port_holders.h). The lock directory is writable by
+  // everyone: a lock path that is not a regular file (a link planted to a FIFO, a device) is
+  // neither read, taken over nor removed; the device lock alone then holds the line, and warning()
+  // says so.
   bool Open(const std::string& name, int baud);
   // Clears the exclusive mode and the locks, then closes. False when the
   // system refuses to close; the port then stays held. The destructor closes
@@ -58,6 +60,9 @@ class SerialPort {
   int fd() const { return fd_; }
   // Why the last Open failed, in words; empty after a successful one.
   const std::string& error() const { return error_; }
+  // Who holds the line, when the last Open failed because it is held; empty
+  // otherwise, or when nobody could be named.
+  const std::vector<PortHolder>& holders() const { return holders_; }
   // What the last successful Open had to do without, for the operator;
   // empty when nothing.
   const std::string& warning() const { return warning_; }
@@ -87,6 +92,8 @@ class SerialPort {
 
  private:
   bool Fail(const std::string& why);
+  // Finds who holds `device` and words it for error().
+  std::string InUse(const std::string& device);
   bool TakeLockFile(const std::string& device);
 
   int fd_ = -1;
@@ -95,6 +102,7 @@ class SerialPort {
   unsigned generation_ = 0;
   Parity parity_ = Parity::kNone;
   std::string error_;
+  std::vector<PortHolder> holders_;
   std::string warning_;
   std::string lock_file_;
 };

@@ -65,4 +65,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   wait "$sim_pid"
   exit 0
 fi
-"$programs/console/rt8100-console" --serial "$controller_pty"
+"$programs/console/rt8100-console" --serial "$controller_pty" --issuer "$issuer_pty"

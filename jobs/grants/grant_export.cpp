@@ -27,15 +27,23 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
   }
 
   int count = 0;
+  int exported = 0;
+  // A file that does not hold every user says so in its last line, so that
+  // neither a person nor an import takes it for the controller's users.
+  auto close_partial = [&](int total) {
+    if (!file.WriteLine(GrantPartialLine(exported, total)) || !file.Close()) {
+      host.AddLine(FileFailureLine("写入", path, file.error()));
+    }
+  };
   if (!MayExchange(host)) {
     // Stopped before the first read: the file holds the header only.
-    if (!file.Close()) host.AddLine(FileFailureLine("写入", path, file.error()));
+    close_partial(-1);
     return outcome;
   }
   if (ReadUserCount(link, host.Address(), count) != 0) {
     host.AddLine("  读取用户数量失败！");
     outcome.failed = true;
-    if (!file.Close()) host.AddLine(FileFailureLine("写入", path, file.error()));
+    close_partial(-1);
     return outcome;
   }
   // The count only sizes the bar: the loop runs to the controller's last user.
@@ -57,6 +65,7 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
       if (!file.WriteLine(GrantUserLine(user))) {
         return give_up(FileFailureLine("写入", path, file.error()));
       }
+      ++exported;
       ++position;
       failures_here = 0;
       bar = std::min(bar + 1, bar_max);
@@ -81,6 +90,12 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
       }
     }
   }
+  if (!outcome.completed) {
+    if (!file.WriteLine(GrantPartialLine(exported, count))) {
+      return give_up(FileFailureLine("写入", path, file.error()));
+    }
+    host.AddLine(GrantPartialLine(exported, count).substr(1));
+  }
   // Closed before the end line, so that a file the system could not keep is
   // never reported as a finished export.
   if (!file.Close()) {
@@ -89,6 +104,20 @@ GrantJobOutcome ExportGrants(Link& link, JobHost& host, const std::string& path,
   }
   host.AddLine("导出门禁授权结束");
   return outcome;
+}
+
+bool AcceptUnfinishedExport(JobHost& host, const std::vector<std::string>& file_lines,
+                            const SafeWriteOptions& safety, const char* nothing_done,
+                            GrantJobOutcome& outcome) {
+  const int line = FindGrantPartialLine(file_lines);
+  if (line == 0 || safety.allow_partial) return true;
+  const std::string marker =
+      GrantFieldText(TrimGrantLine(file_lines[static_cast<std::size_t>(line - 1)]).substr(1));
+  host.AddErrorLine("  授权文件第 " + std::to_string(line) + " 行表明它是未完成的导出（" + marker +
+                    "），" + nothing_done);
+  outcome.failed = true;
+  outcome.partial_line = line;
+  return false;
 }
 
 GrantJobOutcome StartGrantExport(Link& link, JobHost& host, const GrantStart& start) {

@@ -106,6 +106,24 @@ std::string GrantUserLine(const UserGrant& user) {
   return GrantColumns(user.user_id, user.card_number, user.password, user.user_type, user.expiry);
 }
 
+namespace {
+constexpr std::string_view kPartialMarkerStart = "$导出未完成";
+}  // namespace
+
+std::string GrantPartialLine(int exported, int total) {
+  std::string count = std::to_string(exported);
+  if (total >= 0) count += "/" + std::to_string(total);
+  return std::string(kPartialMarkerStart) + "：已导出 " + count + " 个用户";
+}
+
+int FindGrantPartialLine(const std::vector<std::string>& lines) {
+  static const std::string marker = Utf8ToGb2312(kPartialMarkerStart);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (TrimGrantLine(lines[i]).substr(0, marker.size()) == marker) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 // --------------------------------------------------------------- writer ---
 
 GrantFileWriter::~GrantFileWriter() {
@@ -114,7 +132,8 @@ GrantFileWriter::~GrantFileWriter() {
 
 bool GrantFileWriter::Create(const std::string& path) {
   if (fd_ >= 0) Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The file holds the users' PINs: private to the operator, as a snapshot is.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error_ = SystemReason(errno);
     return false;

@@ -50,6 +50,15 @@ std::string GrantHeaderLine1(ControllerAddress address, const Date& date, const 
 std::string GrantHeaderLine2();
 std::string GrantHeaderLine3();
 
+// The header line that ends an export that did not reach the controller's
+// last user: "$导出未完成：已导出 3/34 个用户" (total -1 when the count is
+// not known: "已导出 3 个用户"). A "$" line, so that an import that does not
+// know it takes it for a header, never for a user.
+std::string GrantPartialLine(int exported, int total);
+// The file line (from 1) of such a line among a file's lines (GB2312 bytes,
+// as ReadGrantFile gives them); 0 when there is none.
+int FindGrantPartialLine(const std::vector<std::string>& lines);
+
 // One user line from a user as read (fields empty in a short-layout read
 // become blanks of their widths).
 std::string GrantUserLine(const UserGrant& user);

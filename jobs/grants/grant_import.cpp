@@ -107,6 +107,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
     outcome.failed = true;
     return outcome;
   }
+  if (!AcceptUnfinishedExport(host, lines, safety, "未删除任何用户", outcome)) return outcome;
   const GrantLineCheck check = CheckGrantLines(lines);
   // Going on, every line keeps its log line: a refused line is reported
   // with -3, a repeat is sent and the controller's refusal logged.

@@ -55,8 +55,11 @@ struct GrantJobOutcome {
   // without them.
   std::vector<RefusedGrantLine> refused;
   bool no_user_line = false;  // the file was refused as holding no user
-  bool cancelled = false;     // the operator said no before anything was changed
-  std::string snapshot;       // the snapshot taken before the write, if any
+  // The file line that marks an unfinished export, when the file was refused
+  // for it; 0 otherwise.
+  int partial_line = 0;
+  bool cancelled = false;  // the operator said no before anything was changed
+  std::string snapshot;    // the snapshot taken before the write, if any
   // Set when a write that had deleted users ended before its last line.
   std::optional<WriteProgress> interrupted;
   bool ok() const { return completed && !failed; }
@@ -95,7 +98,18 @@ struct SafeWriteOptions {
   // without them (the console asks the operator). Unset: `skip_bad_lines`.
   bool skip_bad_lines = false;
   std::function<bool(const std::vector<RefusedGrantLine>&)> go_on_without;
+  // A file that marks itself as an unfinished export ("$导出未完成") is
+  // refused whole unless this is set: written to the controller, it would
+  // delete every user the export did not reach.
+  bool allow_partial = false;
 };
+
+// Before a write: refuses a file that marks itself as an unfinished export
+// unless the options allow it, logging why and then `nothing_done` as error
+// lines. True when the write may go on.
+bool AcceptUnfinishedExport(JobHost& host, const std::vector<std::string>& file_lines,
+                            const SafeWriteOptions& safety, const char* nothing_done,
+                            GrantJobOutcome& outcome);
 
 // Writes every user of the controller into a grant file at `path`, header
 // lines first, one line per user as it is read. The host's running flag must

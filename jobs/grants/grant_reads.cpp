@@ -24,9 +24,10 @@ bool SameLowDigits(const std::string& full, const std::string& short_form) {
 }  // namespace
 
 bool GrantLogOn(Link& link, JobHost& host, const GrantPasswords& passwords) {
-  const bool ok = LogOn(link, host.Address(), passwords.system, passwords.keyboard) == 0;
-  host.AddLine(ok ? "权限确认成功" : "权限确认失败");
-  return ok;
+  const CommandResult result = LogOn(link, host.Address(), passwords.system, passwords.keyboard);
+  host.AddLine(result == 0 ? "权限确认成功" : "权限确认失败");
+  if (result != 0) host.NoteFailure("logging on", result);
+  return result == 0;
 }
 
 CommandResult ReadGrantAt(Link& link, JobHost& host, int position, UserGrant& user) {

@@ -69,6 +69,7 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     job.failed = true;
     return out;
   }
+  if (!AcceptUnfinishedExport(host, lines, options.safety, "未做任何更改", job)) return out;
 
   // The file's users by user ID. A refused line and a repeated user ID leave
   // that user ID as the controller holds it: which version is meant is not

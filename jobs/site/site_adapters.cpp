@@ -62,7 +62,7 @@ SiteOutcome DoReadClock(Link& link, FileHost& host, ControllerAddress address) {
   TimeOfDay time;
   int weekday = 0;
   const CommandResult r = ReadClock(link, address, date, time, weekday);
-  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (r != 0) return {false, FailureText(r, link)};
   const std::string at = FormatDate(date) + " " + FormatTime(time);
   host.AddLine("date: " + FormatDate(date));
   host.AddLine("time: " + FormatTime(time));
@@ -85,12 +85,12 @@ SiteOutcome DoSetClock(Link& link, FileHost& host, ControllerAddress address, co
     if (!MayExchange(host)) return {false, "stopped before its end"};
     const CommandResult logon = LogOn(link, address, job.passwords.system, job.passwords.keyboard);
     host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
-    if (logon != 0) return {false, "log-on " + FailureText(logon, link.reply_timeout())};
+    if (logon != 0) return {false, "log-on " + FailureText(logon, link)};
     if (!MayExchange(host)) return {false, "stopped before its end"};
     if (!job.clock_given) CurrentDateTime(date, time);
     r = SetClock(link, address, date, time);
   }
-  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (r != 0) return {false, FailureText(r, link)};
   const std::string at = FormatDate(date) + " " + FormatTime(time);
   host.AddLine("date: " + FormatDate(date));
   host.AddLine("time: " + FormatTime(time));
@@ -103,10 +103,9 @@ SiteOutcome DoParameterReport(Link& link, FileHost& host, ControllerAddress addr
   const CommandResult r = AccessParameterReport(
       link, address, [&host](const std::string& l) { host.AddLine(l); }, &words,
       [&host, &stopped] { return !(stopped = !MayExchange(host)); });
-  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (r != 0) return {false, FailureText(r, link)};
   if (stopped) return {false, "stopped before its end"};
-  if (words != 0)
-    return {false, "control words 2 and 3: " + FailureText(words, link.reply_timeout())};
+  if (words != 0) return {false, "control words 2 and 3: " + FailureText(words, link)};
   return {true, "report written"};
 }
 
@@ -136,7 +135,7 @@ SiteOutcome DoCollect(Link& link, FileHost& host, const SiteContext& context, co
   // silent controller the collection itself would wait for records forever.
   RecordPointers pointers;
   const CommandResult r = ReadRecordPointers(link, address, pointers);
-  if (r != 0) return {false, FailureText(r, link.reply_timeout())};
+  if (r != 0) return {false, FailureText(r, link)};
   if (DataFolder("records").empty()) {
     return {false, "no place for the record journal (HOME unset)"};
   }
@@ -176,7 +175,7 @@ SiteOutcome DoCollect(Link& link, FileHost& host, const SiteContext& context, co
     const CommandResult logon = LogOn(link, address, job.passwords.system, job.passwords.keyboard);
     host.AddLine(logon == 0 ? "权限确认成功" : "权限确认失败");
     if (logon != 0) {
-      host.AddLine("log-on " + FailureText(logon, link.reply_timeout()) +
+      host.AddLine("log-on " + FailureText(logon, link) +
                    ": a record whose reply is lost on the line cannot be read again");
     }
   }

@@ -67,6 +67,8 @@ const char* SiteResultName(SiteResult result) {
       return "failed";
     case SiteResult::kNotReached:
       return "not reached";
+    case SiteResult::kStopped:
+      return "stopped";
   }
   return "?";
 }
@@ -92,5 +94,12 @@ std::string FailureText(CommandResult result, int timeout_ms) {
   }
   if (result == kResultCheckFailed) return "the reply failed its checks";
   return "failed with result " + std::to_string(result);
+}
+
+std::string FailureText(CommandResult result, const Link& link) {
+  if (result == kResultLinkFailure && link.line_lost()) {
+    return link.kind() == LinkKind::kTcp ? "the connection was closed" : "the serial line failed";
+  }
+  return FailureText(result, link.reply_timeout());
 }
 }  // namespace rt8100::jobs

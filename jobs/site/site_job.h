@@ -55,13 +55,19 @@ struct SiteJob {
   std::optional<std::string> record_store;
 };
 
-enum class SiteResult { kOk, kFailed, kNotReached };
-const char* SiteResultName(SiteResult result);  // "ok", "failed", "not reached"
+// kStopped: the operator's stop (or a signal) ended the controller's job
+// before its end; not a failure of the controller.
+enum class SiteResult { kOk, kFailed, kNotReached, kStopped };
+// "ok", "failed", "not reached", "stopped"
+const char* SiteResultName(SiteResult result);
 
 // A row's duration: "0.31 s", "2.4 s", "75 s".
 std::string DurationText(double seconds);
 
 // Why a command failed, in a few words: "answered 7", "no reply within 3000 ms".
 std::string FailureText(CommandResult result, int timeout_ms);
+// The same, but a link failure on a line that closed or whose device went
+// says so rather than "no reply".
+std::string FailureText(CommandResult result, const Link& link);
 
 }  // namespace rt8100::jobs

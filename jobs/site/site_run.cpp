@@ -1,5 +1,8 @@
 #include "jobs/site/site_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "jobs/line/line_probe.h"
@@ -51,6 +55,9 @@ class Runner {
         break;
       case SiteResult::kNotReached:
         ++summary_.not_reached;
+        break;
+      case SiteResult::kStopped:
+        ++summary_.stopped;
         break;
     }
     observer_.RowDone(row);
@@ -211,6 +218,11 @@ class Runner {
     SiteRow row = RowOf(line, c);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string path = base + ".txt";
+    // A job's lines may list users with their PINs (read-all, the grant
+    // jobs): the file is private to the operator, as the grant files are.
+    if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+      ::close(fd);
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     SiteOutcome outcome;
     if (!out) {
@@ -221,13 +233,28 @@ class Runner {
                     context_.job.give_up_after);
       outcome = open.probe != nullptr ? RunSiteDoctor(*open.probe, host, line, c.address)
                                       : RunSiteJob(open.link, host, context_, line, c, base);
-      // The row names why the host ended the job, whatever the job made of it.
-      if (!host.ended().empty()) outcome = {false, host.ended() + "; job ended"};
+      // The row names why the host ended the job after what the job got
+      // done before it ("82 records collected; then the serial line failed").
+      if (!host.ended().empty()) {
+        // The job's own "stopped" is the host's doing: the reason replaces it.
+        std::string done = outcome.done;
+        for (const std::string_view own : {"stopped before its end", "; stopped before the last"}) {
+          if (done.size() >= own.size() &&
+              done.compare(done.size() - own.size(), own.size(), own) == 0) {
+            done.resize(done.size() - own.size());
+          }
+        }
+        outcome = {false, (done.empty() ? std::string() : done + "; then ") + host.ended() +
+                              "; job ended"};
+      }
       out.flush();
       if (!out) outcome = {false, "cannot write " + path};
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    row.result = outcome.ok ? SiteResult::kOk : SiteResult::kFailed;
+    // A stop is the operator's, not the controller's failure.
+    row.result = outcome.ok                                  ? SiteResult::kOk
+                 : context_.stop() && !open.link.line_lost() ? SiteResult::kStopped
+                                                             : SiteResult::kFailed;
     row.done = outcome.done;
     return row;
   }

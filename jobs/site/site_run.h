@@ -74,7 +74,8 @@ struct SiteSummary {
   int ok = 0;
   int failed = 0;
   int not_reached = 0;
-  bool AllOk() const { return failed == 0 && not_reached == 0; }
+  int stopped = 0;
+  bool AllOk() const { return failed == 0 && not_reached == 0 && stopped == 0; }
 };
 
 // Runs the job over every controller of the site and returns when every

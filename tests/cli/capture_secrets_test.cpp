@@ -46,5 +46,41 @@ TEST(CaptureSecrets, RedactedInTraceAndCaptureUnlessKept) {
   }
 }
 
+// Users' PINs: the add-user request and the user read's reply, in the trace
+// and the capture alike.
+TEST(CaptureSecrets, UsersPinsRedactedUnlessKept) {
+  const TempDir scratch("rt8100ctl-pins");
+  const std::string& dir = scratch.path();
+  simtest::SimProcess sim({"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(sim.ready());
+  const std::string tcp = "127.0.0.1:" + std::to_string(sim.port());
+  ChildRun log_on(RT8100CTL_PATH, {"--tcp", tcp, "log-on", "9462", "539706"}, dir + "/out",
+                  dir + "/err");
+  ASSERT_EQ(log_on.Wait(), 0) << log_on.err();
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "redacted");
+    const std::string cap = dir + (keep ? "/kept.cap" : "/redacted.cap");
+    const std::string id = keep ? "00000002" : "00000001";
+    const std::vector<std::vector<std::string>> commands = {
+        {"add-user", keep ? "0000654321" : "0000123456", id, "7351", "2099-12-30", "40"},
+        {"read-user-by-id", id}};
+    std::string err;
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {"--tcp", tcp, "--trace", "--capture", cap};
+      if (keep) args.push_back("--capture-secrets");
+      args.insert(args.end(), command.begin(), command.end());
+      ChildRun run(RT8100CTL_PATH, args, dir + "/out", dir + "/err");
+      ASSERT_EQ(run.Wait(), 0) << run.err();
+      err += run.err();
+    }
+    const std::string text = ReadFile(cap);
+    for (const char* pin : {"73 51", "7351"}) {
+      EXPECT_EQ(text.find(pin) != std::string::npos, keep) << pin << "\n" << text;
+      EXPECT_EQ(err.find(pin) != std::string::npos, keep) << pin << "\n" << err;
+    }
+    EXPECT_EQ(text.find("\tredacted\n") != std::string::npos, !keep) << text;
+  }
+}
+
 }  // namespace
 }  // namespace rt8100::test

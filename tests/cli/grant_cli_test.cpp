@@ -70,7 +70,12 @@ std::string Tcp(const simtest::SimProcess& sim) {
 std::vector<std::string> UserLines(const std::string& path) {
   std::vector<std::string> lines = SplitGrantLines(test::ReadFile(path));
   if (lines.size() < 3) return {};
-  return {lines.begin() + 3, lines.end()};
+  // Header lines begin with "$" (an unfinished export's last line too).
+  std::vector<std::string> users;
+  for (auto it = lines.begin() + 3; it != lines.end(); ++it) {
+    if (it->rfind('$', 0) != 0) users.push_back(*it);
+  }
+  return users;
 }
 
 TEST(GrantCli, DemoControllerRoundTripsWithoutDifference) {
@@ -298,11 +303,14 @@ TEST(GrantCli, ExportStopsWhenOnePositionFailsItsRetries) {
           {"--tcp", Tcp(sim), "--timeout", "1000", "export-grants", file, "--retries", "1"});
   EXPECT_EQ(ctl.Wait(), 1);
   EXPECT_NE(ctl.out().find("导出门禁授权开始\n  读取第    1 位用户,失败,错误信息：-1\n"
-                           "导出门禁授权结束\n\n"),
+                           "导出未完成：已导出 0/"),
             std::string::npos)
       << ctl.out();
+  EXPECT_NE(ctl.out().find(" 个用户\n导出门禁授权结束\n\n"), std::string::npos) << ctl.out();
   EXPECT_NE(ctl.err().find("position 1 failed 1 time"), std::string::npos) << ctl.err();
-  EXPECT_EQ(SplitGrantLines(test::ReadFile(file)).size(), 3u);
+  // The header, and the line that says the export did not finish.
+  EXPECT_EQ(SplitGrantLines(test::ReadFile(file)).size(), 4u);
+  EXPECT_TRUE(UserLines(file).empty());
 }
 
 // SIGINT acts as "停止": the read in hand completes and is written, then the

@@ -66,10 +66,12 @@ TEST_F(BatchWindowTest, CloseDuringAJobStopsItAndKeepsTheLog) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(Button(window, "btnStart")->isEnabled());
   EXPECT_FALSE(Button(window, "btnStop")->isEnabled());
-  // Lines handed over before the stop still arrive; nothing after it.
+  // Lines handed over before the stop still arrive; after them only the
+  // window's own closing line.
   QCoreApplication::processEvents();
   const int lines = window->Log()->LineCount();
-  EXPECT_EQ(lines, passes.load());
+  EXPECT_EQ(lines, passes.load() + 1);
+  EXPECT_EQ(window->Log()->Lines().last(), QStringLiteral("已停止"));
   window->show();
   EXPECT_EQ(window->Log()->LineCount(), lines);
   EXPECT_EQ(window->Log()->Lines().first(), QStringLiteral("pass 0"));

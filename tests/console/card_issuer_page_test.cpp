@@ -93,6 +93,17 @@ TEST_F(IssuerTest, ControlsAtStart) {
   EXPECT_TRUE(Find("TabSheet2")->isAncestorOf(Find("btnReadCardNo")));
 }
 
+// The command line's --issuer: the port is offered at start, so one press
+// of "连接端口" opens it.
+TEST_F(IssuerTest, APreselectedPortConnectsWithOnePress) {
+  ConsoleSettings settings;
+  settings.issuer_port = path_;
+  window_ = std::make_unique<TfrmTestMain>(link_, client_, issuer_, settings);
+  EXPECT_EQ(Combo("cbCRPort")->currentText(), path_);
+  Click("Button1");
+  EXPECT_TRUE(issuer_.IsOpen());
+}
+
 TEST_F(IssuerTest, ConnectReadCardsAndDisconnect) {
   ConnectIssuer();
   EXPECT_EQ(Msg(), (QStringList{QStringLiteral(" 初始化串口") + path_ + QStringLiteral("成功!"),

@@ -5,6 +5,9 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -163,9 +166,10 @@ TEST_F(ShellTest, EmptyHostIsRefusedBeforeAnySocketActivity) {
 TEST_F(ShellTest, SerialOpenFailureLogsInBothPanesAndKeepsTabsHidden) {
   QTemporaryDir dir;
   const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
-  const QString reason = QStringLiteral(
-      ": No such file or directory: check the port name and that the adapter is "
-      "plugged in");
+  // The system's text in the process's language (the test's is the C
+  // locale's), then the remedy in the console's.
+  const QString reason = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)) +
+                         QStringLiteral("：请检查端口名称，以及转换器是否已插好");
   const struct {
     QString port;
     QString where;
@@ -198,9 +202,11 @@ TEST_F(ShellTest, SerialPortHeldByAnotherProgramNamesTheHolder) {
 
   Find<QComboBox>("cbPort")->setCurrentText(path);
   Click("btnOpenPort");
-  const QString held = holder.lock_file().empty()
-                           ? QStringLiteral("port in use by another program")
-                           : QStringLiteral("port in use by PID %1").arg(::getpid());
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);
+  const QString held =
+      QStringLiteral("被进程 %1（%2）占用").arg(::getpid()).arg(QString::fromStdString(program));
   EXPECT_EQ(Err(), (QStringList{QStringLiteral(" 初始化串口") + path + QStringLiteral("失败!"),
                                 path + QStringLiteral(": ") + held}));
   EXPECT_FALSE(TabsShown());

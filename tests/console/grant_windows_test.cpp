@@ -148,11 +148,18 @@ TEST_F(GrantWindowTest, StopMidwayKeepsAValidFile) {
   const QStringList lines = Lines(window);
   EXPECT_EQ(lines.mid(lines.size() - 2),
             (QStringList{QStringLiteral("导出门禁授权结束"), QString()}));
+  EXPECT_TRUE(lines[lines.size() - 3].startsWith(
+      QStringLiteral("导出未完成：已导出 %1/")
+          .arg(lines.filter(QStringLiteral("位用户,卡号：")).size())))
+      << lines[lines.size() - 3].toStdString();
   EXPECT_TRUE(lines.filter(QStringLiteral("读取结束")).isEmpty());
   const QStringList read = lines.filter(QStringLiteral("位用户,卡号："));
   EXPECT_GE(read.size(), 3);
   EXPECT_LT(read.size(), 10);
-  EXPECT_EQ(UserLinesOf(path).size(), read.size());
+  // The users read, then the line that says the export did not finish.
+  const QStringList in_file = UserLinesOf(path);
+  EXPECT_EQ(in_file.size(), read.size() + 1);
+  EXPECT_TRUE(in_file.last().startsWith(QStringLiteral("$"))) << in_file.last().toStdString();
   EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
   EXPECT_FALSE(Tool(window, "btnStop")->isEnabled());
 }
@@ -193,7 +200,8 @@ TEST_F(GrantWindowTest, ImportTakesTheTxtNameOfTheChosenFile) {
   EXPECT_EQ(proposed, QStringLiteral("Grant001.txt"));
   EXPECT_EQ(Lines(window), (QStringList{QStringLiteral("权限确认成功"),
                                         QStringLiteral("  读取授权文件失败：") + dat +
-                                            QStringLiteral(".txt，No such file or directory")}));
+                                            QStringLiteral(".txt，No such file or directory")}))
+      << Lines(window).join('|').toStdString();
 
   QFile txt(dat + QStringLiteral(".txt"));
   ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
@@ -240,7 +248,7 @@ TEST_F(GrantWindowTest, CloseDuringTheImportEndsIt) {
   Tool(window, "btnStart")->click();
   EXPECT_FALSE(window->isVisible());
   const QStringList lines = Lines(window);
-  EXPECT_EQ(lines.last(), QStringLiteral("导入门禁授权结束"));
+  EXPECT_EQ(lines.last(), QStringLiteral("导入门禁授权结束")) << lines.join('|').toStdString();
   EXPECT_LT(lines.filter(QStringLiteral("增加 用户ID")).size(), 60);
   EXPECT_TRUE(Tool(window, "btnStart")->isEnabled());
 }

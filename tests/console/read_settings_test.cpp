@@ -65,7 +65,8 @@ TEST_F(ReadSettingsTest, FirstParameterTabFillsItsFieldsFromTheController) {
   EXPECT_EQ(Spin("edOpenDelay"), 45);
   EXPECT_EQ(Spin("edAlarmConfirm"), 7);
   EXPECT_EQ(Spin("edOpenDelayEx"), 12);
-  // No read exists for these two: they keep the form's values.
+  // No read exists for these two: they keep the form's values, greyed, and
+  // say why; a value the operator types or sets is theirs again.
   EXPECT_EQ(Spin("edAlarmDelay"), 20);
   EXPECT_EQ(Spin("edLeaveDelay"), 50);
   const std::pair<const char*, const char*> switches[] = {
@@ -80,6 +81,16 @@ TEST_F(ReadSettingsTest, FirstParameterTabFillsItsFieldsFromTheController) {
       QStringLiteral("；控制器无读取命令：安防报警驱动延时、开启红外监控后的等待延时")))
       << Status().toStdString();
   Screenshot(3, QStringLiteral("parameters_one.png"));
+  const QColor greyed = window_->palette().color(QPalette::Disabled, QPalette::Text);
+  for (const char* name : {"edAlarmDelay", "edLeaveDelay"}) {
+    EXPECT_EQ(Find<QWidget>(name)->toolTip(), QStringLiteral("控制器不能读出此项")) << name;
+    EXPECT_EQ(Find<QWidget>(name)->palette().color(QPalette::Text), greyed) << name;
+  }
+  Find<SpinEdit>("edLeaveDelay")->setValue(51);
+  EXPECT_NE(Find<QWidget>("edLeaveDelay")->toolTip(), QStringLiteral("控制器不能读出此项"));
+  EXPECT_NE(Find<QWidget>("edLeaveDelay")->palette().color(QPalette::Text), greyed);
+  Click("Button48");
+  EXPECT_NE(Find<QWidget>("edAlarmDelay")->toolTip(), QStringLiteral("控制器不能读出此项"));
 
   // Changed: bold until set; back to the value read: plain again.
   EXPECT_FALSE(Bold("edRelayDelay"));
@@ -103,15 +114,14 @@ TEST_F(ReadSettingsTest, FirstParameterTabFillsItsFieldsFromTheController) {
 TEST_F(ReadSettingsTest, SecondParameterTabAndCalendarTabFillTheirFields) {
   StartAndConnect();
   HoldNonDefaultValues();
+  const int method = Find<QComboBox>("edCodeType")->currentIndex();
   EXPECT_EQ(Run("btnReadSettings5"),
-            (QStringList{QStringLiteral(" 读取  控制字二：8"),
-                         QStringLiteral("  读取感应卡的种类:44BIT；卡片编号的获取方法:") +
-                             QString::fromUtf8(ReaderFormat::CodeTypeReportText(5)),
-                         QString()}));
+            (QStringList{QStringLiteral(" 读取  控制字二：8"), QString()}));
   EXPECT_EQ(Radio("edEmergency"), QStringLiteral("常开门"));
   EXPECT_EQ(Radio("edUserIDOpen"), QStringLiteral("禁止"));
   EXPECT_EQ(Radio("edAlarmOut"), QStringLiteral("开路"));
-  EXPECT_EQ(Find<QComboBox>("edCodeType")->currentIndex(), 5);
+  // The card method sits on "通讯端口": this tab's read leaves it alone.
+  EXPECT_EQ(Find<QComboBox>("edCodeType")->currentIndex(), method);
   EXPECT_TRUE(Status().startsWith(QStringLiteral("读取当前设置：成功；来自控制器：")))
       << Status().toStdString();
   Screenshot(4, QStringLiteral("parameters_two.png"));

@@ -18,6 +18,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <QSet>
+#include <QSpinBox>
+#include <QtCharts/QAbstractAxis>
+
 #include "console/record_query_window.h"
 #include "jobs/records/record_text.h"
 #include "support/temp_dir.h"
@@ -187,6 +191,72 @@ TEST_F(RecordQueryWindowTest, RefusedFiltersSayWhyAndKeepTheTable) {
     EXPECT_EQ(window_->ShownCount(), 6);
     Child<QLineEdit>(c.field)->clear();
   }
+}
+
+// A limit that cuts the rows is named with the whole count, and the chart
+// counts every record the query matched, not only the rows kept.
+TEST_F(RecordQueryWindowTest, ALimitThatCutsTheRowsIsNamedAndTheChartCountsAll) {
+  Child<QSpinBox>("spLimit")->setValue(2);
+  ASSERT_TRUE(window_->RunQuery());
+  EXPECT_EQ(window_->ShownCount(), 2);
+  EXPECT_EQ(window_->MatchedCount(), 6);
+  EXPECT_TRUE(Child<QLabel>("lbStatus")
+                  ->text()
+                  .startsWith(QStringLiteral("只显示最新的 2 条，共 6 条（图表按全部 6 条计）")))
+      << Child<QLabel>("lbStatus")->text().toStdString();
+  int charted = 0;
+  for (const RecordBucket& b : window_->buckets()) {
+    for (int c : b.counts) charted += c;
+  }
+  EXPECT_EQ(charted, 6);
+  // The 14th holds 2 records, none of them among the rows kept.
+  window_->ShowBucket(0);
+  EXPECT_TRUE(
+      Child<QLabel>("lbStatus")->text().contains(QStringLiteral("共 2 条记录，只显示最新的 0 条")))
+      << Child<QLabel>("lbStatus")->text().toStdString();
+
+  // Not cut: the plain count.
+  Child<QSpinBox>("spLimit")->setValue(6);
+  ASSERT_TRUE(window_->RunQuery());
+  EXPECT_TRUE(Child<QLabel>("lbStatus")->text().startsWith(QStringLiteral("6 条记录")));
+}
+
+// Opened, the window queries at once and shows the newest day's records;
+// both axes carry titles.
+TEST_F(RecordQueryWindowTest, OpensOnTheNewestDayWithTitledAxes) {
+  window_->show();
+  EXPECT_EQ(window_->ShownCount(), 4);  // the 15th
+  EXPECT_EQ(Column(0).first(), QStringLiteral("2026-12-15 12:10:00"));
+  auto* chart = Child<QChartView>("chRecords")->chart();
+  QStringList titles;
+  for (QAbstractAxis* axis : chart->axes()) titles << axis->titleText();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("日期"), QStringLiteral("记录数")}));
+}
+
+TEST(AxisLabels, ThinnedDistinctAndDatedOncePerDay) {
+  std::vector<store::StoredRecord> records;
+  for (int hour = 0; hour < 60; ++hour) {
+    const QDateTime t = QDateTime(QDate(2026, 12, 14), QTime(0, 30)).addSecs(hour * 3600);
+    records.push_back(
+        Make(hour + 1, t.toString("yyyy-MM-dd HH:mm:ss").toUtf8().constData(), "1", 0));
+  }
+  const std::vector<RecordBucket> hours = CountRecords(records, false);
+  ASSERT_EQ(hours.size(), 60u);
+  const QStringList labels = AxisLabels(hours, false, 12);
+  ASSERT_EQ(labels.size(), 60);
+  EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), 60);  // distinct categories
+  QStringList shown;
+  for (const QString& l : labels) {
+    if (!l.trimmed().remove(QChar(0x200B)).isEmpty()) shown << l;
+  }
+  EXPECT_LE(shown.size(), 12);
+  EXPECT_EQ(shown.first(), QStringLiteral("12-14 00时"));
+  EXPECT_EQ(shown[1], QStringLiteral("05时"));
+  EXPECT_TRUE(shown.contains(QStringLiteral("12-15 01时"))) << shown.join('|').toStdString();
+  // Few bars: every one is labelled.
+  EXPECT_EQ(
+      AxisLabels(CountRecords(records, true), true, 12),
+      (QStringList{QStringLiteral("12-14"), QStringLiteral("12-15"), QStringLiteral("12-16")}));
 }
 
 TEST(CountRecords, ManySpansKeepOnlyThoseWithRecords) {

@@ -63,7 +63,7 @@ TEST(SiteWindow, RunsTheTickedControllersAndFillsTheirRows) {
   EXPECT_TRUE(Cell(window, 2, Col::kLastSeen).isEmpty());
   EXPECT_EQ(Cell(window, 3, Col::kResult), QStringLiteral("失败"));
   EXPECT_TRUE(Cell(window, 3, Col::kDone).contains(QStringLiteral("answered 7")));
-  EXPECT_TRUE(window.Note().contains(QStringLiteral("成功 1，失败 2，未执行 0")))
+  EXPECT_TRUE(window.Note().contains(QStringLiteral("成功 1，失败 2，已停止 0，未执行 0")))
       << window.Note().toStdString();
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out/bus-a/正门.txt"))));
 }

@@ -30,6 +30,9 @@ TEST(ConsoleOptions, TakeAConnectionToPreselect) {
   EXPECT_EQ(o.group, 3);
   EXPECT_EQ(o.id, 254);
   EXPECT_FALSE(o.tcp_host);
+  EXPECT_FALSE(o.issuer);
+  o = Parse({"--serial", "/tmp/tty", "--issuer", "/tmp/issuer"});
+  EXPECT_EQ(o.issuer, QStringLiteral("/tmp/issuer"));
 
   struct Tcp {
     const char* text;
@@ -61,6 +64,8 @@ TEST(ConsoleOptions, RefuseWhatCannotBeAConnection) {
       {"--id", "255"},
       {"--id", "0x10"},
       {"--serial"},
+      {"--issuer"},
+      {"--issuer", ""},
       {"--baud", "9600"},
       {"/dev/ttyUSB0"},
   };

@@ -211,6 +211,49 @@ TEST_F(Capture, PasswordsRedactedUnlessKept) {
   }
 }
 
+// Users' PINs leave a capture as 0000 too: in the add-user request (after
+// the card number and the user ID) and in a user read's 32-character reply;
+// the rest of both frames is as sent, and the reply of any other request is
+// left whole even when it is as long.
+TEST_F(Capture, UsersPinsRedactedUnlessKept) {
+  auto add_user = [](std::uint8_t pin_hi, std::uint8_t pin_lo) {
+    return Frame(0x49, {0xF1, 0xE3, 0x00, 0x00, 0x12, 0x34, 0x56, 0x00, 0x00, 0x00, 0x01, pin_hi,
+                        pin_lo, 0x20, 0x99, 0x12, 0x30, 0x40});
+  };
+  EXPECT_EQ(RedactedFrame(add_user(0x73, 0x51)), add_user(0, 0));
+  EXPECT_EQ(RedactedArgs("F1", "E3", "000012345600000001735120991230"),
+            "000012345600000001000020991230");
+  const std::string user = "00001234560000000173512099123040";
+  const std::string hidden = "00001234560000000100002099123040";
+  EXPECT_EQ(RedactedReplyFrame("F2", "E6", ReplyFrame(0, user)), ReplyFrame(0, hidden));
+  EXPECT_EQ(RedactedReplyData("F2", "E6", user), hidden);
+  EXPECT_EQ(RedactedReplyFrame("F2", "E5", ReplyFrame(0, user)), "");
+  EXPECT_EQ(RedactedReplyFrame("F2", "E6", ReplyFrame(0, user.substr(0, 28))), "");
+
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "redacted");
+    ::unlink(path_.c_str());
+    FrameCapture capture([this] { return now_ += 1000; });
+    capture.KeepSecrets(keep);
+    ASSERT_TRUE(capture.Open(path_));
+    capture.TraceRequest("", "", "", "", add_user(0x73, 0x51));
+    capture.TraceRawReply(ReplyFrame(0, ""));
+    capture.TraceRequest("", "", "", "", Frame(0x4A, {0xF2, 0xE6, 0x00, 0x01}));
+    capture.TraceRawReply(ReplyFrame(0, user));
+    capture.Close();
+    const std::string text = ReadFile(path_);
+    EXPECT_EQ(text.find("73 51") != std::string::npos, keep) << text;
+    EXPECT_EQ(text.find("7351") != std::string::npos, keep) << text;
+    const auto lines = Lines(path_);
+    ASSERT_EQ(lines.size(), 5u);
+    for (int i : {1, 4}) {
+      CaptureLine parsed;
+      ASSERT_TRUE(ParseCaptureLine(lines[i], parsed)) << lines[i];
+      EXPECT_EQ(parsed.redacted, !keep) << lines[i];
+    }
+  }
+}
+
 TEST(SafeText, ControlsAndInvalidUtf8EscapedChineseKept) {
   const struct {
     std::string in, out;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "link/port_holders.h"
 #include "link/serial_port.h"
 
 namespace rt8100 {
@@ -39,6 +41,13 @@ class PortLock : public ::testing::Test {
   bool LockFileExists() const { return !lock_.empty() && ::access(lock_.c_str(), F_OK) == 0; }
   void WriteLockFile(long pid) const { std::ofstream(lock_) << "      " << pid << "\n"; }
 
+  static PortHolder Self() {
+    std::ifstream comm("/proc/self/comm");
+    PortHolder self{::getpid(), {}};
+    std::getline(comm, self.program);
+    return self;
+  }
+
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
@@ -56,11 +65,11 @@ TEST_F(PortLock, SecondOpenerIsRefusedByPid) {
   SerialPort second;
   EXPECT_FALSE(second.Open(path_, 9600));
   EXPECT_FALSE(second.IsOpen());
-  if (!lock_.empty()) {
-    EXPECT_EQ(second.error(), "port in use by PID " + std::to_string(::getpid()));
-  } else {
-    EXPECT_EQ(second.error(), "port in use by another program");
-  }
+  // Named by the lock file, or else by the device lock.
+  EXPECT_EQ(second.error(),
+            "port in use by PID " + std::to_string(::getpid()) + " (" + Self().program + ")");
+  ASSERT_EQ(second.holders().size(), 1u);
+  EXPECT_EQ(second.holders()[0].pid, ::getpid());
   // The refused opener must not have cleared the holder's marks.
   EXPECT_EQ(Exclusive(), 1);
   EXPECT_TRUE(first.Close());
@@ -83,7 +92,7 @@ TEST_F(PortLock, LockFilesOfOtherPrograms) {
   WriteLockFile(1);
   SerialPort port;
   EXPECT_FALSE(port.Open(path_, 9600));
-  EXPECT_EQ(port.error(), "port in use by PID 1");
+  EXPECT_EQ(port.error().rfind("port in use by PID 1 (", 0), 0u) << port.error();
   EXPECT_EQ(Exclusive(), 0);
   // One whose program is gone is taken over.
   const pid_t child = ::fork();
@@ -133,6 +142,51 @@ TEST(LockFileNames, PathBelowDevBecomesTheName) {
   EXPECT_EQ(LockFilePath("/dev/ttyS0", {"/tmp"}), "/tmp/LCK..ttyS0");
   EXPECT_EQ(LockFilePath("/dev/pts/7", {"/tmp"}), "/tmp/LCK..pts_7");
   EXPECT_EQ(LockFilePath("/dev/ttyS0", {"/nonexistent-dir"}), "");
+}
+
+}  // namespace
+}  // namespace rt8100
+
+namespace rt8100 {
+namespace {
+
+// A program that keeps no lock file and takes no device lock, only the
+// terminal's exclusive mode (as many terminal programs do), is still named:
+// it is found among the processes that have the device open.
+TEST_F(PortLock, AHolderWithoutLocksIsFoundByItsDescriptors) {
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(release[1]);
+    ::prctl(PR_SET_NAME, "line-holder");
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    ::ioctl(fd, TIOCEXCL);
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  // The test's own descriptor on the line is not a holder to name.
+  const std::vector<PortHolder> holders = FindPortHolders(path_);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].pid, child);
+  EXPECT_EQ(holders[0].program, "line-holder");
+  EXPECT_EQ(PortInUseText(holders),
+            "port in use by PID " + std::to_string(child) + " (line-holder)");
+  EXPECT_EQ(PortInUseTextChinese(holders),
+            "被进程 " + std::to_string(child) + "（line-holder）占用");
+  EXPECT_EQ(PortInUseTextChinese({}), "被其他程序占用");
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0]}) ::close(fd);
+  EXPECT_TRUE(FindPortHolders(path_).empty());
 }
 
 }  // namespace

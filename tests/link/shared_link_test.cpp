@@ -3,9 +3,11 @@
 // the first one lets run) is refused without touching the line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/link.h"
@@ -95,6 +97,34 @@ TEST(SharedLink, TransactionInsideAnotherIsRefused) {
   // Free again once the outer one is over.
   transport.replies = {test::ReplyFrame(0, "02")};
   EXPECT_EQ(link.DirectCommand("00014AF2E000").result, 0);
+}
+
+// A line that never answers: each read waits out its time-out.
+struct SilentTransport : Transport {
+  bool WriteFrame(const std::string&) override { return true; }
+  bool ReadFrame(std::string&, int timeout_ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return false;
+  }
+  bool EchoesRequests() const override { return false; }
+};
+
+// The no-reply time counts from the first unanswered request, not from when
+// the link was chosen: a job that starts long after the connect is not told
+// at once that the controller has been silent all along.
+TEST(SharedLink, UnansweredTimeCountsFromTheFirstUnansweredRequest) {
+  Link link;
+  SilentTransport transport;
+  link.UseTransport(transport, LinkKind::kTcp);
+  link.SetReplyTimeout(30);
+  EXPECT_EQ(link.UnansweredForMs(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // idle after the connect
+  EXPECT_EQ(link.Transact(kClockRead).result, kResultLinkFailure);
+  const long long after_one = link.UnansweredForMs();
+  EXPECT_GE(after_one, 30);
+  EXPECT_LT(after_one, link.SilentForMs());
+  EXPECT_EQ(link.Transact(kClockRead).result, kResultLinkFailure);
+  EXPECT_GE(link.UnansweredForMs(), 60);  // still from the first
 }
 
 }  // namespace

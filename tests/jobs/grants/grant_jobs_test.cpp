@@ -2,7 +2,10 @@
 // log lines, file contents and what the controller holds afterwards.
 #include "jobs/grants/grant_jobs.h"
 
+#include <sys/stat.h>
+
 #include "grant_fixture.h"
+#include "link/gb2312.h"
 #include "sim/demo.h"
 
 namespace rt8100::jobs {
@@ -82,10 +85,38 @@ TEST_F(GrantJobTest, StopEndsTheExportAfterTheUserInHandWithAValidFile) {
   host_.stop_at_round = 3;
   const GrantJobOutcome outcome = ExportGrants(sim_->link, host_, path_, kPasswords);
   EXPECT_FALSE(outcome.completed);
-  EXPECT_EQ(host_.lines.back(), "导出门禁授权结束");
-  EXPECT_EQ(host_.lines[host_.lines.size() - 2],
-            "  读取第    1 位用户,卡号：0000123456 用户ID：00000001 ");
-  EXPECT_EQ(UserLinesOfFile(), (Lines{"00000001 0000123456 9462 40 2099-12-30"}));
+  EXPECT_EQ(Lines(host_.lines.end() - 3, host_.lines.end()),
+            (Lines{"  读取第    1 位用户,卡号：0000123456 用户ID：00000001 ",
+                   "导出未完成：已导出 1/3 个用户", "导出门禁授权结束"}));
+  // The file says it is not the controller's whole list, in a "$" line that
+  // an import of the original program takes for a header.
+  EXPECT_EQ(UserLinesOfFile(), (Lines{"00000001 0000123456 9462 40 2099-12-30",
+                                      Utf8ToGb2312("$导出未完成：已导出 1/3 个用户")}));
+  // It holds PINs: private to the operator.
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // An import (and a sync) refuses it unless told to take it as it stands.
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow ? "allowed" : "refused");
+    host_.lines.clear();
+    host_.stop_at_round = -1;
+    host_.running = true;
+    ASSERT_EQ(sim_->LogOn(), 0);
+    SafeWriteOptions safety;
+    safety.snapshot = false;
+    safety.allow_partial = allow;
+    const GrantJobOutcome imported = ImportGrants(sim_->link, host_, path_, kPasswords, safety);
+    EXPECT_EQ(imported.partial_line, allow ? 0 : 5);
+    if (!allow) {
+      EXPECT_EQ(host_.lines, (Lines{"  授权文件第 5 行表明它是未完成的导出（导出未完成：已导出 "
+                                    "1/3 个用户），未删除任何用户"}));
+    }
+    int count = -1;
+    ASSERT_EQ(ReadUserCount(sim_->link, {0, 1}, count), 0);
+    EXPECT_EQ(count, allow ? 1 : 3);
+  }
 }
 
 // A refused count ends the export with a file of the three header lines and
@@ -100,7 +131,8 @@ TEST_F(GrantJobTest, ExportWithoutTheCountKeepsOnlyTheHeader) {
   EXPECT_TRUE(outcome.failed);
   EXPECT_EQ(host_.lines, Lines{"  读取用户数量失败！"});
   const Lines lines = SplitGrantLines(Slurp(path_));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], Utf8ToGb2312("$导出未完成：已导出 0 个用户"));
   EXPECT_EQ(lines[1],
             "$\xB8\xF1\xCA\xBD\xA3\xBA"
             "C8_C10_C4_C2_C10");  // GB2312 on disk
@@ -120,7 +152,8 @@ TEST_F(GrantJobTest, ExportStopsAtTheLimitOfFailuresOfOnePosition) {
   EXPECT_NE(outcome.reason.find("position 2 failed 3 times"), std::string::npos);
   EXPECT_EQ(std::count(host_.lines.begin(), host_.lines.end(), "权限确认失败"), 3);
   EXPECT_EQ(host_.lines.back(), "导出门禁授权结束");
-  EXPECT_EQ(UserLinesOfFile().size(), 1u);
+  EXPECT_EQ(UserLinesOfFile().size(), 2u);
+  EXPECT_EQ(UserLinesOfFile().back(), Utf8ToGb2312("$导出未完成：已导出 1/2 个用户"));
 }
 
 TEST_F(GrantJobTest, ExportNamesAFileItCannotCreateOrWrite) {
