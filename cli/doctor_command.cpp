@@ -64,7 +64,11 @@ Action PrepareDoctor(Args& a) {
     const bool works =
         r.verdict == jobs::Verdict::kWorks || r.verdict == jobs::Verdict::kNoVersionCommand;
     if (!works) c.err << "rt8100ctl: doctor: " << r.text << "\n";
-    return works ? 0 : 1;
+    if (works) return kExitOk;
+    // A controller that answers, but refuses, was reached.
+    const bool answers =
+        r.verdict == jobs::Verdict::kNeedsLogOn || r.verdict == jobs::Verdict::kRefuses;
+    return answers ? kExitFailed : kExitUnreachable;
   };
 }
 

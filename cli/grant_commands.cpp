@@ -5,8 +5,10 @@
 //
 // The file name is used as given (appending ".txt" is the file dialogs' rule).
 // Exit status: 0 when the job ran to its end and wrote no failure line, 1
-// otherwise (SIGINT or SIGTERM act as the window's stop button), 2 for a usage
-// error. An empty position, the end of the user list and a deletion on an
+// otherwise, 2 for a usage error or a file that cannot be read, 3 when the
+// comparison found differences, 4 when the controller could not be reached,
+// 130 or 143 when a signal stopped it (as the window's stop button does). An
+// empty position, the end of the user list and a deletion on an
 // empty controller are the jobs' normal flow, not failures.
 #include <ostream>
 #include <string>
@@ -52,7 +54,8 @@ void LogOnOptions(CommandOptions& o) {
 
 void SafeWriteFlags(CommandOptions& o) {
   o.Flag("--skip-bad-lines",
-         "go on without the user lines that would be refused (-3); the exit status is still 1");
+         "go on despite refused user lines: each is reported as failed (a repeated user ID or "
+         "card is sent for the controller to refuse); the exit status is still 1");
   o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
 }
 
@@ -76,7 +79,8 @@ void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& 
   const std::string who = "rt8100ctl: " + name + ": ";
   if (outcome.no_user_line) c.err << who << file << " holds no user line; nothing changed\n";
   for (const auto& r : outcome.refused) {
-    c.err << who << "line " << r.line << ": refused (-3): " << r.reason << '\n';
+    c.err << who << "line " << r.line << ": " << (r.repeat ? "" : "refused before sending: ")
+          << r.reason << '\n';
   }
   if (outcome.interrupted) c.err << who << jobs::WriteProgressText(*outcome.interrupted) << '\n';
 }
@@ -175,7 +179,7 @@ CliCommand ImportGrantsCommand() {
                        return [g](CliContext& c) {
                          // A file that cannot be read is told before the log-on.
                          std::vector<std::string> lines;
-                         if (!LoadFile(c, "import-grants", g.file, lines)) return 1;
+                         if (!LoadFile(c, "import-grants", g.file, lines)) return kExitUsage;
                          StopOnSignals signals;
                          c.give_up_after = g.give_up_after;
                          StdoutHost host(c);
@@ -202,14 +206,14 @@ CliCommand CheckGrantsCommand() {
       "check-grants",
       "FILE",
       "read the grant file FILE as the import would and print each user line's fields, "
-      "and why a line would be refused (-3)",
+      "and why a line would be refused before sending",
       1,
       1,
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, false, false);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
-          if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
+          if (!LoadFile(c, "check-grants", g.file, lines)) return kExitUsage;
           int users = 0;
           int refused = 0;
           jobs::GrantRepeats repeats;
@@ -241,7 +245,7 @@ CliCommand CheckGrantsCommand() {
             c.out << '\n';
             if (!why.empty()) {
               ++refused;
-              c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
+              c.out << "line " << (i + 1) << ": refused: " << why << '\n';
             }
           }
           if (c.json != nullptr) {
@@ -273,7 +277,7 @@ CliCommand CompareGrantsCommand() {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
-          if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
+          if (!LoadFile(c, "compare-grants", g.file, lines)) return kExitUsage;
           StopOnSignals signals;
           c.give_up_after = g.give_up_after;
           StdoutHost host(c);
@@ -303,7 +307,7 @@ CliCommand CompareGrantsCommand() {
           }
           c.err << "rt8100ctl: compare-grants: " << differences.size() << " difference"
                 << (differences.size() == 1 ? "" : "s") << '\n';
-          return 1;
+          return kExitDifferences;
         };
       }};
   command.reports_own_failures = true;

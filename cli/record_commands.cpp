@@ -108,6 +108,9 @@ int Collect(CliContext& c, const CollectArgs& args) {
         c.err << error << "; nothing was read\n";
         return 1;
       case jobs::CollectionStep::kCopy:
+        // The file the operator named: a usage error, as for any file.
+        c.err << error << '\n';
+        return kExitUsage;
       case jobs::CollectionStep::kNone:
         break;
     }
@@ -122,6 +125,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
 
   StopOnSignals signals;
   c.give_up_after = args.give_up_after;
+  c.stop_ends_run = args.count == 0 && !args.until_empty;
   StdoutHost host(c);
   const jobs::CollectTally tally = collection.Run(c.link, host, options);
   c.err << "rt8100ctl: collect-records: " << tally.records << " record"

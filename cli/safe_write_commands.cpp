@@ -137,12 +137,8 @@ CliCommand DeleteAllUsersCommand() {
             return 1;
           }
           if (outcome.result == 0) return 0;
-          c.err << "rt8100ctl: delete-all-users: "
-                << (outcome.result > 0 ? "controller answered " + std::to_string(outcome.result) +
-                                             ResultCodeText(outcome.result)
-                                       : std::string("no usable reply (result ") +
-                                             std::to_string(outcome.result) + ")")
-                << '\n';
+          c.err << "rt8100ctl: delete-all-users: " << ResultReason(outcome.result)
+                << (outcome.result == kRtnStorageEmpty ? "; it holds no user" : "") << '\n';
           return 1;
         };
       }};

@@ -8,8 +8,9 @@
 // controller, result, duration, what was done; or JSON Lines with the
 // program's --json),
 // then a summary. Each controller's own lines go to OUT/<line>/<name>.txt.
-// Exit status: 0 when every controller succeeded, 1 otherwise, 2 for a usage
-// error or a site file that does not pass the check.
+// Exit status: the first of 2, 1, 4, 3 that a controller's row earned (see
+// exit_status.h), else 0; 2 also for a usage error or a site file that
+// cannot be read or does not pass the check.
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,12 +130,12 @@ SiteArgs ParseSiteArgs(Args& a) {
   return s;
 }
 
-// 0 when the site is read; 1 when the file cannot be read (a failure, as
-// for any file a command reads); 2 when it fails its check.
+// 0 when the site is read; 2 when the file cannot be read or fails its
+// check.
 int Load(CliContext& c, const std::string& file, jobs::Site& site) {
   if (std::ifstream probe(file); !probe) {
     c.err << "rt8100ctl: site: cannot read " << file << ": " << std::strerror(errno) << '\n';
-    return 1;
+    return kExitUsage;
   }
   std::vector<jobs::SiteError> errors;
   if (jobs::LoadSite(file, site, errors)) return 0;
@@ -163,6 +164,23 @@ int Check(CliContext& c, const std::string& file) {
   return 0;
 }
 
+// The status one controller's row earns. A row not reached was left by a
+// stop, which the signal's own status reports.
+int RowExit(const jobs::SiteRow& row) {
+  if (row.result != jobs::SiteResult::kFailed) return kExitOk;
+  switch (row.failure) {
+    case jobs::SiteFailure::kUnreachable:
+      return kExitUnreachable;
+    case jobs::SiteFailure::kDifferences:
+      return kExitDifferences;
+    case jobs::SiteFailure::kFile:
+      return kExitUsage;
+    case jobs::SiteFailure::kFailed:
+      break;
+  }
+  return kExitFailed;
+}
+
 std::string DatedFolder() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -187,6 +205,7 @@ class RowPrinter final : public jobs::SiteObserver {
   void RowDone(const jobs::SiteRow& row) override {
     Erase();
     if (row.result == jobs::SiteResult::kNotReached) not_reached_.push_back(row);
+    exit_ = CombinedExit({exit_, RowExit(row)});
     if (json_ != nullptr) {
       jobs::JobItem item;
       item.Add("line", row.line)
@@ -213,6 +232,8 @@ class RowPrinter final : public jobs::SiteObserver {
   void PortClosing(const SerialPort& port) override { release_.Forget(port); }
 
   const std::vector<jobs::SiteRow>& not_reached() const { return not_reached_; }
+  // The first of 2, 1, 4, 3 that a row earned, else 0.
+  int exit() const { return exit_; }
   void Erase() {
     if (!drawn_) return;
     c_.err << "\r\x1b[K" << std::flush;
@@ -238,6 +259,7 @@ class RowPrinter final : public jobs::SiteObserver {
   bool drawn_ = false;
   std::map<std::string, std::pair<int, int>> progress_;  // done (or in hand), count
   std::vector<jobs::SiteRow> not_reached_;
+  int exit_ = kExitOk;
 };
 
 int Run(CliContext& c, const SiteArgs& args) {
@@ -261,7 +283,7 @@ int Run(CliContext& c, const SiteArgs& args) {
   fs::create_directories(out, ec);
   if (!fs::is_directory(out, ec)) {
     c.err << "rt8100ctl: site run: cannot make the folder " << out << '\n';
-    return 1;
+    return kExitUsage;
   }
   std::size_t total = 0;
   for (const jobs::SiteLine& line : selected.lines) total += line.controllers.size();
@@ -287,16 +309,17 @@ int Run(CliContext& c, const SiteArgs& args) {
   const auto t0 = std::chrono::steady_clock::now();
   jobs::SiteSummary summary;
   std::vector<jobs::SiteRow> not_reached;
+  int exit = kExitOk;
   {
     StopOnSignals signals;
     RowPrinter printer(c, release);
     summary = jobs::RunSite(selected, job, out, printer, [] { return StopRequested(); });
     printer.Erase();
     not_reached = printer.not_reached();
+    exit = printer.exit();
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const int exit = summary.AllOk() ? 0 : 1;
   if (c.json != nullptr) {
     c.json->summary.Add("job", jobs::SiteJobName(args.job.kind))
         .Add("controllers", static_cast<long long>(total))
@@ -315,7 +338,7 @@ int Run(CliContext& c, const SiteArgs& args) {
     c.err << "rt8100ctl: site run: stopped; not reached:";
     for (const jobs::SiteRow& row : not_reached) c.err << ' ' << row.line << '/' << row.controller;
     c.err << '\n';
-  } else if (exit != 0) {
+  } else if (summary.failed > 0) {
     c.err << "rt8100ctl: site run: " << summary.failed << " of " << total << " controller"
           << (total == 1 ? "" : "s") << " failed\n";
   }

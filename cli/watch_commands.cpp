@@ -151,6 +151,7 @@ void AddWatchCommands(CommandTable& table) {
           // SIGINT and SIGTERM end the loop after the pass in progress,
           // so the last pass prints whole and the link closes as usual.
           StopOnSignals signals;
+          c.stop_ends_run = o.count == 0;
           WatchHost host(c, o);
           const int result = jobs::WatchStatus(c.link, host, host, o.count);
           const long passes = host.passes(), failed = host.failed();
@@ -163,6 +164,9 @@ void AddWatchCommands(CommandTable& table) {
                               : 0.0);
             c.err << "watch-status: " << passes << " pass" << (passes == 1 ? "" : "es") << ", "
                   << failed << " failed, " << loss << "% loss\n";
+            // A watch without --count runs until stopped: the stop is its end,
+            // and the failed passes are in the statistics.
+            if (c.stop_ends_run) return 0;
           }
           return result;
         };

@@ -216,7 +216,9 @@ SiteOutcome DoExport(Link& link, FileHost& host, const SiteJob& job, const std::
 SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
   std::vector<std::string> lines;
   std::string error;
-  if (!ReadGrantFile(file, lines, error)) return {false, "cannot read " + file + ": " + error};
+  if (!ReadGrantFile(file, lines, error)) {
+    return {false, "cannot read " + file + ": " + error, SiteFailure::kFile};
+  }
   std::vector<StoredGrant> users;
   if (!ReadControllerGrants(link, host, job.passwords, {job.retries}, users, error)) {
     return {false, "cannot read the controller's users: " + error};
@@ -227,7 +229,8 @@ SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std:
     host.AddLine("no difference: " + std::to_string(users.size()) + " users");
     return {true, "same as " + file + " (" + Plural(static_cast<long>(users.size()), "user") + ")"};
   }
-  return {false, Plural(static_cast<long>(differences.size()), "difference") + " from " + file};
+  return {false, Plural(static_cast<long>(differences.size()), "difference") + " from " + file,
+          SiteFailure::kDifferences};
 }
 
 // The controller made to hold the file's users, writing only the
@@ -293,6 +296,8 @@ SiteOutcome RunSiteDoctor(ProbeLine& probe, FileHost& host, const SiteLine& line
   settings.sweep_addresses = false;
   const DoctorReport r = DiagnoseLine(probe, settings, host);
   const bool works = r.verdict == Verdict::kWorks || r.verdict == Verdict::kNoVersionCommand;
-  return {works, std::string(VerdictName(r.verdict)) + (works ? "" : ": " + r.text)};
+  const bool answers = r.verdict == Verdict::kNeedsLogOn || r.verdict == Verdict::kRefuses;
+  return {works, std::string(VerdictName(r.verdict)) + (works ? "" : ": " + r.text),
+          answers ? SiteFailure::kFailed : SiteFailure::kUnreachable};
 }
 }  // namespace rt8100::jobs

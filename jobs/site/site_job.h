@@ -56,6 +56,13 @@ struct SiteJob {
 };
 
 enum class SiteResult { kOk, kFailed, kNotReached };
+// What kind of failure a failed row met, for a status that tells them apart.
+enum class SiteFailure {
+  kFailed,       // the controller refused, or the job wrote failure lines
+  kUnreachable,  // the line could not be opened, or the controller gave no reply
+  kDifferences,  // a comparison found differences
+  kFile,         // a file of the run could not be read or written
+};
 const char* SiteResultName(SiteResult result);  // "ok", "failed", "not reached"
 
 // A row's duration: "0.31 s", "2.4 s", "75 s".

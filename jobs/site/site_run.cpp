@@ -106,6 +106,7 @@ class Runner {
     for (std::size_t i = from; i < line.controllers.size(); ++i) {
       SiteRow row = RowOf(line, line.controllers[i]);
       row.result = SiteResult::kFailed;
+      row.failure = SiteFailure::kUnreachable;
       row.done = why;
       Report(row);
     }
@@ -214,7 +215,7 @@ class Runner {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     SiteOutcome outcome;
     if (!out) {
-      outcome = {false, "cannot write " + path};
+      outcome = {false, "cannot write " + path, SiteFailure::kFile};
     } else {
       row.output = path;
       FileHost host(out, c.address, context_.stop, open.probe != nullptr ? nullptr : &open.link,
@@ -222,12 +223,21 @@ class Runner {
       outcome = open.probe != nullptr ? RunSiteDoctor(*open.probe, host, line, c.address)
                                       : RunSiteJob(open.link, host, context_, line, c, base);
       // The row names why the host ended the job, whatever the job made of it.
-      if (!host.ended().empty()) outcome = {false, host.ended() + "; job ended"};
+      if (!host.ended().empty()) {
+        outcome = {false, host.ended() + "; job ended", SiteFailure::kUnreachable};
+      }
+      // A job that failed on an exchange that brought nothing back did not
+      // reach its controller, whatever it made of that.
+      if (!outcome.ok && outcome.failure == SiteFailure::kFailed && open.probe == nullptr &&
+          (open.link.line_lost() || open.link.exchanges_without_reply() > 0)) {
+        outcome.failure = SiteFailure::kUnreachable;
+      }
       out.flush();
-      if (!out) outcome = {false, "cannot write " + path};
+      if (!out) outcome = {false, "cannot write " + path, SiteFailure::kFile};
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     row.result = outcome.ok ? SiteResult::kOk : SiteResult::kFailed;
+    row.failure = outcome.failure;
     row.done = outcome.done;
     return row;
   }

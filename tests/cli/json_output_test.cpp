@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ std::vector<std::string> ExampleArgs(const cli::CliCommand& command, const std::
     }
     if (w == "192.168.1.50") w = tcp;
     if (w == "users.txt") w = dir + "/users.txt";
+    if (w == "office.toml") w = dir + "/office.toml";
     args.push_back(w);
   }
   if (command.line_options) {
@@ -98,6 +100,11 @@ TEST_F(JsonOutput, EveryCommandsOutputParses) {
   ASSERT_EQ(Ctl({"--tcp", tcp, "log-on", "9462", "539706"}).Wait(), 0);
   ASSERT_EQ(Ctl({"--tcp", tcp, "add-user", "123456", "1", "1234", "2099-12-30", "40"}).Wait(), 0);
   ASSERT_EQ(Ctl({"--tcp", tcp, "export-grants", dir_ + "/users.txt"}).Wait(), 0);
+  // The site examples' file: one line, the simulator's controller.
+  {
+    std::ofstream site(dir_ + "/office.toml");
+    site << "[[line]]\nname = \"bus-a\"\ntcp = \"" << tcp << "\"\ncontrollers = [ { id = 1 } ]\n";
+  }
 
   cli::CommandTable table;
   cli::RegisterCommands(table);

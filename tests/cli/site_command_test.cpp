@@ -130,7 +130,8 @@ TEST(SiteRun, ASilentControllerGivesUpAndTheLineGoesOn) {
       Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 9, name = \"gone\" }, { id = 1 }", 200));
   Ctl run(dir, {"site", "run", site, "read-all", "--give-up-after", "2", "--json", "--out",
                 dir.path() + "/o"});
-  ASSERT_EQ(run.Wait(), 1) << run.err();
+  // The silent controller's row earns 4, the other's 0.
+  ASSERT_EQ(run.Wait(), 4) << run.err();
   const Rows rows = ParseRows(run.out());
   EXPECT_EQ(rows.by_controller.at("gone").at("done"),
             "no reply to 2 exchanges in a row; job ended");
@@ -276,7 +277,7 @@ TEST(SiteRun, InterruptFinishesTheExchangeAndListsThoseNotReached) {
   Ctl run(dir, {"site", "run", site, "read-clock", "--json", "--out", dir.path() + "/o"});
   ASSERT_TRUE(run.WaitForOutput("\"result\""));
   run.Signal(SIGINT);
-  ASSERT_EQ(run.Wait(20000), 1) << run.err();
+  ASSERT_EQ(run.Wait(20000), 130) << run.err();
   const Rows rows = ParseRows(run.out());
   ASSERT_EQ(rows.by_controller.size(), 6u) << run.out();
   int not_reached = 0;
