@@ -10,6 +10,12 @@
 // 130 or 143 when a signal stopped it (as the window's stop button does). An
 // empty position, the end of the user list and a deletion on an
 // empty controller are the jobs' normal flow, not failures.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,13 +108,76 @@ int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutc
   return 1;
 }
 
+// "-" is standard input, read with the limits of a file.
+bool ReadStandardInput(std::vector<std::string>& lines, std::string& error) {
+  std::string bytes;
+  char buffer[8192];
+  // One byte past the limit tells an input that is too long.
+  while (bytes.size() <= jobs::kMaxGrantFileBytes) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (bytes.size() > jobs::kMaxGrantFileBytes) {
+    error = "the input is larger than 16 MB";
+    return false;
+  }
+  if (std::string why = jobs::GrantBytesRefusal(bytes); !why.empty()) {
+    error = why;
+    return false;
+  }
+  lines = jobs::SplitGrantLines(bytes);
+  return true;
+}
+
 bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
               std::vector<std::string>& lines) {
   std::string error;
-  if (jobs::ReadGrantFile(file, lines, error)) return true;
-  c.err << "rt8100ctl: " << name << ": cannot read " << file << ": " << error << '\n';
+  const bool stdin_file = file == "-";
+  if (stdin_file ? ReadStandardInput(lines, error) : jobs::ReadGrantFile(file, lines, error)) {
+    return true;
+  }
+  c.err << "rt8100ctl: " << name << ": cannot read " << (stdin_file ? "standard input" : file)
+        << ": " << error << '\n';
   return false;
 }
+
+// export-grants -: the job writes a private file (it holds the users' PINs)
+// that goes to stdout once the job is done; the job's lines go to stderr.
+class StdoutGrantFile {
+ public:
+  StdoutGrantFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/rt8100-export-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      path_.clear();
+      return;
+    }
+    ::close(fd);
+  }
+  ~StdoutGrantFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  StdoutGrantFile(const StdoutGrantFile&) = delete;
+  StdoutGrantFile& operator=(const StdoutGrantFile&) = delete;
+  // Empty when no private file could be made.
+  const std::string& path() const { return path_; }
+  bool CopyTo(std::ostream& out) const {
+    std::ifstream in(path_, std::ios::binary);
+    out << in.rdbuf();
+    out.flush();
+    return static_cast<bool>(out);
+  }
+
+ private:
+  std::string path_;
+};
 
 jobs::JobItem UserItem(const std::string& card, const std::string& user_id,
                        const std::string& password, const std::string& user_type,
@@ -147,11 +216,31 @@ CliCommand ExportGrantsCommand() {
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
+          const bool to_stdout = g.file == "-";
+          if (to_stdout && c.json != nullptr) {
+            c.err << "rt8100ctl: export-grants: the grant file on stdout leaves no room for "
+                     "--json; name a file\n";
+            return kExitUsage;
+          }
+          StdoutGrantFile piped;
+          if (to_stdout && piped.path().empty()) {
+            c.err << "rt8100ctl: export-grants: cannot make a private file under $TMPDIR: "
+                  << std::strerror(errno) << '\n';
+            return kExitUsage;
+          }
+          GrantArgs job = g;
+          if (to_stdout) job.file = piped.path();
+          // With the file on stdout, the job's lines go to stderr.
+          CliContext context{c.link, c.address,   to_stdout ? c.err : c.out,
+                             c.err,  c.link_open, c.watch_port,
+                             c.line, c.json};
           StopOnSignals signals;
-          c.give_up_after = g.give_up_after;
-          StdoutHost host(c);
-          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
+          context.give_up_after = g.give_up_after;
+          StdoutHost host(context);
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(job));
+          c.line_ended = context.line_ended;
           const int status = GrantStatus(c, "export-grants", outcome, host.line_ended());
+          if (to_stdout && status == 0 && !piped.CopyTo(c.out)) return kExitUsage;
           if (c.json != nullptr) EmitFileUsers(c, g.file);
           return status;
         };
@@ -163,6 +252,10 @@ CliCommand ExportGrantsCommand() {
     GiveUpOption(o);
   };
   command.json_shape = JsonShape::kItems;
+  command.argument_rules = {
+      {"FILE",
+       "the grant file to write (replaced), used as given; - writes it on stdout and "
+       "the job's lines on stderr"}};
   return command;
 }
 
@@ -262,6 +355,7 @@ CliCommand CheckGrantsCommand() {
       }};
   command.json_shape = JsonShape::kItems;
   command.needs_link = false;
+  command.argument_rules = {{"FILE", "the grant file, used as given; - reads standard input"}};
   return command;
 }
 
@@ -317,6 +411,7 @@ CliCommand CompareGrantsCommand() {
     GiveUpOption(o);
   };
   command.json_shape = JsonShape::kItems;
+  command.argument_rules = {{"FILE", "the grant file, used as given; - reads standard input"}};
   return command;
 }
 

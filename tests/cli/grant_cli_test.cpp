@@ -113,6 +113,37 @@ TEST(GrantCli, DemoControllerRoundTripsWithoutDifference) {
   EXPECT_NE(differs.err().find("1 difference"), std::string::npos);
 }
 
+// "-" is stdout for the export (its lines then go to stderr) and stdin for
+// the check and the compare, as a pipe between them uses it.
+TEST(GrantCli, DashIsStdoutForTheExportAndStdinForCheckAndCompare) {
+  Scratch scratch;
+  simtest::SimProcess demo({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(demo.ready());
+  const std::string ctl = std::string("'") + RT8100CTL_PATH + "' --tcp " + Tcp(demo);
+  const std::string file = scratch.Path("piped.txt");
+  Ctl exported(scratch, {"--tcp", Tcp(demo), "export-grants", "-"});
+  ASSERT_EQ(exported.Wait(), 0) << exported.err();
+  EXPECT_EQ(exported.out().rfind("$", 0), 0u) << exported.out();
+  EXPECT_NE(exported.err().find("导出门禁授权结束"), std::string::npos) << exported.err();
+  const int users = static_cast<int>(SplitGrantLines(exported.out()).size()) - 3;
+  EXPECT_GT(users, 10);
+
+  test::ChildRun piped(
+      "/bin/bash",
+      {"-c", ctl + " export-grants - 2>/dev/null | " + ctl + " compare-grants - && " + ctl +
+                 " export-grants - 2>/dev/null | " + RT8100CTL_PATH + " check-grants -"},
+      file, file + ".err");
+  EXPECT_EQ(piped.Wait(), 0) << piped.err();
+  EXPECT_NE(piped.out().find("no difference: " + std::to_string(users) + " users"),
+            std::string::npos)
+      << piped.out();
+  EXPECT_NE(piped.out().find(std::to_string(users) + " user lines, 0 refused"), std::string::npos)
+      << piped.out();
+
+  Ctl json(scratch, {"--tcp", Tcp(demo), "export-grants", "-", "--json"});
+  EXPECT_EQ(json.Wait(), 2);
+}
+
 // A refusal, a duplicate or a file that cannot be read is a failure line;
 // arguments are checked before anything is sent.
 TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
