@@ -277,5 +277,9 @@ std::string KebabKey(std::string_view name);
 // \xNN, so that each value stays on one line.
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value);
 void PrintValue(std::ostream& out, std::string_view key, long long value);
+// A switch: "key: TEXT" as text; with --json "key": true or false and
+// "key_words": WORDS (English, the same in every locale).
+void PrintSwitch(std::ostream& out, std::string_view key, bool on, std::string_view text,
+                 std::string_view words);
 
 }  // namespace rt8100::cli

@@ -23,6 +23,7 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/grants/grant_file.h"
 #include "jobs/grants/grant_jobs.h"
 #include "link/codec.h"
@@ -182,12 +183,7 @@ class StdoutGrantFile {
 jobs::JobItem UserItem(const std::string& card, const std::string& user_id,
                        const std::string& password, const std::string& user_type,
                        const std::string& expiry) {
-  return jobs::JobItem()
-      .Add("card", card)
-      .Add("user-id", user_id)
-      .Add("password", password)
-      .Add("user-type", user_type)
-      .Add("expiry", expiry);
+  return UserJson(card, user_id, password, user_type, expiry);
 }
 
 // The users of a grant file the export wrote, one JSON line each.
@@ -323,8 +319,9 @@ CliCommand CheckGrantsCommand() {
               jobs::JobItem item = UserItem(
                   jobs::GrantFieldText(f.card_number), jobs::GrantFieldText(f.user_id),
                   jobs::GrantFieldText(f.password), jobs::GrantFieldText(f.type_text), date);
-              item.fields.insert(item.fields.begin(),
-                                 {"line", jobs::JobItem::Value(static_cast<long long>(i + 1))});
+              item.fields.insert(
+                  item.fields.begin(),
+                  {"file_line", jobs::JobItem::Value(static_cast<long long>(i + 1))});
               if (!why.empty()) item.Add("refused", why);
               c.json->Item(item);
               refused += why.empty() ? 0 : 1;

@@ -7,6 +7,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/records/collection_opener.h"
 #include "jobs/records/record_journal.h"
 #include "jobs/records/record_text.h"
@@ -42,27 +43,15 @@ CollectArgs ParseCollectArgs(Args& a) {
   return out;
 }
 
-// With --json, each record as one JSON line: the journal's columns, the
-// rendered title and where it came from. Placed before the journal, so that
-// a journal row still means every sink has the record.
+// With --json, each record as one JSON line in the shape every record has
+// (as records gives it), and whether it was read again after a lost reply.
+// Placed before the journal, so that a journal row still means every sink
+// has the record.
 class JsonRecordSink final : public jobs::RecordSink {
  public:
   explicit JsonRecordSink(JsonOutput& json) : json_(json) {}
   jobs::SinkResult Take(const jobs::CollectedRecord& r) override {
-    const EventRecord& e = r.record;
-    json_.Item(jobs::JobItem()
-                   .Add("collected", r.collected_at)
-                   .Add("group", r.address.group)
-                   .Add("id", r.address.id)
-                   .Add("source", e.Source)
-                   .Add("date", FormatDate(e.EventDate))
-                   .Add("time", FormatTime(e.EventTime))
-                   .Add("status", HexByte(e.Status))
-                   .Add("remark", HexByte(e.Remark))
-                   .Add("kind", static_cast<int>(e.Kind()))
-                   .Add("title", r.title)
-                   .Add("ring-position", r.ring_position)
-                   .Add("again", r.again ? "yes" : "no"));
+    json_.Item(RecordItem(store::StoredRecord(r, ""), std::nullopt).Add("again", r.again));
     return jobs::SinkResult::Kept();
   }
 

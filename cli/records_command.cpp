@@ -169,7 +169,7 @@ class TextPrinter {
 void PrintJson(std::ostream& out, const store::StoredRecord& r) {
   const int kind = r.record.Remark & 0x7F;
   out << "{\"event_time\":" << JsonString(store::EventTimeText(r.record))
-      << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id
+      << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id << ",\"line\":null"
       << ",\"name\":" << JsonString(r.controller_name) << ",\"ring_position\":" << r.ring_position
       << ",\"source\":" << JsonString(r.record.Source)
       << ",\"status\":" << static_cast<int>(r.record.Status)
@@ -185,6 +185,7 @@ jobs::JobItem RecordItem(const store::StoredRecord& r) {
   item.Add("event_time", store::EventTimeText(r.record))
       .Add("group", static_cast<long long>(r.address.group))
       .Add("id", static_cast<long long>(r.address.id))
+      .Add("line", nullptr)
       .Add("name", r.controller_name)
       .Add("ring_position", static_cast<long long>(r.ring_position))
       .Add("source", r.record.Source)

@@ -39,6 +39,18 @@ CliCommand SyncGrantsCommand() {
           StdoutHost host(c);
           const jobs::SyncOutcome outcome = jobs::StartGrantSync(c.link, host, start, dry_run);
           ReportSafeWrite(c, "sync-grants", g.file, outcome.job);
+          if (c.json != nullptr) {
+            c.json->summary.Add("dry_run", dry_run)
+                .Add("added", outcome.counts.added)
+                .Add("deleted", outcome.counts.deleted)
+                .Add("changed", outcome.counts.changed)
+                .Add("unchanged", outcome.counts.unchanged);
+            if (outcome.job.snapshot.empty()) {
+              c.json->summary.Add("snapshot", nullptr);
+            } else {
+              c.json->summary.Add("snapshot", outcome.job.snapshot);
+            }
+          }
           if (outcome.job.ok()) return 0;
           // A dry run that went on without refused lines planned the rest and
           // sent nothing: no change failed.
@@ -51,6 +63,7 @@ CliCommand SyncGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kItems;
   command.options = [](CommandOptions& o) {
     o.Flag("--dry-run", "print the changes the sync would make and send no write");
     SafeWriteFlags(o);

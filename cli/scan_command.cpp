@@ -10,6 +10,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "cli/line_options.h"
 #include "jobs/line/bus_scan.h"
 #include "jobs/site/site_file.h"
@@ -170,9 +171,13 @@ Action PrepareScan(Args& a) {
     if (c.json != nullptr) {
       for (const jobs::ScanFind& f : finds) {
         jobs::JobItem item;
+        AddAddress(item, f.address, std::nullopt);
         if (!tcp) item.Add("baud", f.baud).Add("parity", ParityName(f.parity));
-        item.Add("group", f.address.group).Add("id", f.address.id);
-        if (f.has_version) item.Add("version", f.version);
+        if (f.has_version) {
+          item.Add("version", f.version);
+        } else {
+          item.Add("version", nullptr);
+        }
         c.json->Item(item);
       }
       c.json->summary.Add("found", static_cast<long long>(finds.size()));

@@ -29,6 +29,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
 #include "cli/json_output.h"
+#include "cli/json_shapes.h"
 #include "cli/port_release.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_run.h"
@@ -152,6 +153,19 @@ int Check(CliContext& c, const std::string& file) {
   for (const jobs::SiteLine& line : site.lines) {
     controllers += line.controllers.size();
     const LinkSettings& l = line.link;
+    if (c.json != nullptr) {
+      jobs::JobItem item;
+      item.Add("line", line.name);
+      if (l.kind == LinkKind::kTcp) {
+        item.Add("tcp", l.host + ":" + std::to_string(l.tcp_port));
+      } else {
+        item.Add("serial", l.serial_port)
+            .Add("baud", l.baud)
+            .Add("parity", std::string(ParityName(l.parity)));
+      }
+      c.json->Item(item.Add("controllers", static_cast<long long>(line.controllers.size())));
+      continue;
+    }
     c.out << "line " << line.name << ": "
           << (l.kind == LinkKind::kTcp ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
                                        : "serial " + l.serial_port + ", " + std::to_string(l.baud) +
@@ -159,9 +173,24 @@ int Check(CliContext& c, const std::string& file) {
           << ", " << line.controllers.size() << " controller"
           << (line.controllers.size() == 1 ? "" : "s") << '\n';
   }
+  if (c.json != nullptr) {
+    c.json->summary.Add("lines", static_cast<long long>(site.lines.size()))
+        .Add("controllers", static_cast<long long>(controllers));
+    return 0;
+  }
   PrintValue(c.out, "lines", static_cast<long long>(site.lines.size()));
   PrintValue(c.out, "controllers", static_cast<long long>(controllers));
   return 0;
+}
+
+// A row's result in the words every result has: ok, no_reply (not reached
+// on its line), failed (anything else, a stop included).
+const char* RowResultWord(const jobs::SiteRow& row) {
+  if (row.result == jobs::SiteResult::kOk) return "ok";
+  if (row.result == jobs::SiteResult::kFailed && row.failure == jobs::SiteFailure::kUnreachable) {
+    return "no_reply";
+  }
+  return "failed";
 }
 
 // The status one controller's row earns. A row not reached was left by a
@@ -208,14 +237,19 @@ class RowPrinter final : public jobs::SiteObserver {
     exit_ = CombinedExit({exit_, RowExit(row)});
     if (json_ != nullptr) {
       jobs::JobItem item;
-      item.Add("line", row.line)
-          .Add("controller", row.controller)
-          .Add("group", row.address.group)
-          .Add("id", row.address.id)
-          .Add("result", jobs::SiteResultName(row.result))
-          .Add("ms", std::llround(row.seconds * 1000))
-          .Add("done", row.done)
-          .Add("output", row.output);
+      item.Add("controller", row.controller);
+      AddAddress(item, row.address, row.line).Add("result", RowResultWord(row));
+      // A row says what was done or why it failed in words; the controller's
+      // code is in them where it answered one.
+      item.Add("code", nullptr)
+          .Add("words",
+               row.result == jobs::SiteResult::kNotReached ? "not reached (stopped)" : row.done)
+          .Add("ms", std::llround(row.seconds * 1000));
+      if (row.output.empty()) {
+        item.Add("output", nullptr);
+      } else {
+        item.Add("output", row.output);
+      }
       json_->Item(item);
     } else {
       const std::string address = jobs::AddressLabel(row.address);

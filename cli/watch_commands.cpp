@@ -13,6 +13,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/job_host.h"
 #include "jobs/readout/status_watch.h"
 
@@ -90,7 +91,8 @@ class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
     if (o_.changes && !changed) return;
     if (c_.json != nullptr) {
       jobs::JobItem item;
-      item.Add("time", time_).Add("result", result);
+      item.Add("time", time_);
+      AddResult(item, result);
       item.fields.insert(item.fields.end(), item_.fields.begin(), item_.fields.end());
       c_.json->Item(item);
       return;

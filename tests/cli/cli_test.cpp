@@ -309,7 +309,7 @@ TEST(Rt8100ctl, ControllerTextStaysOnItsLine) {
       // A named user whose name holds a line feed.
       {"read-named-user-at", "123456000001000047750A7374000000",
        "card: 0000123456\nuser-id: 00000001\npassword: 9462\nexpiry: 2099-12-30\n"
-       "user-type: FF\nname: Gu\\x0Ast\nlayout: named\n"},
+       "user-type: FF\nname: Gu\\x0Ast\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -365,7 +365,7 @@ TEST(Rt8100ctl, OutputKeysAreKebabCase) {
                       "00"
                       "E803");
   EXPECT_EQ(RunCtl({"--tcp", pointers.tcp(), "read-record-pointers"}).out,
-            "i-bottom: 0\ni-save-p: 100\ni-load-p: 150\ni-mf: 0\ni-max-len: 1000\n");
+            "ring-start: 0\nsave-pointer: 100\nload-pointer: 150\nwrap-flag: 0\nring-size: 1000\n");
   Controller words(0, "0512");
   const CtlRun r = RunCtl({"--tcp", words.tcp(), "read-control-words"});
   EXPECT_EQ(r.status, 0);

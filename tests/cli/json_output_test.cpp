@@ -159,8 +159,8 @@ TEST_F(JsonOutput, ShapesOfValues) {
   ASSERT_EQ(user.Wait(), 0) << user.err();
   const Json u = Json::parse(user.out());
   EXPECT_EQ(u["card"], "00000012AB");
-  EXPECT_EQ(u["user-id"], "00000778");
-  EXPECT_EQ(u["user-type"], "40");
+  EXPECT_EQ(u["user_id"], "00000778");
+  EXPECT_EQ(u["user_type"], "40");
   EXPECT_EQ(u["expiry"], "2099-12-30");
 
   Ctl holidays({"--tcp", tcp, "read-holidays", "--json"});
@@ -176,7 +176,7 @@ TEST_F(JsonOutput, ShapesOfValues) {
   ASSERT_EQ(lines.size(), 2u) << all.out();
   const Json first = Json::parse(lines[0]);
   EXPECT_EQ(first["position"], 1);
-  EXPECT_EQ(first["user-id"], "00000778");
+  EXPECT_EQ(first["user_id"], "00000778");
   EXPECT_EQ(Json::parse(lines[1])["summary"]["items"], 1);
 }
 

@@ -93,11 +93,12 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryField) {
             "2026-12-16 00:00:00,laptop\n");
   ASSERT_EQ(Run({"--kind", "refusal", "--json"}), 0);
   EXPECT_EQ(out_.str(),
-            "{\"event_time\":\"2026-12-15 10:30:15\",\"group\":0,\"id\":2,\"name\":\"车库,北\","
+            "{\"event_time\":\"2026-12-15 10:30:15\",\"group\":0,\"id\":2,\"line\":null,"
+            "\"name\":\"车库,北\","
             "\"ring_position\":20,\"source\":\"0000123456\",\"status\":0,\"remark\":8,\"kind\":8,"
             "\"kind_class\":\"refusal\",\"title\":\"t\",\"collected_at\":\"2026-12-16 00:00:00\","
             "\"collected_by\":\"laptop\"}\n"
-            "{\"summary\":{\"items\":1},\"exit\":0}\n");
+            "{\"summary\":{\"items\":1},\"exit\":0,\"schema\":1}\n");
   ASSERT_EQ(Run({"--user-id", "77800", "--until", "2026-12-15", "--format", "csv"}), 0);
   EXPECT_NE(out_.str().find(",21,"), std::string::npos) << out_.str();
   ASSERT_EQ(Run({"--name", "正门", "--limit", "1", "--format", "json"}), 0);

@@ -129,7 +129,8 @@ TEST(WatchStatus, IntervalAndChanges) {
             "--json"});
   ASSERT_EQ(json.Wait(), 0) << json.err();
   EXPECT_EQ(Count(json.out(), "{\"time\":\"20"), 2) << json.out();
-  EXPECT_NE(json.out().find("{\"summary\":{\"items\":2,\"passes\":2,\"failed\":0},\"exit\":0}\n"),
+  EXPECT_NE(json.out().find(
+                "{\"summary\":{\"items\":2,\"passes\":2,\"failed\":0},\"exit\":0,\"schema\":1}\n"),
             std::string::npos)
       << json.out();
 }
