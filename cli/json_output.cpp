@@ -11,12 +11,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The contract's keys are snake_case; the text output's are kebab-case, so
-// that one name serves both.
+// The contract's keys are snake_case; the text output's are kebab-case (or a
+// frame field's own name, "request VER"), so that one name serves both.
 std::string SnakeKey(std::string_view key) {
   std::string k(key);
   for (char& ch : k) {
     if (ch == '-' || ch == ' ') ch = '_';
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   return k;
 }

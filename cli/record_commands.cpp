@@ -192,6 +192,27 @@ void AddRecordJobCommands(CommandTable& table) {
         return [record](CliContext& c) {
           const jobs::RenderedRecord r = jobs::RenderEventRecord(
               record, FormatDate(record.EventDate), FormatTime(record.EventTime));
+          if (c.json != nullptr) {
+            // The record's fields as every record has them (it was read by
+            // no collector), and the lines the collection window shows.
+            std::string title = jobs::RecordTitle(static_cast<int>(record.Kind()));
+            while (!title.empty() && title.front() == ' ') title.erase(0, 1);
+            while (!title.empty() && title.back() == ' ') title.pop_back();
+            jobs::JobItem item;
+            item.Add("event_time", store::EventTimeText(record))
+                .Add("source", record.Source)
+                .Add("status", static_cast<int>(record.Status))
+                .Add("remark", static_cast<int>(record.Remark))
+                .Add("kind", static_cast<int>(record.Kind()))
+                .Add("title", title)
+                .Add("rendered", r.main_line);
+            std::string details;
+            for (const std::string& line : r.details)
+              details += (details.empty() ? "" : "\n") + line;
+            item.Add("details", details);
+            c.json->SetObject(item);
+            return 0;
+          }
           c.out << r.main_line << '\n';
           for (const std::string& line : r.details) {
             c.out << std::string(jobs::kDetailIndent, ' ') << line << '\n';

@@ -13,6 +13,7 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/grants/grant_sync.h"
 #include "jobs/grants/safe_writes.h"
 #include "jobs/grants/snapshots.h"
@@ -101,6 +102,16 @@ CliCommand SnapshotsCommand() {
         return [s](CliContext& c) {
           const std::string folder = jobs::SnapshotFolder();
           const auto entries = jobs::ListSnapshots(folder, s.only);
+          if (c.json != nullptr) {
+            for (const auto& e : entries) {
+              jobs::JobItem item;
+              item.Add("taken", e.taken);
+              AddAddress(item, e.address, std::nullopt).Add("users", e.users).Add("path", e.path);
+              c.json->Item(item);
+            }
+            c.json->summary.Add("folder", folder);
+            return 0;
+          }
           if (entries.empty()) c.out << "no snapshots in " << folder << '\n';
           for (const auto& e : entries) {
             char users[32];
@@ -113,6 +124,7 @@ CliCommand SnapshotsCommand() {
         };
       }};
   command.needs_link = false;
+  command.json_shape = JsonShape::kItems;
   command.options = [](CommandOptions& o) {
     o.Value("--group", "G", "only the snapshots of network group G (with --id)");
     o.Value("--id", "N", "only the snapshots of network ID N (with --group)");
