@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,12 +173,23 @@ TEST_F(JsonOutput, ShapesOfValues) {
 
   Ctl all({"--tcp", tcp, "read-all", "--json"});
   ASSERT_EQ(all.Wait(), 0) << all.err();
+  // Everything it read: the parts by name, then the user.
   const std::vector<std::string> lines = Lines(all.out());
-  ASSERT_EQ(lines.size(), 2u) << all.out();
-  const Json first = Json::parse(lines[0]);
-  EXPECT_EQ(first["position"], 1);
-  EXPECT_EQ(first["user_id"], "00000778");
-  EXPECT_EQ(Json::parse(lines[1])["summary"]["items"], 1);
+  ASSERT_GT(lines.size(), 100u) << all.out();
+  std::map<std::string, int> parts;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    const Json part = Json::parse(lines[i]);
+    parts[part["part"].get<std::string>()]++;
+    if (part["part"] == "holidays") EXPECT_EQ(part["count"], 2) << part;
+  }
+  EXPECT_EQ(parts["week_segments"], 16 * 7);
+  EXPECT_EQ(parts["workday_segments"], 4);
+  EXPECT_EQ(parts["rest_days"], 1);
+  EXPECT_GT(parts["parameters"], 5);
+  const Json last = Json::parse(lines[lines.size() - 2]);
+  EXPECT_EQ(last["position"], 1);
+  EXPECT_EQ(last["user_id"], "00000778");
+  EXPECT_EQ(Json::parse(lines.back())["summary"]["items"], lines.size() - 1);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ BASE = "urn:rt8100:schema:1:"
 STREAMS = {
     "collect-records": ("record",),
     "records": ("record",),
-    "read-all": ("user",),
+    "read-all": ("user", "read-all-part"),
     "export-grants": ("user",),
     "check-grants": ("user",),
     "compare-grants": ("user", "difference"),
