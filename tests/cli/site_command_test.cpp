@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -233,6 +234,29 @@ TEST(SiteRun, SyncGrantsFromAnExportedFolderChangesNothing) {
     const std::string done = rows.by_controller.at(controller).at("words").get<std::string>();
     EXPECT_NE(done.find("0 added, 0 deleted, 0 changed"), std::string::npos) << done;
   }
+
+  // One path per controller whatever the selection: a compare over another
+  // selection finds the files; a folder of an earlier export, the files
+  // straight in DIR, is still read; a file whose header names another
+  // controller is not used.
+  const std::string grants = dir.path() + "/grants";
+  ASSERT_TRUE(std::filesystem::exists(grants + "/a/controller-0-1.txt"));
+  ASSERT_TRUE(std::filesystem::exists(grants + "/a/controller-0-2.txt"));
+  std::filesystem::rename(grants + "/a/controller-0-1.txt", grants + "/controller-0-1.txt");
+  std::filesystem::copy_file(grants + "/controller-0-1.txt", grants + "/a/controller-0-2.txt",
+                             std::filesystem::copy_options::overwrite_existing);
+  Ctl older(dir, {"site", "run", site, "compare-grants", grants, "--only", "0-1", "--out",
+                  dir.path() + "/o3"});
+  EXPECT_EQ(older.Wait(), 0) << older.err() << older.out();
+  Ctl swapped(
+      dir, {"site", "run", site, "compare-grants", grants, "--json", "--out", dir.path() + "/o4"});
+  EXPECT_EQ(swapped.Wait(), 2) << swapped.err();
+  const Rows swapped_rows = ParseRows(swapped.out());
+  EXPECT_EQ(swapped_rows.by_controller.at("0-1").at("result"), "ok");
+  EXPECT_NE(swapped_rows.by_controller.at("0-2").at("words").get<std::string>().find(
+                "was exported from 0-1, not 0-2; not used"),
+            std::string::npos)
+      << swapped.out();
 }
 
 // The lines run side by side: every reply of the paced lines comes late, so
