@@ -76,6 +76,8 @@ std::vector<Word> SynopsisWords(const std::string& synopsis) {
   std::string token;
   int depth = 0;
   while (in >> token) {
+    // "check FILE | run FILE JOB": the bar parts two forms, it names nothing.
+    if (token == "|") continue;
     const bool opens = token.front() == '[';
     depth += opens ? 1 : 0;
     Word w;

@@ -413,12 +413,11 @@ void AddSiteCommands(CommandTable& table) {
   site.example = "site run office.toml read-clock --line bus-a";
   site.argument_rules = {
       {"check", "read the site file and list its faults (exit 2 when there are any)"},
-      {"|", "either form"},
       {"run", "run JOB over every selected controller, one worker per line"},
       {"ARGS",
        "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
        "compare-grants, sync-grants: FILE or DIR"},
-      {"FILE", "a site file (TOML: [[line]] tables; see the README)"},
+      {"FILE", "a site file (TOML: [[line]] tables; see man 5 rt8100-site)"},
       {"JOB",
        "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
        "export-grants, compare-grants, sync-grants or initialise"}};

@@ -111,6 +111,24 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOptions, ::testing::ValuesIn(kPages
                            return name;
                          });
 
+// rt8100-site(5): every key of the site file with its own entry, and an
+// example that rt8100ctl site check accepts as it stands.
+TEST(ManualPage, SiteFileFormat) {
+  const std::string page = ReadFile(RT8100_MAN_DIR "/rt8100-site.5");
+  ASSERT_FALSE(page.empty());
+  for (const char* key :
+       {"name", "serial", "tcp", "baud", "parity", "timeout", "controllers", "group", "id"}) {
+    EXPECT_NE(page.find("\n.B " + std::string(key) + "\n"), std::string::npos) << key;
+  }
+  const auto from = page.find("\n.nf\n"), to = page.find("\n.fi\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  const TempDir dir("rt8100-site-page");
+  std::ofstream(dir.File("example.toml")) << page.substr(from + 5, to - from - 4);
+  ChildRun check(RT8100CTL_PATH, {"site", "check", dir.File("example.toml")});
+  EXPECT_EQ(check.Wait(), 0) << check.err();
+  EXPECT_NE(check.out().find("controllers: 5"), std::string::npos) << check.out();
+}
+
 // The completion in a real interactive bash: the function `complete -p`
 // names, called with the words bash makes of the line (COMP_WORDBREAKS splits
 // "host:port" and "--x=value"), and COMP_LINE and COMP_POINT as bash sets them.
