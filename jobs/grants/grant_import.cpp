@@ -243,9 +243,9 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
     host.AddErrorLine(WriteProgressTextZh(progress));
   }
   outcome.added = progress.added;
-  host.AddLine("导入门禁授权结束");
   // Lines reported as failed and lines never sent are both users the
-  // controller does not hold: the closing count keeps them apart.
+  // controller does not hold: the closing count keeps them apart. The end
+  // line stays the log's last.
   const std::string summary =
       ImportSummaryLine(outcome.added, outcome.failed_lines, outcome.not_sent);
   if (outcome.failed_lines > 0 || outcome.not_sent > 0) {
@@ -253,6 +253,7 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
   } else {
     host.AddLine(summary);
   }
+  host.AddLine("导入门禁授权结束");
   return outcome;
 }
 

@@ -166,8 +166,8 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   EXPECT_EQ(duplicate.Wait(), 1);
   EXPECT_NE(duplicate.out().find("  不能导入的 1 行将记为失败\n"), std::string::npos)
       << duplicate.out();
-  EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n导入门禁授权结束\n"
-                                 "  已导入 1 个，失败 1 个，未发送 0 行\n"),
+  EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n"
+                                 "  已导入 1 个，失败 1 个，未发送 0 行\n导入门禁授权结束\n"),
             std::string::npos)
       << duplicate.out();
   // The log line words the failure as the import window does; stderr says it
@@ -436,13 +436,13 @@ TEST(GrantCli, StoppedImportIsReportedAndItsSnapshotRestoresTheUsers) {
   const std::string snapshot = err.substr(at + 30, err.find('\n', at) - at - 30);
   EXPECT_NE(err.find(" not sent; "), std::string::npos) << err;
   const std::string out = import.out();
-  EXPECT_NE(out.find("未发送；原有用户的快照：" + snapshot + "\n导入门禁授权结束\n"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("未发送；原有用户的快照：" + snapshot + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - std::string("导入门禁授权结束\n").size()),
+            "导入门禁授权结束\n");
   // The closing count: every line added, refused or not sent, once.
   const int added = Count(out, " 成功\n");
   EXPECT_NE(out.find("\n  已导入 " + std::to_string(added) + " 个，失败 0 个，未发送 " +
-                     std::to_string(20 - added) + " 行\n"),
+                     std::to_string(20 - added) + " 行\n导入门禁授权结束\n"),
             std::string::npos)
       << out;
 
