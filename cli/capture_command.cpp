@@ -105,7 +105,7 @@ void AddCaptureCommand(CommandTable& table) {
                                               : ShowCaptureFile(path, c.out, bad, error);
           if (!read) {
             c.err << "rt8100ctl: cannot read " << path << ": " << error << '\n';
-            return 1;
+            return kExitUsage;
           }
           if (bad > 0) {
             c.err << "rt8100ctl: " << bad << " line(s) of " << path << " are not capture lines\n";

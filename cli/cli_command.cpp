@@ -246,4 +246,13 @@ void PrintValue(std::ostream& out, std::string_view key, long long value) {
   out << key << ": " << value << '\n';
 }
 
+void PrintSwitch(std::ostream& out, std::string_view key, bool on, std::string_view text,
+                 std::string_view words) {
+  if (auto* sink = dynamic_cast<ValueSink*>(&out)) {
+    sink->Switch(key, on, words);
+    return;
+  }
+  PrintValue(out, key, text);
+}
+
 }  // namespace rt8100::cli

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/json_output.h"
 #include "commands/datetime.h"
 #include "link/link.h"
@@ -65,9 +66,6 @@ class Option;
 }  // namespace CLI
 
 namespace rt8100::cli {
-
-// Exit status of a command line that is refused before anything is sent.
-inline constexpr int kExitUsage = 2;
 
 // The link options as the command line, the environment and the settings
 // file gave them, checked: the connection, and the controller on it.
@@ -105,6 +103,13 @@ struct CliContext {
   // Job commands end after this many exchanges in a row without any reply
   // (--give-up-after); 0 never.
   int give_up_after = 10;
+  // Set by a command that runs until it is stopped (collect-records without
+  // --count or --until-empty, watch-status without --count): a signal is
+  // then its end, exit 0, not an interruption.
+  bool stop_ends_run = false;
+  // Set by a job's host once its line ended the job (closed, or silent too
+  // long): the controller was not reached.
+  bool line_ended = false;
 };
 
 // Positional arguments with typed readers. A reader that fails records a
@@ -259,6 +264,10 @@ void AddRecordQueryCommand(CommandTable& table);
 
 // "229 (无相应信息项)": the code, and the controller's word for it when it has one.
 std::string ControllerAnswer(int result);
+// Any result in the one form every refusal on stderr takes: "controller
+// answered 229 (无相应信息项)", "no reply within 3000 ms" (the time-out when
+// known), "the reply failed its checks (frame, length or contents)".
+std::string ResultReason(int result, int timeout_ms = 0);
 
 // A name of the protocol's own ("ControlWord1", "iSaveP", "UserIDOpen") as an
 // output key or command word: "control-word1", "i-save-p", "user-id-open".
@@ -268,5 +277,9 @@ std::string KebabKey(std::string_view name);
 // \xNN, so that each value stays on one line.
 void PrintValue(std::ostream& out, std::string_view key, std::string_view value);
 void PrintValue(std::ostream& out, std::string_view key, long long value);
+// A switch: "key: TEXT" as text; with --json "key": true or false and
+// "key_words": WORDS (English, the same in every locale).
+void PrintSwitch(std::ostream& out, std::string_view key, bool on, std::string_view text,
+                 std::string_view words);
 
 }  // namespace rt8100::cli

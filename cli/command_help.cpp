@@ -76,6 +76,8 @@ std::vector<Word> SynopsisWords(const std::string& synopsis) {
   std::string token;
   int depth = 0;
   while (in >> token) {
+    // "check FILE | run FILE JOB": the bar parts two forms, it names nothing.
+    if (token == "|") continue;
     const bool opens = token.front() == '[';
     depth += opens ? 1 : 0;
     Word w;
@@ -142,16 +144,18 @@ void PrintProgramHelp(std::ostream& out, const CommandTable& table,
          "Options may stand before or after the command, as --name VALUE or --name=VALUE;\n"
          "an option the command does not take is refused. Numbers are decimal.\n\n"
       << LinkOptionsHelp()
-      << "  -h, --help            this help; after a command, the command's\n"
+      << "  --json                JSON: a command's values as one object; a job's items (a site\n"
+         "                        run's rows) as JSON Lines, then {\"summary\": {...}, \"exit\": "
+         "N}\n"
+         "  -h, --help            this help; after a command, the command's\n"
          "  --version             the program's version\n\n"
          "Defaults for the link options come from the environment (RT8100_TCP, RT8100_SERIAL,\n"
          "RT8100_GROUP, RT8100_ID) and from $XDG_CONFIG_HOME/rt8100/rt8100ctl.ini (default\n"
          "~/.config), lines \"key = value\" with the option names as keys (tcp, serial, baud,\n"
          "parity, group, id, timeout). The command line wins over the environment, which wins\n"
          "over the file; a transport (--tcp or --serial) given by one replaces the others'.\n\n"
-         "Commands marked \"no link\" need no controller and take no link options.\n"
-         "Exit status: 0 success, 1 the command failed (reason on stderr), 2 usage error.\n\n"
-         "Commands:\n";
+         "Commands marked \"no link\" need no controller and take no link options.\n\n"
+      << ExitStatusHelp() << "\nCommands:\n";
   for (std::size_t i = 0; i < table.all().size(); ++i) {
     const CliCommand& c = table.all()[i];
     out << "  " << CommandSynopsis(c, i < options.size() ? options[i] : nullptr)
@@ -192,6 +196,11 @@ void PrintCommandHelp(std::ostream& out, const CliCommand& c, const CommandOptio
       out << left << d.help << '\n';
     }
   }
+  out << "\nOutput:\n"
+      << (c.json_shape == JsonShape::kObject
+              ? "  --json                the values as one JSON object\n"
+              : "  --json                JSON Lines, one object per item, then {\"summary\": "
+                "{...}, \"exit\": N}\n");
   if (c.TakesLinkOptions()) {
     out << '\n' << LinkOptionsHelp();
     if (c.needs_link) out << "  --tcp or --serial is required.\n";

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/cli_command.h"
+#include "cli/json_shapes.h"
 #include "commands/commands.h"
+#include "jobs/records/record_text.h"
 #include "link/gb2312.h"
 
 namespace rt8100::cli {
@@ -59,18 +62,22 @@ CliCommand ReadSegments(std::string name, std::string summary, ReadList fn,
           }};
 }
 
-void PrintUser(std::ostream& out, const UserGrant& u) {
+void PrintUser(CliContext& c, const UserGrant& u) {
+  if (c.json != nullptr) {
+    c.json->SetObject(UserJson(u));
+    return;
+  }
+  std::ostream& out = c.out;
   PrintValue(out, "card", u.card_number);
   PrintValue(out, "user-id", u.user_id);
   if (u.layout == UserLayout::kShort) {
-    PrintValue(out, "layout", "short");
+    PrintValue(out, "note", "the controller sent the low six digits of card and user ID only");
     return;
   }
   PrintValue(out, "password", u.password);
   PrintValue(out, "expiry", u.expiry);
   PrintValue(out, "user-type", u.user_type);
   if (u.layout == UserLayout::kNamed) PrintValue(out, "name", u.name);
-  PrintValue(out, "layout", u.layout == UserLayout::kNamed ? "named" : "full");
 }
 
 using ReadUserByKey = CommandResult (*)(Link&, ControllerAddress, const std::string&, UserGrant&);
@@ -83,7 +90,7 @@ CliCommand UserByKey(std::string name, std::string arg, std::string summary, Rea
             return [fn, key](CliContext& c) {
               UserGrant u;
               const CommandResult r = fn(c.link, c.address, key, u);
-              if (r == 0) PrintUser(c.out, u);
+              if (r == 0) PrintUser(c, u);
               return r;
             };
           }};
@@ -95,14 +102,69 @@ CliCommand UserAt(std::string name, std::string summary, ReadUserByPos fn) {
             return [fn, pos](CliContext& c) {
               UserGrant u;
               const CommandResult r = fn(c.link, c.address, pos, u);
-              if (r == 0) PrintUser(c.out, u);
+              if (r == 0) PrintUser(c, u);
               return r;
             };
           }};
 }
 
+// The control bits' meanings in English, for JSON that reads the same in
+// every locale: bit name, the words for 1, the words for 0.
+struct BitWords {
+  std::string_view name;
+  const char* one;
+  const char* zero;
+};
+constexpr BitWords kBitWords[] = {
+    {"SwitchWatch", "on", "off"},
+    {"RayWatch", "on", "off"},
+    {"AutoLock", "locked by hand", "locked automatically"},
+    {"KeyOpen", "refused", "allowed"},
+    {"SwitchOpen", "open circuit", "closed circuit"},
+    {"RayAlarm", "open circuit", "closed circuit"},
+    {"NeedPwd", "needed", "not needed"},
+    {"EnterOpen", "allowed", "refused"},
+    {"AlarmOut", "open circuit", "closed circuit"},
+    {"Emergency", "door closed, no card answered", "door held open"},
+    {"UserIDOpen", "allowed", "refused"},
+    {"MainReaderPwd", "needed", "not needed"},
+    {"SubReaderPwd", "needed", "not needed"},
+    {"PwdBySegment", "by time segment", "always"},
+    {"DuressAlarm", "alarm", "no alarm"},
+    {"NoExpiryCheck", "not checked", "checked"},
+    {"NoSegmentCheck", "not checked", "checked"},
+    {"OpenSegments", "in force", "not in force"},
+    {"ClosedSegments", "in force", "not in force"},
+};
+
+const char* BitEnglish(const ControlBit& b, int word) {
+  for (const BitWords& w : kBitWords) {
+    if (w.name == b.name) return b.IsSet(word) ? w.one : w.zero;
+  }
+  return b.IsSet(word) ? "1" : "0";
+}
+
 void PrintBits(std::ostream& out, int word, const auto& bits) {
-  for (const ControlBit& b : bits) PrintValue(out, KebabKey(b.name), b.Text(word));
+  for (const ControlBit& b : bits) {
+    PrintSwitch(out, KebabKey(b.name), b.IsSet(word), b.Text(word), BitEnglish(b, word));
+  }
+}
+
+// A record read by read-next-record in the shape every record has: its ring
+// position is not known, and it is "collected" now, by this host.
+jobs::JobItem ReadRecordItem(ControllerAddress address, const EventRecord& e) {
+  store::StoredRecord stored;
+  stored.address = address;
+  stored.record = e;
+  std::string title = jobs::RecordTitle(static_cast<int>(e.Kind()));
+  while (!title.empty() && title.front() == ' ') title.erase(0, 1);
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  stored.title = title;
+  Date date;
+  TimeOfDay time;
+  CurrentDateTime(date, time);
+  stored.collected_at = FormatDate(date) + " " + FormatTime(time);
+  return RecordItem(stored, std::nullopt, false);
 }
 
 void PrintRecord(std::ostream& out, const EventRecord& e) {
@@ -158,21 +220,22 @@ const char* EventName(int code) {
   return "none";
 }
 
-const char* YesNo(bool b) {
-  return b ? "yes" : "no";
+// "yes" or "no" as text; with --json a boolean and its meaning.
+void PrintYesNo(std::ostream& out, std::string_view key, bool on, const char* yes, const char* no) {
+  PrintSwitch(out, key, on, on ? "yes" : "no", on ? yes : no);
 }
 
 void PrintStatus(std::ostream& out, std::uint8_t work, std::uint8_t line) {
   PrintValue(out, "work-status", work);
   PrintValue(out, "line-status", line);
-  PrintValue(out, "alarm", YesNo(work & WorkStatus::kAlarm));
-  PrintValue(out, "relay-powered", YesNo(work & WorkStatus::kRelayPowered));
-  PrintValue(out, "switch-watch", YesNo(work & WorkStatus::kSwitchWatch));
-  PrintValue(out, "ray-watch", YesNo(work & WorkStatus::kRayWatch));
-  PrintValue(out, "key-pressed", YesNo(line & LineStatus::kKeyPressed));
-  PrintValue(out, "ray-alarm", YesNo(line & LineStatus::kRayAlarm));
-  PrintValue(out, "door-open", YesNo(line & LineStatus::kDoorOpen));
-  PrintValue(out, "duress", YesNo(line & LineStatus::kDuress));
+  PrintYesNo(out, "alarm", work & WorkStatus::kAlarm, "alarm", "normal");
+  PrintYesNo(out, "relay-powered", work & WorkStatus::kRelayPowered, "powered", "not powered");
+  PrintYesNo(out, "switch-watch", work & WorkStatus::kSwitchWatch, "on", "off");
+  PrintYesNo(out, "ray-watch", work & WorkStatus::kRayWatch, "on", "off");
+  PrintYesNo(out, "key-pressed", line & LineStatus::kKeyPressed, "pressed", "released");
+  PrintYesNo(out, "ray-alarm", line & LineStatus::kRayAlarm, "alarm", "normal");
+  PrintYesNo(out, "door-open", line & LineStatus::kDoorOpen, "open", "closed");
+  PrintYesNo(out, "duress", line & LineStatus::kDuress, "duress alarm", "none");
 }
 
 // --------------------------------------------------------- families ---
@@ -283,11 +346,11 @@ void AddRecords(CommandTable& t) {
              RecordPointers p;
              const CommandResult r = ReadRecordPointers(c.link, c.address, p);
              if (r == 0) {
-               PrintValue(c.out, "i-bottom", p.iBottom);
-               PrintValue(c.out, "i-save-p", p.iSaveP);
-               PrintValue(c.out, "i-load-p", p.iLoadP);
-               PrintValue(c.out, "i-mf", p.iMF);
-               PrintValue(c.out, "i-max-len", p.iMaxLen);
+               PrintValue(c.out, "ring-start", p.iBottom);
+               PrintValue(c.out, "save-pointer", p.iSaveP);
+               PrintValue(c.out, "load-pointer", p.iLoadP);
+               PrintValue(c.out, "wrap-flag", p.iMF);
+               PrintValue(c.out, "ring-size", p.iMaxLen);
              }
              return r;
            };
@@ -310,7 +373,11 @@ void AddRecords(CommandTable& t) {
            return [](CliContext& c) {
              EventRecord e;
              const CommandResult r = ReadNextRecord(c.link, c.address, e);
-             if (r == 0) PrintRecord(c.out, e);
+             if (r == 0 && c.json != nullptr) {
+               c.json->SetObject(ReadRecordItem(c.address, e));
+             } else if (r == 0) {
+               PrintRecord(c.out, e);
+             }
              return r;
            };
          }});

@@ -25,7 +25,7 @@ class DoctorHost final : public jobs::JobHost {
     if (line.rfind("probe: ", 0) == 0) {
       c_.json->Item(jobs::JobItem().Add("probe", text.substr(7)));
     } else if (line.rfind("verdict: ", 0) != 0 && line.rfind("next: ", 0) != 0) {
-      c_.json->Item(jobs::JobItem().Add("line", text));
+      c_.json->Item(jobs::JobItem().Add("log", text));
     }
   }
   bool Running() const override { return true; }
@@ -47,9 +47,18 @@ Action PrepareDoctor(Args& a) {
     DoctorHost host(c);
     const jobs::DoctorReport r = jobs::RunLinkDoctor(*s, host);
     if (c.json != nullptr) {
+      // The verdict by name; "result" in the words every command's result has.
+      const bool answers =
+          r.verdict == jobs::Verdict::kWorks || r.verdict == jobs::Verdict::kNoVersionCommand ||
+          r.verdict == jobs::Verdict::kNeedsLogOn || r.verdict == jobs::Verdict::kRefuses;
+      const bool works =
+          r.verdict == jobs::Verdict::kWorks || r.verdict == jobs::Verdict::kNoVersionCommand;
       jobs::JobItem verdict;
-      verdict.Add("result", jobs::VerdictName(r.verdict))
-          .Add("verdict", r.text)
+      verdict.Add("verdict", jobs::VerdictName(r.verdict))
+          .Add("result", works     ? "ok"
+                         : answers ? "refused"
+                                   : "no_reply")
+          .Add("words", r.text)
           .Add("next", r.next_step);
       if (r.verdict == jobs::Verdict::kOtherSetting) {
         verdict.Add("baud", r.baud).Add("parity", ParityNumber(r.parity));
@@ -64,7 +73,11 @@ Action PrepareDoctor(Args& a) {
     const bool works =
         r.verdict == jobs::Verdict::kWorks || r.verdict == jobs::Verdict::kNoVersionCommand;
     if (!works) c.err << "rt8100ctl: doctor: " << r.text << "\n";
-    return works ? 0 : 1;
+    if (works) return kExitOk;
+    // A controller that answers, but refuses, was reached.
+    const bool answers =
+        r.verdict == jobs::Verdict::kNeedsLogOn || r.verdict == jobs::Verdict::kRefuses;
+    return answers ? kExitFailed : kExitUnreachable;
   };
 }
 

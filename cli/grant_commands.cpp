@@ -5,10 +5,17 @@
 //
 // The file name is used as given (appending ".txt" is the file dialogs' rule).
 // Exit status: 0 when the job ran to its end and wrote no failure line, 1
-// otherwise (SIGINT or SIGTERM act as the window's stop button), 2 for a usage
-// error. An empty position, the end of the user list and a deletion on an
+// otherwise, 2 for a usage error or a file that cannot be read, 3 when the
+// comparison found differences, 4 when the controller could not be reached,
+// 130 or 143 when a signal stopped it (as the window's stop button does). An
+// empty position, the end of the user list and a deletion on an
 // empty controller are the jobs' normal flow, not failures.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +23,7 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/grants/grant_file.h"
 #include "jobs/grants/grant_jobs.h"
 #include "link/codec.h"
@@ -77,7 +85,8 @@ void LogOnOptions(CommandOptions& o) {
 
 void SafeWriteFlags(CommandOptions& o) {
   o.Flag("--skip-bad-lines",
-         "go on without the user lines that would be refused (-3); the exit status is still 1");
+         "go on despite refused user lines: each is reported as failed (a repeated user ID or "
+         "card is sent for the controller to refuse); the exit status is still 1");
   o.Flag("--no-snapshot", "do not keep the controller's users in a snapshot first");
   o.Flag("--allow-partial",
          "take a file whose export did not finish (its \"$导出未完成\" line) as it stands");
@@ -108,7 +117,8 @@ void ReportSafeWrite(CliContext& c, const std::string& name, const std::string& 
           << "); nothing changed (--allow-partial takes it as it stands)\n";
   }
   for (const auto& r : outcome.refused) {
-    c.err << who << "line " << r.line << ": refused (-3): " << r.reason << '\n';
+    c.err << who << "line " << r.line << ": " << (r.repeat ? "" : "refused before sending: ")
+          << r.reason << '\n';
   }
   if (outcome.interrupted) c.err << who << jobs::WriteProgressText(*outcome.interrupted) << '\n';
 }
@@ -130,23 +140,81 @@ int GrantStatus(CliContext& c, const std::string& name, const jobs::GrantJobOutc
   return 1;
 }
 
+// "-" is standard input, read with the limits of a file.
+bool ReadStandardInput(std::vector<std::string>& lines, std::string& error) {
+  std::string bytes;
+  char buffer[8192];
+  // One byte past the limit tells an input that is too long.
+  while (bytes.size() <= jobs::kMaxGrantFileBytes) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (bytes.size() > jobs::kMaxGrantFileBytes) {
+    error = "the input is larger than 16 MB";
+    return false;
+  }
+  if (std::string why = jobs::GrantBytesRefusal(bytes); !why.empty()) {
+    error = why;
+    return false;
+  }
+  lines = jobs::SplitGrantLines(bytes);
+  return true;
+}
+
 bool LoadFile(CliContext& c, const std::string& name, const std::string& file,
               std::vector<std::string>& lines) {
   std::string error;
-  if (jobs::ReadGrantFile(file, lines, error)) return true;
-  c.err << "rt8100ctl: " << name << ": cannot read " << file << ": " << error << '\n';
+  const bool stdin_file = file == "-";
+  if (stdin_file ? ReadStandardInput(lines, error) : jobs::ReadGrantFile(file, lines, error)) {
+    return true;
+  }
+  c.err << "rt8100ctl: " << name << ": cannot read " << (stdin_file ? "standard input" : file)
+        << ": " << error << '\n';
   return false;
 }
+
+// export-grants -: the job writes a private file (it holds the users' PINs)
+// that goes to stdout once the job is done; the job's lines go to stderr.
+class StdoutGrantFile {
+ public:
+  StdoutGrantFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/rt8100-export-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      path_.clear();
+      return;
+    }
+    ::close(fd);
+  }
+  ~StdoutGrantFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  StdoutGrantFile(const StdoutGrantFile&) = delete;
+  StdoutGrantFile& operator=(const StdoutGrantFile&) = delete;
+  // Empty when no private file could be made.
+  const std::string& path() const { return path_; }
+  bool CopyTo(std::ostream& out) const {
+    std::ifstream in(path_, std::ios::binary);
+    out << in.rdbuf();
+    out.flush();
+    return static_cast<bool>(out);
+  }
+
+ private:
+  std::string path_;
+};
 
 jobs::JobItem UserItem(const std::string& card, const std::string& user_id,
                        const std::string& password, const std::string& user_type,
                        const std::string& expiry) {
-  return jobs::JobItem()
-      .Add("card", card)
-      .Add("user-id", user_id)
-      .Add("password", password)
-      .Add("user-type", user_type)
-      .Add("expiry", expiry);
+  return UserJson(card, user_id, password, user_type, expiry);
 }
 
 // The users of a grant file the export wrote, one JSON line each.
@@ -175,11 +243,31 @@ CliCommand ExportGrantsCommand() {
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
+          const bool to_stdout = g.file == "-";
+          if (to_stdout && c.json != nullptr) {
+            c.err << "rt8100ctl: export-grants: the grant file on stdout leaves no room for "
+                     "--json; name a file\n";
+            return kExitUsage;
+          }
+          StdoutGrantFile piped;
+          if (to_stdout && piped.path().empty()) {
+            c.err << "rt8100ctl: export-grants: cannot make a private file under $TMPDIR: "
+                  << std::strerror(errno) << '\n';
+            return kExitUsage;
+          }
+          GrantArgs job = g;
+          if (to_stdout) job.file = piped.path();
+          // With the file on stdout, the job's lines go to stderr.
+          CliContext context{c.link, c.address,   to_stdout ? c.err : c.out,
+                             c.err,  c.link_open, c.watch_port,
+                             c.line, c.json};
           StopOnSignals signals;
-          c.give_up_after = g.give_up_after;
-          StdoutHost host(c);
-          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(g));
+          context.give_up_after = g.give_up_after;
+          StdoutHost host(context);
+          const jobs::GrantJobOutcome outcome = jobs::StartGrantExport(c.link, host, StartOf(job));
+          c.line_ended = context.line_ended;
           const int status = GrantStatus(c, "export-grants", outcome, host.line_ended());
+          if (to_stdout && status == 0 && !piped.CopyTo(c.out)) return kExitUsage;
           if (c.json != nullptr) EmitFileUsers(c, g.file);
           return status;
         };
@@ -191,6 +279,10 @@ CliCommand ExportGrantsCommand() {
     GiveUpOption(o);
   };
   command.json_shape = JsonShape::kItems;
+  command.argument_rules = {
+      {"FILE",
+       "the grant file to write (replaced), used as given; - writes it on stdout and "
+       "the job's lines on stderr"}};
   return command;
 }
 
@@ -207,7 +299,7 @@ CliCommand ImportGrantsCommand() {
                        return [g](CliContext& c) {
                          // A file that cannot be read is told before the log-on.
                          std::vector<std::string> lines;
-                         if (!LoadFile(c, "import-grants", g.file, lines)) return 1;
+                         if (!LoadFile(c, "import-grants", g.file, lines)) return kExitUsage;
                          StopOnSignals signals;
                          c.give_up_after = g.give_up_after;
                          StdoutHost host(c);
@@ -234,14 +326,14 @@ CliCommand CheckGrantsCommand() {
       "check-grants",
       "FILE",
       "read the grant file FILE as the import would and print each user line's fields, "
-      "and why a line would be refused (-3)",
+      "and why a line would be refused before sending",
       1,
       1,
       [](Args& a) -> Action {
         const GrantArgs g = ParseGrantArgs(a, false, false);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
-          if (!LoadFile(c, "check-grants", g.file, lines)) return 1;
+          if (!LoadFile(c, "check-grants", g.file, lines)) return kExitUsage;
           int users = 0;
           int refused = 0;
           jobs::GrantRepeats repeats;
@@ -258,8 +350,9 @@ CliCommand CheckGrantsCommand() {
               jobs::JobItem item = UserItem(
                   jobs::GrantFieldText(f.card_number), jobs::GrantFieldText(f.user_id),
                   jobs::GrantFieldText(f.password), jobs::GrantFieldText(f.type_text), date);
-              item.fields.insert(item.fields.begin(),
-                                 {"line", jobs::JobItem::Value(static_cast<long long>(i + 1))});
+              item.fields.insert(
+                  item.fields.begin(),
+                  {"file_line", jobs::JobItem::Value(static_cast<long long>(i + 1))});
               if (!why.empty()) item.Add("refused", why);
               c.json->Item(item);
               refused += why.empty() ? 0 : 1;
@@ -273,7 +366,7 @@ CliCommand CheckGrantsCommand() {
             c.out << '\n';
             if (!why.empty()) {
               ++refused;
-              c.out << "line " << (i + 1) << ": refused (-3): " << why << '\n';
+              c.out << "line " << (i + 1) << ": refused: " << why << '\n';
             }
           }
           if (c.json != nullptr) {
@@ -290,6 +383,7 @@ CliCommand CheckGrantsCommand() {
       }};
   command.json_shape = JsonShape::kItems;
   command.needs_link = false;
+  command.argument_rules = {{"FILE", "the grant file, used as given; - reads standard input"}};
   return command;
 }
 
@@ -305,7 +399,7 @@ CliCommand CompareGrantsCommand() {
         const GrantArgs g = ParseGrantArgs(a, true, true);
         return [g](CliContext& c) {
           std::vector<std::string> lines;
-          if (!LoadFile(c, "compare-grants", g.file, lines)) return 1;
+          if (!LoadFile(c, "compare-grants", g.file, lines)) return kExitUsage;
           StopOnSignals signals;
           c.give_up_after = g.give_up_after;
           StdoutHost host(c);
@@ -335,7 +429,7 @@ CliCommand CompareGrantsCommand() {
           }
           c.err << "rt8100ctl: compare-grants: " << differences.size() << " difference"
                 << (differences.size() == 1 ? "" : "s") << '\n';
-          return 1;
+          return kExitDifferences;
         };
       }};
   command.reports_own_failures = true;
@@ -345,6 +439,7 @@ CliCommand CompareGrantsCommand() {
     GiveUpOption(o);
   };
   command.json_shape = JsonShape::kItems;
+  command.argument_rules = {{"FILE", "the grant file, used as given; - reads standard input"}};
   return command;
 }
 

@@ -14,12 +14,17 @@ namespace {
 // A signal handler can reach nothing but static storage; the flag is reset
 // when a job starts and read by that job's host.
 std::atomic<bool> stop_requested{false};
+std::atomic<int> stop_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previous_int {};
 struct sigaction previous_term {};
 
 void RequestStop(int sig) {
-  if (!stop_requested.exchange(true)) return;
+  if (!stop_requested.exchange(true)) {
+    stop_signal.store(sig);
+    return;
+  }
   // The second one: the operator will not wait for the exchange in progress.
   ::sigaction(sig, sig == SIGINT ? &previous_int : &previous_term, nullptr);
   ::raise(sig);
@@ -40,8 +45,13 @@ bool StopRequested() {
   return stop_requested.load();
 }
 
+int StopSignal() {
+  return stop_signal.load();
+}
+
 StopOnSignals::StopOnSignals() {
   stop_requested.store(false);
+  stop_signal.store(0);
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
@@ -107,17 +117,7 @@ void StdoutHost::AddLine(const std::string& text) {
 
 void StdoutHost::NoteFailure(const std::string& what, CommandResult result) {
   progress_.Clear();
-  context_.err << "rt8100ctl: " << what << ": ";
-  if (result > 0) {
-    context_.err << "controller answered " << ControllerAnswer(result);
-  } else if (result == kResultLinkFailure) {
-    context_.err << "no reply";
-  } else if (result == kResultCheckFailed) {
-    context_.err << "refused before sending, or the reply failed its checks";
-  } else {
-    context_.err << "failed with result " << result;
-  }
-  context_.err << std::endl;
+  context_.err << "rt8100ctl: " << what << ": " << ResultReason(result) << std::endl;
 }
 
 void StdoutHost::AddErrorLine(const std::string& text) {
@@ -137,6 +137,7 @@ void StdoutHost::AddItem(const jobs::JobItem& item) {
 bool StdoutHost::Running() const {
   if (StopRequested()) return false;
   if (watch_.Check() == jobs::LineEnd::kNone) return true;
+  context_.line_ended = true;
   if (!told_) {
     told_ = true;
     context_.err << "rt8100ctl: " << watch_.Reason();

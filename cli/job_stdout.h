@@ -39,6 +39,8 @@ int GiveUpAfter(Args& a);
 
 // Whether a StopOnSignals in force has seen a signal.
 bool StopRequested();
+// The first signal the last StopOnSignals saw (SIGINT or SIGTERM), 0 when none.
+int StopSignal();
 
 // A job's progress drawn in place on stderr, for a person at a terminal:
 // count / total when the total is known, the rate and the time left. Never

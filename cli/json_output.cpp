@@ -11,9 +11,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The contract's keys are snake_case; the text output's are kebab-case (or a
+// frame field's own name, "request VER"), so that one name serves both.
+std::string SnakeKey(std::string_view key) {
+  std::string k(key);
+  for (char& ch : k) {
+    if (ch == '-' || ch == ' ') ch = '_';
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return k;
+}
+
 // A key given twice ("holiday", "segment" lists) becomes an array.
 void Put(Json& object, std::string_view key, Json value) {
-  const std::string k(key);
+  const std::string k = SnakeKey(key);
   if (!object.contains(k)) {
     object[k] = std::move(value);
     return;
@@ -28,8 +39,12 @@ Json ItemJson(const jobs::JobItem& item) {
   for (const auto& [key, value] : item.fields) {
     if (const auto* text = std::get_if<std::string>(&value)) {
       Put(object, key, *text);
+    } else if (const auto* number = std::get_if<long long>(&value)) {
+      Put(object, key, *number);
+    } else if (const auto* flag = std::get_if<bool>(&value)) {
+      Put(object, key, *flag);
     } else {
-      Put(object, key, std::get<long long>(value));
+      Put(object, key, nullptr);
     }
   }
   return object;
@@ -50,10 +65,20 @@ class JsonOutput::ObjectStream final : public std::ostream, public ValueSink {
     Put(object_, key, std::string(text));
   }
   void Value(std::string_view key, long long number) override { Put(object_, key, number); }
+  void Switch(std::string_view key, bool on, std::string_view words) override {
+    Put(object_, key, on);
+    Put(object_, std::string(key) + "_words", std::string(words));
+  }
+  void Replace(Json object) {
+    object_ = std::move(object);
+    replaced_ = true;
+  }
 
   // Text written past PrintValue: "key: value" lines are values, any other
   // line goes to "lines".
   Json Take() {
+    // A command that gave its object whole printed nothing else that counts.
+    if (replaced_) return object_;
     std::istringstream text(buffer_.str());
     for (std::string line; std::getline(text, line);) {
       const auto colon = line.find(": ");
@@ -71,6 +96,7 @@ class JsonOutput::ObjectStream final : public std::ostream, public ValueSink {
  private:
   std::stringbuf buffer_;
   Json object_ = Json::object();
+  bool replaced_ = false;
 };
 
 JsonOutput::JsonOutput(std::ostream& out, JsonShape shape) : out_(out), shape_(shape) {
@@ -85,7 +111,12 @@ void JsonOutput::Item(const jobs::JobItem& item) {
 }
 
 void JsonOutput::Line(const std::string& text) {
-  if (shape_ == JsonShape::kLines) Item(jobs::JobItem().Add("line", text));
+  // "log", as "line" names a controller's line wherever an address is given.
+  if (shape_ == JsonShape::kLines) Item(jobs::JobItem().Add("log", text));
+}
+
+void JsonOutput::SetObject(const jobs::JobItem& item) {
+  if (object_) object_->Replace(ItemJson(item));
 }
 
 std::ostream& JsonOutput::object_stream() {
@@ -105,6 +136,7 @@ void JsonOutput::Finish(int exit_code) {
   Json line = Json::object();
   line["summary"] = std::move(closing);
   line["exit"] = exit_code;
+  line["schema"] = kJsonSchemaVersion;
   out_ << Dump(line) << std::endl;
 }
 

@@ -50,8 +50,8 @@ CliCommand ParameterReport() {
                          // The report leaves control words 2 and 3 out without a
                          // line when they cannot be read; say so here.
                          if (r == 0 && words != 0) {
-                           c.err << "rt8100ctl: parameter-report: control words 2 and 3 not read "
-                                 << "(result " << words << ")\n";
+                           c.err << "rt8100ctl: parameter-report: control words 2 and 3 not read: "
+                                 << ResultReason(words) << "\n";
                            return 1;
                          }
                          return r == 0 ? 0 : JobStatus(c, "parameter-report", {1, false});

@@ -8,6 +8,7 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "commands/logon.h"
 #include "jobs/records/collection_opener.h"
 #include "jobs/records/record_journal.h"
@@ -47,27 +48,16 @@ CollectArgs ParseCollectArgs(Args& a) {
   return out;
 }
 
-// With --json, each record as one JSON line: the journal's columns, the
-// rendered title and where it came from; written as the record is shown,
-// once the journal and the store have it on the disk.
+// With --json, each record as one JSON line in the shape every record has
+// (as records gives it), and whether it was read again after a lost reply;
+// written as the record is shown, once the journal and the store have it on
+// the disk.
 class JsonRecordSink final : public jobs::RecordSink {
  public:
   explicit JsonRecordSink(JsonOutput& json) : json_(json) {}
   jobs::SinkResult Take(const jobs::CollectedRecord& r) override {
-    const EventRecord& e = r.record;
-    json_.Item(jobs::JobItem()
-                   .Add("collected", r.collected_at)
-                   .Add("group", r.address.group)
-                   .Add("id", r.address.id)
-                   .Add("source", e.Source)
-                   .Add("date", FormatDate(e.EventDate))
-                   .Add("time", FormatTime(e.EventTime))
-                   .Add("status", HexByte(e.Status))
-                   .Add("remark", HexByte(e.Remark))
-                   .Add("kind", static_cast<int>(e.Kind()))
-                   .Add("title", r.title)
-                   .Add("ring-position", r.ring_position)
-                   .Add("again", r.again ? "yes" : "no"));
+    json_.Item(RecordItem(store::StoredRecord(r, store::RecordOwner{}), std::nullopt)
+                   .Add("again", r.again));
     return jobs::SinkResult::Kept();
   }
 
@@ -114,6 +104,9 @@ int Collect(CliContext& c, const CollectArgs& args) {
         c.err << error << "; nothing was read\n";
         return 1;
       case jobs::CollectionStep::kCopy:
+        // The file the operator named: a usage error, as for any file.
+        c.err << error << '\n';
+        return kExitUsage;
       case jobs::CollectionStep::kNone:
         break;
     }
@@ -128,6 +121,7 @@ int Collect(CliContext& c, const CollectArgs& args) {
 
   StopOnSignals signals;
   c.give_up_after = args.give_up_after;
+  c.stop_ends_run = args.count == 0 && !args.until_empty;
   StdoutHost host(c);
   if (args.logon.given && jobs::MayExchange(host)) {
     // Moving the load pointer back (a lost reply, a batch an interrupted
@@ -223,6 +217,27 @@ void AddRecordJobCommands(CommandTable& table) {
         return [record](CliContext& c) {
           const jobs::RenderedRecord r = jobs::RenderEventRecord(
               record, FormatDate(record.EventDate), FormatTime(record.EventTime));
+          if (c.json != nullptr) {
+            // The record's fields as every record has them (it was read by
+            // no collector), and the lines the collection window shows.
+            std::string title = jobs::RecordTitle(static_cast<int>(record.Kind()));
+            while (!title.empty() && title.front() == ' ') title.erase(0, 1);
+            while (!title.empty() && title.back() == ' ') title.pop_back();
+            jobs::JobItem item;
+            item.Add("event_time", store::EventTimeText(record))
+                .Add("source", record.Source)
+                .Add("status", static_cast<int>(record.Status))
+                .Add("remark", static_cast<int>(record.Remark))
+                .Add("kind", static_cast<int>(record.Kind()))
+                .Add("title", title)
+                .Add("rendered", r.main_line);
+            std::string details;
+            for (const std::string& line : r.details)
+              details += (details.empty() ? "" : "\n") + line;
+            item.Add("details", details);
+            c.json->SetObject(item);
+            return 0;
+          }
           c.out << r.main_line << '\n';
           for (const std::string& line : r.details) {
             c.out << std::string(jobs::kDetailIndent, ' ') << line << '\n';

@@ -1,10 +1,12 @@
 // rt8100ctl records: finds collected records in the record store, newest
 // first, in the collection window's rendering, as CSV or as JSON Lines.
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "cli/cli_command.h"
 #include "cli/json_output.h"
+#include "cli/json_shapes.h"
 #include "jobs/records/record_text.h"
 #include "store/record_store.h"
 
@@ -168,10 +170,23 @@ class TextPrinter {
   std::string whose_;
 };
 
+std::optional<std::string> LineOf(const store::StoredRecord& r) {
+  if (r.line.empty()) return std::nullopt;
+  return r.line;
+}
+
+// The record's shape everywhere (json_shapes.h), then where it was
+// collected: the site file's site and the controller's link.
+jobs::JobItem StoredRecordItem(const store::StoredRecord& r) {
+  return RecordItem(r, LineOf(r)).Add("site", r.site).Add("link", r.link);
+}
+
+// The same object as one line, for --format json without --json.
 void PrintJson(std::ostream& out, const store::StoredRecord& r) {
   const int kind = r.record.Remark & 0x7F;
   out << "{\"event_time\":" << JsonString(store::EventTimeText(r.record))
       << ",\"group\":" << r.address.group << ",\"id\":" << r.address.id
+      << ",\"line\":" << (r.line.empty() ? std::string("null") : JsonString(r.line))
       << ",\"name\":" << JsonString(r.controller_name) << ",\"ring_position\":" << r.ring_position
       << ",\"source\":" << JsonString(r.record.Source)
       << ",\"status\":" << static_cast<int>(r.record.Status)
@@ -179,29 +194,7 @@ void PrintJson(std::ostream& out, const store::StoredRecord& r) {
       << ",\"kind_class\":" << JsonString(store::KindClassName(store::ClassOfKind(kind)))
       << ",\"title\":" << JsonString(r.title) << ",\"collected_at\":" << JsonString(r.collected_at)
       << ",\"collected_by\":" << JsonString(r.collected_by) << ",\"site\":" << JsonString(r.site)
-      << ",\"line\":" << JsonString(r.line) << ",\"link\":" << JsonString(r.link) << "}\n";
-}
-
-jobs::JobItem RecordItem(const store::StoredRecord& r) {
-  const int kind = r.record.Remark & 0x7F;
-  jobs::JobItem item;
-  item.Add("event_time", store::EventTimeText(r.record))
-      .Add("group", static_cast<long long>(r.address.group))
-      .Add("id", static_cast<long long>(r.address.id))
-      .Add("name", r.controller_name)
-      .Add("ring_position", static_cast<long long>(r.ring_position))
-      .Add("source", r.record.Source)
-      .Add("status", static_cast<long long>(r.record.Status))
-      .Add("remark", static_cast<long long>(r.record.Remark))
-      .Add("kind", static_cast<long long>(kind))
-      .Add("kind_class", store::KindClassName(store::ClassOfKind(kind)))
-      .Add("title", r.title)
-      .Add("collected_at", r.collected_at)
-      .Add("collected_by", r.collected_by)
-      .Add("site", r.site)
-      .Add("line", r.line)
-      .Add("link", r.link);
-  return item;
+      << ",\"link\":" << JsonString(r.link) << "}\n";
 }
 
 int FindRecords(CliContext& c, const RecordsArgs& args) {
@@ -232,7 +225,7 @@ int FindRecords(CliContext& c, const RecordsArgs& args) {
             // Through the program's --json: the same objects, counted in its
             // summary.
             if (c.json != nullptr)
-              c.json->Item(RecordItem(r));
+              c.json->Item(StoredRecordItem(r));
             else
               PrintJson(c.out, r);
             break;

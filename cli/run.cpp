@@ -19,6 +19,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/command_help.h"
+#include "cli/job_stdout.h"
 #include "cli/port_release.h"
 #include "cli/stderr_trace.h"
 #include "link/capture.h"
@@ -33,8 +34,6 @@
 namespace rt8100::cli {
 
 namespace {
-
-constexpr int kExitFailure = 1;
 
 // The link options that take a value, as on the command line.
 constexpr const char* kLinkValueOptions[] = {"--tcp",   "--serial", "--baud",    "--parity",
@@ -182,7 +181,8 @@ struct Parser {
 
   // The command word is moved to the front, so that the options before it
   // reach the command as those after it do: the command is the first word
-  // that names one and is not the value of a program option.
+  // that names one and is not the value of a program option (a flag such as
+  // --json or --trace takes none).
   std::vector<std::string> Arrange(int argc, const char* const* argv) const {
     std::vector<std::string> words(argv + 1, argv + argc);
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -191,7 +191,8 @@ struct Parser {
       if (w.size() > 1 && w[0] == '-') {
         const CLI::Option* o =
             w.find('=') == std::string::npos ? root.get_option_no_throw(w) : nullptr;
-        if (o != nullptr && o->get_type_size() != 0) ++i;
+        const bool takes_value = o != nullptr && o->get_items_expected_min() > 0;
+        if (takes_value) ++i;
         continue;
       }
       // A word that is no command may be the value of a command's option
@@ -249,21 +250,12 @@ std::string ControllerAnswer(int result) {
   return std::to_string(result) + (words.empty() ? "" : " (" + words + ")");
 }
 
-namespace {
-
-// Why a command failed, in one sentence without the command's name.
-std::string FailureReason(const CliCommand& command, int result, bool tcp_open, int timeout_ms) {
-  if (result == kRtnNotLoggedOn) {
-    return "controller answered " + ControllerAnswer(result) +
-           "; log on first (rt8100ctl log-on SYS KEY)";
-  }
+std::string ResultReason(int result, int timeout_ms) {
   if (result > 0) return "controller answered " + ControllerAnswer(result);
-  if (!command.negative_meaning.empty()) return command.negative_meaning;
   switch (result) {
     case kResultLinkFailure:
-      if (!tcp_open) return "the connection was closed by the other end";
-      return "no reply within " + std::to_string(timeout_ms) +
-             " ms; try rt8100ctl doctor with the same options";
+      return timeout_ms > 0 ? "no reply within " + std::to_string(timeout_ms) + " ms"
+                            : std::string("no reply");
     case kResultRestoreFailure:
       return "the record pointers could not be read or written";
     case kResultCheckFailed:
@@ -271,8 +263,23 @@ std::string FailureReason(const CliCommand& command, int result, bool tcp_open, 
     case kResultLinkBusy:
       return "the link was busy with another transaction; nothing was sent";
     default:
-      return "failed with result " + std::to_string(result);
+      return "failed (" + std::to_string(result) + ")";
   }
+}
+
+namespace {
+
+// Why a command failed, in one sentence without the command's name.
+std::string FailureReason(const CliCommand& command, int result, bool tcp_open, int timeout_ms) {
+  if (result == kRtnNotLoggedOn)
+    return ResultReason(result) + "; log on first (rt8100ctl log-on SYS KEY)";
+  if (result > 0) return ResultReason(result);
+  if (!command.negative_meaning.empty()) return command.negative_meaning;
+  if (result == kResultLinkFailure) {
+    if (!tcp_open) return "the connection was closed by the other end";
+    return ResultReason(result, timeout_ms) + "; try rt8100ctl doctor with the same options";
+  }
+  return ResultReason(result);
 }
 
 std::string SocketReason(SocketErrorKind kind, int code) {
@@ -403,7 +410,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (!recording.capture.empty() && command->needs_link && !capture.Open(recording.capture)) {
     err << "rt8100ctl: cannot open the capture file " << recording.capture << ": "
         << capture.error() << '\n';
-    return finish(kExitFailure);
+    return finish(kExitUsage);
   }
   if (recording.trace) link.AddListener(trace);
   if (capture.IsOpen()) link.AddListener(capture);
@@ -435,17 +442,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       case LinkOpenError::kTcpConnect:
         err << "rt8100ctl: cannot connect to " << settings.host << ":" << settings.tcp_port << ": "
             << why << '\n';
-        return finish(kExitFailure);
+        return finish(kExitUnreachable);
       case LinkOpenError::kSerialOpen: {
         const std::string device = SerialDevicePath(settings.serial_port);
         err << "rt8100ctl: cannot open serial port " << settings.serial_port
             << (device != settings.serial_port ? " (" + device + ")" : "") << ": "
             << SerialOpenFailure(link.serial_port(), opened.system_error, device) << '\n';
-        return finish(kExitFailure);
+        return finish(kExitUnreachable);
       }
       case LinkOpenError::kSerialParity:
         err << "rt8100ctl: cannot set the parity of " << settings.serial_port << '\n';
-        return finish(kExitFailure);
+        return finish(kExitUnreachable);
     }
   }
   // Otherwise nothing to open: the action works on its own device or on its arguments.
@@ -464,15 +471,31 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (o.tcp()) client.ProcessEvents(0);  // learns of a close the last read saw
   const bool link_alive = !o.tcp() || client.Connected();
   if (o.tcp()) client.Close();
-  if (result == 0) return finish(0);
-  // A command without a link may find its usage error only once it reads
-  // its files (a site file that fails its check).
-  if (!command->needs_link && result == kExitUsage) return finish(kExitUsage);
-  if (command->needs_link && !command->reports_own_failures) {
-    err << command->name << ": "
-        << FailureReason(*command, result, link_alive, link.reply_timeout()) << '\n';
+  // A job stopped by a signal says how far it got; the status says which
+  // signal, unless the command runs until stopped.
+  if (const int sig = StopSignal(); sig != 0 && !context.stop_ends_run) {
+    return finish(128 + sig);
   }
-  return finish(kExitFailure);
+  if (result == 0) return finish(kExitOk);
+  // The last exchange brought nothing back, or the line went and ended the
+  // job: whatever the job made of that, the controller was not reached.
+  const bool unreachable =
+      command->needs_link && (link.exchanges_without_reply() > 0 || context.line_ended);
+  if (!command->needs_link || command->reports_own_failures) {
+    // These commands return their exit status themselves.
+    const int status = result == kExitUsage || result == kExitDifferences ||
+                               result == kExitUnreachable || result == kExitFailed
+                           ? result
+                           : kExitFailed;
+    return finish(status == kExitFailed && unreachable ? kExitUnreachable : status);
+  }
+  err << command->name << ": " << FailureReason(*command, result, link_alive, link.reply_timeout())
+      << '\n';
+  // A command that folds several failures into one result (negative_meaning)
+  // reached its controller unless its last exchange went unanswered.
+  const bool no_reply = result == kResultLinkFailure && command->negative_meaning.empty();
+  if (result > 0) return finish(kExitFailed);
+  return finish(no_reply || unreachable ? kExitUnreachable : kExitFailed);
 }
 
 }  // namespace rt8100::cli

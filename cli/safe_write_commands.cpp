@@ -13,6 +13,7 @@
 #include "cli/cli_command.h"
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/grants/grant_sync.h"
 #include "jobs/grants/safe_writes.h"
 #include "jobs/grants/snapshots.h"
@@ -39,6 +40,18 @@ CliCommand SyncGrantsCommand() {
           StdoutHost host(c);
           const jobs::SyncOutcome outcome = jobs::StartGrantSync(c.link, host, start, dry_run);
           ReportSafeWrite(c, "sync-grants", g.file, outcome.job);
+          if (c.json != nullptr) {
+            c.json->summary.Add("dry_run", dry_run)
+                .Add("added", outcome.counts.added)
+                .Add("deleted", outcome.counts.deleted)
+                .Add("changed", outcome.counts.changed)
+                .Add("unchanged", outcome.counts.unchanged);
+            if (outcome.job.snapshot.empty()) {
+              c.json->summary.Add("snapshot", nullptr);
+            } else {
+              c.json->summary.Add("snapshot", outcome.job.snapshot);
+            }
+          }
           if (outcome.job.ok()) return 0;
           // A dry run that went on without refused lines planned the rest and
           // sent nothing: no change failed.
@@ -51,6 +64,7 @@ CliCommand SyncGrantsCommand() {
         };
       }};
   command.reports_own_failures = true;
+  command.json_shape = JsonShape::kItems;
   command.options = [](CommandOptions& o) {
     o.Flag("--dry-run", "print the changes the sync would make and send no write");
     SafeWriteFlags(o);
@@ -88,6 +102,16 @@ CliCommand SnapshotsCommand() {
         return [s](CliContext& c) {
           const std::string folder = jobs::SnapshotFolder();
           const auto entries = jobs::ListSnapshots(folder, s.only);
+          if (c.json != nullptr) {
+            for (const auto& e : entries) {
+              jobs::JobItem item;
+              item.Add("taken", e.taken);
+              AddAddress(item, e.address, std::nullopt).Add("users", e.users).Add("path", e.path);
+              c.json->Item(item);
+            }
+            c.json->summary.Add("folder", folder);
+            return 0;
+          }
           if (entries.empty()) c.out << "no snapshots in " << folder << '\n';
           for (const auto& e : entries) {
             char users[32];
@@ -101,6 +125,7 @@ CliCommand SnapshotsCommand() {
         };
       }};
   command.needs_link = false;
+  command.json_shape = JsonShape::kItems;
   command.options = [](CommandOptions& o) {
     o.Value("--group", "G", "only the snapshots of network group G (with --id)");
     o.Value("--id", "N", "only the snapshots of network ID N (with --group)");
@@ -138,12 +163,8 @@ CliCommand DeleteAllUsersCommand() {
             return 1;
           }
           if (outcome.result == 0) return 0;
-          c.err << "rt8100ctl: delete-all-users: "
-                << (outcome.result > 0 ? "controller answered " + std::to_string(outcome.result) +
-                                             ResultCodeText(outcome.result)
-                                       : std::string("no usable reply (result ") +
-                                             std::to_string(outcome.result) + ")")
-                << '\n';
+          c.err << "rt8100ctl: delete-all-users: " << ResultReason(outcome.result)
+                << (outcome.result == kRtnStorageEmpty ? "; it holds no user" : "") << '\n';
           return 1;
         };
       }};

@@ -10,6 +10,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "cli/line_options.h"
 #include "jobs/line/bus_scan.h"
 #include "jobs/site/site_file.h"
@@ -34,13 +35,19 @@ class ScanHost final : public jobs::JobHost {
     progress_.Clear();
     if (c_.json == nullptr) c_.out << text << std::endl;
   }
-  void SetProgress(int position) override { progress_.Set(position); }
+  void SetProgress(int position) override {
+    position_ = position;
+    progress_.Set(position);
+  }
   bool Running() const override { return !StopRequested(); }
   ControllerAddress Address() const override { return {}; }
+  // How much of the sweep was done, in per cent.
+  int position() const { return position_; }
 
  private:
   CliContext& c_;
   ProgressLine progress_;
+  int position_ = 0;
 };
 
 // The finds as a one-line site file; false (and why on err) when it cannot
@@ -143,7 +150,7 @@ Action PrepareScan(Args& a) {
       if (!connected) {
         c.err << "rt8100ctl: cannot connect to " << line_link.host << ":" << line_link.tcp_port
               << ": " << why << "\n";
-        return 1;
+        return kExitUnreachable;
       }
       jobs::TcpProbeLine line(client);
       finds = jobs::RunBusScan(line, options, host);
@@ -156,7 +163,7 @@ Action PrepareScan(Args& a) {
       if (!line.Open(line_link.serial_port, first_baud, first_parity)) {
         c.err << "rt8100ctl: cannot open serial port " << line_link.serial_port << ": "
               << line.why() << "\n";
-        return 1;
+        return kExitUnreachable;
       }
       finds = jobs::RunBusScan(line, options, host);
     }
@@ -165,18 +172,30 @@ Action PrepareScan(Args& a) {
     if (c.json != nullptr) {
       for (const jobs::ScanFind& f : finds) {
         jobs::JobItem item;
+        AddAddress(item, f.address, std::nullopt);
         if (!tcp) item.Add("baud", f.baud).Add("parity", ParityName(f.parity));
-        item.Add("group", f.address.group).Add("id", f.address.id);
-        if (f.has_version) item.Add("version", f.version);
+        if (f.has_version) {
+          item.Add("version", f.version);
+        } else {
+          item.Add("version", nullptr);
+        }
         c.json->Item(item);
       }
       c.json->summary.Add("found", static_cast<long long>(finds.size()));
     }
-    if (finds.empty()) c.err << "rt8100ctl: scan: no controller answered\n";
-    if (!finds.empty() && !write_site.empty() && !WriteSite(c, line_link, write_site, finds)) {
-      return 1;
+    if (StopRequested()) {
+      // The finds so far stand; the status says the sweep is not whole.
+      c.err << "rt8100ctl: scan: stopped at " << host.position() << "% of the sweep; "
+            << finds.size() << (finds.size() == 1 ? " controller" : " controllers")
+            << " found so far\n";
+    } else if (finds.empty()) {
+      c.err << "rt8100ctl: scan: no controller answered\n";
     }
-    return finds.empty() ? 1 : 0;
+    if (!finds.empty() && !write_site.empty() && !WriteSite(c, line_link, write_site, finds)) {
+      return kExitUsage;
+    }
+    if (StopRequested()) return kExitFailed;
+    return finds.empty() ? kExitUnreachable : kExitOk;
   };
 }
 

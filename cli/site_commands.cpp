@@ -8,8 +8,9 @@
 // controller, result, duration, what was done; or JSON Lines with the
 // program's --json),
 // then a summary. Each controller's own lines go to OUT/<line>/<name>.txt.
-// Exit status: 0 when every controller succeeded, 1 otherwise, 2 for a usage
-// error or a site file that does not pass the check.
+// Exit status: the first of 2, 1, 4, 3 that a controller's row earned (see
+// exit_status.h), else 0; 2 also for a usage error or a site file that
+// cannot be read or does not pass the check.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "cli/grant_args.h"
 #include "cli/job_stdout.h"
 #include "cli/json_output.h"
+#include "cli/json_shapes.h"
 #include "cli/port_release.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_run.h"
@@ -143,6 +145,19 @@ int Check(CliContext& c, const std::string& file) {
   for (const jobs::SiteLine& line : site.lines) {
     controllers += line.controllers.size();
     const LinkSettings& l = line.link;
+    if (c.json != nullptr) {
+      jobs::JobItem item;
+      item.Add("line", line.name);
+      if (l.kind == LinkKind::kTcp) {
+        item.Add("tcp", l.host + ":" + std::to_string(l.tcp_port));
+      } else {
+        item.Add("serial", l.serial_port)
+            .Add("baud", l.baud)
+            .Add("parity", std::string(ParityName(l.parity)));
+      }
+      c.json->Item(item.Add("controllers", static_cast<long long>(line.controllers.size())));
+      continue;
+    }
     c.out << "line " << SafeText(line.name) << ": "
           << SafeText(l.kind == LinkKind::kTcp
                           ? "tcp " + l.host + ":" + std::to_string(l.tcp_port)
@@ -151,9 +166,41 @@ int Check(CliContext& c, const std::string& file) {
           << ", " << line.controllers.size() << " controller"
           << (line.controllers.size() == 1 ? "" : "s") << '\n';
   }
+  if (c.json != nullptr) {
+    c.json->summary.Add("lines", static_cast<long long>(site.lines.size()))
+        .Add("controllers", static_cast<long long>(controllers));
+    return 0;
+  }
   PrintValue(c.out, "lines", static_cast<long long>(site.lines.size()));
   PrintValue(c.out, "controllers", static_cast<long long>(controllers));
   return 0;
+}
+
+// A row's result in the words every result has: ok, no_reply (not reached
+// on its line), failed (anything else, a stop included).
+const char* RowResultWord(const jobs::SiteRow& row) {
+  if (row.result == jobs::SiteResult::kOk) return "ok";
+  if (row.result == jobs::SiteResult::kFailed && row.failure == jobs::SiteFailure::kUnreachable) {
+    return "no_reply";
+  }
+  return "failed";
+}
+
+// The status one controller's row earns. A row not reached was left by a
+// stop, which the signal's own status reports.
+int RowExit(const jobs::SiteRow& row) {
+  if (row.result != jobs::SiteResult::kFailed) return kExitOk;
+  switch (row.failure) {
+    case jobs::SiteFailure::kUnreachable:
+      return kExitUnreachable;
+    case jobs::SiteFailure::kDifferences:
+      return kExitDifferences;
+    case jobs::SiteFailure::kFile:
+      return kExitUsage;
+    case jobs::SiteFailure::kFailed:
+      break;
+  }
+  return kExitFailed;
 }
 
 std::string DatedFolder() {
@@ -180,16 +227,22 @@ class RowPrinter final : public jobs::SiteObserver {
   void RowDone(const jobs::SiteRow& row) override {
     Erase();
     if (row.result == jobs::SiteResult::kNotReached) not_reached_.push_back(row);
+    exit_ = CombinedExit({exit_, RowExit(row)});
     if (json_ != nullptr) {
       jobs::JobItem item;
-      item.Add("line", row.line)
-          .Add("controller", row.controller)
-          .Add("group", row.address.group)
-          .Add("id", row.address.id)
-          .Add("result", jobs::SiteResultName(row.result))
-          .Add("ms", std::llround(row.seconds * 1000))
-          .Add("done", row.done)
-          .Add("output", row.output);
+      item.Add("controller", row.controller);
+      AddAddress(item, row.address, row.line).Add("result", RowResultWord(row));
+      // A row says what was done or why it failed in words; the controller's
+      // code is in them where it answered one.
+      item.Add("code", nullptr)
+          .Add("words",
+               row.result == jobs::SiteResult::kNotReached ? "not reached (stopped)" : row.done)
+          .Add("ms", std::llround(row.seconds * 1000));
+      if (row.output.empty()) {
+        item.Add("output", nullptr);
+      } else {
+        item.Add("output", row.output);
+      }
       json_->Item(item);
     } else {
       const std::string address = jobs::AddressLabel(row.address);
@@ -208,6 +261,8 @@ class RowPrinter final : public jobs::SiteObserver {
   void PortClosing(const SerialPort& port) override { release_.Forget(port); }
 
   const std::vector<jobs::SiteRow>& not_reached() const { return not_reached_; }
+  // The first of 2, 1, 4, 3 that a row earned, else 0.
+  int exit() const { return exit_; }
   void Erase() {
     if (!drawn_) return;
     c_.err << "\r\x1b[K" << std::flush;
@@ -233,6 +288,7 @@ class RowPrinter final : public jobs::SiteObserver {
   bool drawn_ = false;
   std::map<std::string, std::pair<int, int>> progress_;  // done (or in hand), count
   std::vector<jobs::SiteRow> not_reached_;
+  int exit_ = kExitOk;
 };
 
 int Run(CliContext& c, const SiteArgs& args) {
@@ -256,7 +312,7 @@ int Run(CliContext& c, const SiteArgs& args) {
   fs::create_directories(out, ec);
   if (!fs::is_directory(out, ec)) {
     c.err << "rt8100ctl: site run: cannot make the folder " << out << '\n';
-    return 1;
+    return kExitUsage;
   }
   std::size_t total = 0;
   for (const jobs::SiteLine& line : selected.lines) total += line.controllers.size();
@@ -282,16 +338,17 @@ int Run(CliContext& c, const SiteArgs& args) {
   const auto t0 = std::chrono::steady_clock::now();
   jobs::SiteSummary summary;
   std::vector<jobs::SiteRow> not_reached;
+  int exit = kExitOk;
   {
     StopOnSignals signals;
     RowPrinter printer(c, release);
     summary = jobs::RunSite(selected, job, out, printer, [] { return StopRequested(); });
     printer.Erase();
     not_reached = printer.not_reached();
+    exit = printer.exit();
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const int exit = summary.AllOk() ? 0 : 1;
   if (c.json != nullptr) {
     c.json->summary.Add("job", jobs::SiteJobName(args.job.kind))
         .Add("controllers", static_cast<long long>(total))
@@ -313,7 +370,7 @@ int Run(CliContext& c, const SiteArgs& args) {
     c.err << "rt8100ctl: site run: stopped; not reached:";
     for (const jobs::SiteRow& row : not_reached) c.err << ' ' << row.line << '/' << row.controller;
     c.err << '\n';
-  } else if (exit != 0) {
+  } else if (summary.failed > 0) {
     c.err << "rt8100ctl: site run: " << summary.failed << " of " << total << " controller"
           << (total == 1 ? "" : "s") << " failed\n";
   }
@@ -356,12 +413,11 @@ void AddSiteCommands(CommandTable& table) {
   site.example = "site run office.toml read-clock --line bus-a";
   site.argument_rules = {
       {"check", "read the site file and list its faults (exit 2 when there are any)"},
-      {"|", "either form"},
       {"run", "run JOB over every selected controller, one worker per line"},
       {"ARGS",
        "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
        "compare-grants, sync-grants: FILE or DIR"},
-      {"FILE", "a site file (TOML: [[line]] tables; see the README)"},
+      {"FILE", "a site file (TOML: [[line]] tables; see man 5 rt8100-site)"},
       {"JOB",
        "read-clock, set-clock, doctor, parameter-report, read-all, collect-records, "
        "export-grants, compare-grants, sync-grants or initialise"}};

@@ -13,6 +13,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/job_stdout.h"
+#include "cli/json_shapes.h"
 #include "jobs/job_host.h"
 #include "jobs/readout/status_watch.h"
 
@@ -90,7 +91,8 @@ class WatchHost final : public jobs::JobHost, public jobs::StatusWatchView {
     if (o_.changes && !changed) return;
     if (c_.json != nullptr) {
       jobs::JobItem item;
-      item.Add("time", time_).Add("result", result);
+      item.Add("time", time_);
+      AddResult(item, result);
       item.fields.insert(item.fields.end(), item_.fields.begin(), item_.fields.end());
       c_.json->Item(item);
       return;
@@ -151,6 +153,7 @@ void AddWatchCommands(CommandTable& table) {
           // SIGINT and SIGTERM end the loop after the pass in progress,
           // so the last pass prints whole and the link closes as usual.
           StopOnSignals signals;
+          c.stop_ends_run = o.count == 0;
           WatchHost host(c, o);
           const int result = jobs::WatchStatus(c.link, host, host, o.count);
           const long passes = host.passes(), failed = host.failed();
@@ -163,6 +166,9 @@ void AddWatchCommands(CommandTable& table) {
                               : 0.0);
             c.err << "watch-status: " << passes << " pass" << (passes == 1 ? "" : "es") << ", "
                   << failed << " failed, " << loss << "% loss\n";
+            // A watch without --count runs until stopped: the stop is its end,
+            // and the failed passes are in the statistics.
+            if (c.stop_ends_run) return 0;
           }
           return result;
         };

@@ -50,8 +50,8 @@ BatchJob RecordCollectionJob(const std::string& store_setting) {
     std::string error;
     if (!collection.Open(plan, step, error)) {
       if (step == jobs::CollectionStep::kLease) {
-        const std::string why = jobs::LeaseHolderTextChinese(
-                                    jobs::Collection::ControllerText(plan), collection.holder()) +
+        const std::string why = jobs::LeaseHolderTextChinese(jobs::Collection::ControllerText(plan),
+                                                             collection.holder()) +
                                 "，未采集";
         host.SetNote(why);
         host.SetOutcome(true, why);

@@ -26,10 +26,11 @@
 // - AddItem hands over one item of the job's output (a record, a user, a
 //   pass, a find) as ordered key -> value pairs, besides the lines that tell
 //   of it, for hosts that write machine-readable output; the others ignore
-//   it. Keys are kebab-case; numbers stay numbers.
+//   it. Keys are snake_case; numbers stay numbers, switches booleans.
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
@@ -41,7 +42,8 @@
 namespace rt8100::jobs {
 
 struct JobItem {
-  using Value = std::variant<std::string, long long>;
+  // Text, a number, a switch, or nothing known (null).
+  using Value = std::variant<std::string, long long, bool, std::nullptr_t>;
   std::vector<std::pair<std::string, Value>> fields;
 
   JobItem& Add(std::string key, std::string text) {
@@ -49,6 +51,14 @@ struct JobItem {
     return *this;
   }
   JobItem& Add(std::string key, const char* text) { return Add(std::move(key), std::string(text)); }
+  JobItem& Add(std::string key, bool flag) {
+    fields.emplace_back(std::move(key), Value(flag));
+    return *this;
+  }
+  JobItem& Add(std::string key, std::nullptr_t) {
+    fields.emplace_back(std::move(key), Value(nullptr));
+    return *this;
+  }
   template <std::integral T>
   JobItem& Add(std::string key, T number) {
     fields.emplace_back(std::move(key), Value(static_cast<long long>(number)));

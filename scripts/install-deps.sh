@@ -18,6 +18,8 @@ packages=(
   libsqlite3-dev libpq-dev postgresql qt6-charts-dev
   # The format check (scripts/format-check.sh) names its formatter by version.
   clang-format-14
+  # The JSON contract's test checks rt8100ctl's output against dist/schema/.
+  python3 python3-jsonschema
 )
 
 missing=()

@@ -49,11 +49,6 @@ std::string Int(int value) {
   return std::to_string(value);
 }
 
-std::string HexByte(int value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 4) & 0x0F], kDigits[value & 0x0F]};
-}
-
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
@@ -103,12 +98,13 @@ std::string EventTimeText(const EventRecord& record) {
 }
 
 std::string RecordCsvRow(const StoredRecord& r) {
+  const int kind = r.record.Remark & 0x7F;
   return EventTimeText(r.record) + ',' + Int(r.address.group) + ',' + Int(r.address.id) + ',' +
-         CsvField(r.controller_name) + ',' + Int(r.ring_position) + ',' +
-         CsvField(r.record.Source) + ',' + HexByte(r.record.Status) + ',' +
-         HexByte(r.record.Remark) + ',' + KindClassName(ClassOfKind(r.record.Remark & 0x7F)) + ',' +
-         CsvField(r.title) + ',' + CsvField(r.collected_at) + ',' + CsvField(r.collected_by) + ',' +
-         CsvField(r.site) + ',' + CsvField(r.line) + ',' + CsvField(r.link);
+         CsvField(r.line) + ',' + CsvField(r.controller_name) + ',' + Int(r.ring_position) + ',' +
+         CsvField(r.record.Source) + ',' + Int(r.record.Status) + ',' + Int(r.record.Remark) + ',' +
+         Int(kind) + ',' + KindClassName(ClassOfKind(kind)) + ',' + CsvField(r.title) + ',' +
+         CsvField(r.collected_at) + ',' + CsvField(r.collected_by) + ',' + CsvField(r.site) + ',' +
+         CsvField(r.link);
 }
 
 std::optional<std::string> TimeBound(std::string_view text, bool upper) {

@@ -93,10 +93,12 @@ struct RecordQuery {
 };
 
 // The CSV of query results (the query command's and the query window's
-// export): a header and one line per record, without its line end.
+// export): a header and one line per record, without its line end. The
+// names and order of the record's JSON (dist/schema/record.json), then
+// where it was collected.
 inline constexpr const char* kRecordCsvHeader =
-    "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
-    "collected_by,site,line,link";
+    "event_time,group,id,line,name,ring_position,source,status,remark,kind,kind_class,title,"
+    "collected_at,collected_by,site,link";
 std::string RecordCsvRow(const StoredRecord& record);
 
 // `YYYY-MM-DD[ HH:MM[:SS]]` as a bound: a lower bound starts the span it

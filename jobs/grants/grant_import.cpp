@@ -50,6 +50,11 @@ std::string WriteProgressTextZh(const WriteProgress& p) {
   return text;
 }
 
+std::string ImportSummaryLine(int added, int failed, int not_sent) {
+  return "  已导入 " + std::to_string(added) + " 个，失败 " + std::to_string(failed) +
+         " 个，未发送 " + std::to_string(not_sent) + " 行";
+}
+
 GrantLineCheck CheckGrantLines(const std::vector<std::string>& file_lines) {
   GrantLineCheck check;
   GrantRepeats repeats;
@@ -192,17 +197,22 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
       continue;
     }
     const GrantFields f = CutGrantFields(line);
-    const CommandResult result = GrantRefusal(f).empty()
-                                     ? AddUser(link, host.Address(), f.card_number, f.user_id,
-                                               f.password, f.expiry, f.user_type)
-                                     : -3;
+    // A line the check refused keeps the log line of a command that refused
+    // its arguments; its reason was given with the check.
+    const bool sent = GrantRefusal(f).empty();
+    const CommandResult result = sent ? AddUser(link, host.Address(), f.card_number, f.user_id,
+                                                f.password, f.expiry, f.user_type)
+                                      : kResultCheckFailed;
     host.AddLine(AddLine(GrantFieldText(f.user_id), GrantFieldText(f.card_number), result));
-    if (result != 0) {
+    if (result != 0 && sent) {
       host.NoteFailure("line " + std::to_string(i + 1) + ": adding user ID " +
                            GrantFieldText(f.user_id) + " card " + GrantFieldText(f.card_number),
                        result);
     }
-    if (result != 0) outcome.failed = true;
+    if (result != 0) {
+      outcome.failed = true;
+      ++outcome.failed_lines;
+    }
     if (result == 0) ++progress.added;
     if (result == kRtnStorageFull) {
       ++i;  // this line was answered; the lines after it are not sent
@@ -225,13 +235,24 @@ GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
     ++i;
   }
   if (!outcome.completed) {
-    for (std::size_t j = i; j < lines.size() && progress.first_not_sent == 0; ++j) {
-      if (ClassifyGrantLine(TrimGrantLine(lines[j])) == GrantLineKind::kUser) {
-        progress.first_not_sent = static_cast<int>(j + 1);
-      }
+    for (std::size_t j = i; j < lines.size(); ++j) {
+      if (ClassifyGrantLine(TrimGrantLine(lines[j])) != GrantLineKind::kUser) continue;
+      if (progress.first_not_sent == 0) progress.first_not_sent = static_cast<int>(j + 1);
+      ++outcome.not_sent;
     }
     outcome.interrupted = progress;
     host.AddErrorLine(WriteProgressTextZh(progress));
+  }
+  outcome.added = progress.added;
+  // Lines reported as failed and lines never sent are both users the
+  // controller does not hold: the closing count keeps them apart. The end
+  // line stays the log's last.
+  const std::string summary =
+      ImportSummaryLine(outcome.added, outcome.failed_lines, outcome.not_sent);
+  if (outcome.failed_lines > 0 || outcome.not_sent > 0) {
+    host.AddErrorLine(summary);
+  } else {
+    host.AddLine(summary);
   }
   host.AddLine("导入门禁授权结束");
   return outcome;

@@ -45,6 +45,9 @@ std::string WriteProgressText(const WriteProgress& progress);
 // "已删除全部 37 个用户；已导入 15/35 个；第 16–35 行未发送", for the log.
 std::string WriteProgressTextZh(const WriteProgress& progress);
 
+// "  已导入 33 个，失败 1 个，未发送 0 行": the import's closing count.
+std::string ImportSummaryLine(int added, int failed, int not_sent);
+
 struct GrantJobOutcome {
   bool completed = false;  // ran to its end: not stopped, not cut short by a failure
   bool failed = false;     // wrote at least one failure line
@@ -62,6 +65,11 @@ struct GrantJobOutcome {
   std::string snapshot;    // the snapshot taken before the write, if any
   // Set when a write that had deleted users ended before its last line.
   std::optional<WriteProgress> interrupted;
+  // The import's user lines once it has deleted: added, refused (by the
+  // controller or before sending) and never sent.
+  int added = 0;
+  int failed_lines = 0;
+  int not_sent = 0;
   bool ok() const { return completed && !failed; }
 };
 
@@ -131,7 +139,8 @@ bool AcceptGrantFile(JobHost& host, const GrantLineCheck& check, const SafeWrite
 // to go on without it) changes nothing. Then the operator may be asked, a
 // snapshot is taken, every user is deleted and the file's users are added
 // line by line. A run that ends before its last line (stop, a lost line, a
-// full store) logs how far it got and where the snapshot is.
+// full store) logs how far it got and where the snapshot is. Once users were
+// deleted, the log closes with ImportSummaryLine.
 GrantJobOutcome ImportGrants(Link& link, JobHost& host, const std::string& path,
                              const GrantPasswords& passwords, const SafeWriteOptions& safety = {});
 

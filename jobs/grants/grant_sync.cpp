@@ -5,6 +5,7 @@
 
 #include "jobs/grants/grant_file.h"
 #include "jobs/grants/snapshots.h"
+#include "link/result_codes.h"
 
 namespace rt8100::jobs {
 
@@ -49,6 +50,46 @@ std::string PositionOf(const StoredGrant& s) {
 
 CommandResult AddFields(Link& link, ControllerAddress address, const GrantFields& f) {
   return AddUser(link, address, f.card_number, f.user_id, f.password, f.expiry, f.user_type);
+}
+
+// A refused write in words: the controller's code with its words, or why no
+// answer counts.
+std::string Refusal(CommandResult r) {
+  if (r > 0) {
+    std::string words(ResultCodeWords(r));
+    if (words.empty() && r == kRtnUserIdAndCardPresent) {
+      words = "user ID and card number both present";
+    }
+    return "controller answered " + std::to_string(r) + (words.empty() ? "" : " (" + words + ")");
+  }
+  if (r == kResultLinkFailure) return "no reply";
+  return "failed (" + std::to_string(r) + ")";
+}
+
+// One change of the plan, or one made, as an item for machine output:
+// what, to which user, from where, and how it went.
+JobItem ChangeItem(const char* action, const std::string& user_id, const FileUser* file,
+                   const StoredGrant* held, bool planned, CommandResult r = 0) {
+  JobItem item;
+  item.Add("action", action).Add("user_id", user_id);
+  if (file != nullptr) {
+    item.Add("file_line", file->line);
+  } else {
+    item.Add("file_line", nullptr);
+  }
+  if (held != nullptr) {
+    item.Add("position", held->position);
+  } else {
+    item.Add("position", nullptr);
+  }
+  item.Add("planned", planned);
+  const char* word = r == 0                    ? "ok"
+                     : r > 0                   ? "refused"
+                     : r == kResultLinkFailure ? "no_reply"
+                                               : "failed";
+  return item.Add("result", planned ? "ok" : word)
+      .Add("code", r)
+      .Add("words", r == 0 ? std::string(planned ? "planned" : "done") : Refusal(r));
 }
 
 }  // namespace
@@ -150,13 +191,16 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
   if (options.dry_run) {
     for (const StoredGrant* s : plan.deletions) {
       host.AddLine("would delete user ID " + s->user.user_id + PositionOf(*s));
+      host.AddItem(ChangeItem("delete", s->user.user_id, nullptr, s, true));
     }
     for (const Change& c : plan.changes) {
       host.AddLine("would change user ID " + Id(*c.file) + LineOf(*c.file) + ": " + c.differences);
+      host.AddItem(ChangeItem("change", Id(*c.file), c.file, c.held, true));
     }
     for (const FileUser* u : plan.additions) {
       host.AddLine("would add user ID " + Id(*u) + " card " +
                    GrantFieldText(u->fields.card_number) + LineOf(*u));
+      host.AddItem(ChangeItem("add", Id(*u), u, nullptr, true));
     }
     out.counts.added = static_cast<int>(plan.additions.size());
     out.counts.deleted = static_cast<int>(plan.deletions.size());
@@ -197,12 +241,12 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     ++deletions_done;
     const CommandResult r =
         send([&] { return DeleteUserById(link, host.Address(), s->user.user_id); });
+    host.AddItem(ChangeItem("delete", s->user.user_id, nullptr, s, false, r));
     if (r == 0) {
       ++out.counts.deleted;
       host.AddLine("deleted user ID " + s->user.user_id + PositionOf(*s));
     } else {
-      fail("could not delete user ID " + s->user.user_id + PositionOf(*s) + ": result " +
-           std::to_string(r));
+      fail("could not delete user ID " + s->user.user_id + PositionOf(*s) + ": " + Refusal(r));
     }
   }
   for (Change& c : plan.changes) {
@@ -211,9 +255,9 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
         send([&] { return DeleteUserById(link, host.Address(), c.held->user.user_id); });
     c.deleted = r == 0;
     if (r != 0) {
-      fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) +
-           ": its deletion was refused with result " + std::to_string(r) +
-           "; the controller keeps its earlier version");
+      host.AddItem(ChangeItem("change", Id(*c.file), c.file, c.held, false, r));
+      fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) + ": its deletion got " +
+           Refusal(r) + "; the controller keeps its earlier version");
     }
   }
   // A deleted user that differs is added back whatever happens: a stop
@@ -226,6 +270,7 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     }
     const CommandResult r =
         send([&] { return AddFields(link, host.Address(), c.file->fields); }, true);
+    host.AddItem(ChangeItem("change", Id(*c.file), c.file, c.held, false, r));
     if (r == 0) {
       ++out.counts.changed;
       host.AddLine("changed user ID " + Id(*c.file) + LineOf(*c.file) + ": " + c.differences);
@@ -233,23 +278,24 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     }
     const GrantFields before = CutGrantFields(GrantUserLine(c.held->user));
     const CommandResult back = send([&] { return AddFields(link, host.Address(), before); }, true);
-    fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) +
-         ": the add was refused with result " + std::to_string(r) +
+    fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) + ": the add got " +
+         Refusal(r) +
          (back == 0 ? "; its earlier version was added back"
-                    : "; adding its earlier version back failed with result " +
-                          std::to_string(back) + ", so the controller does not hold it"));
+                    : "; adding its earlier version back got " + Refusal(back) +
+                          ", so the controller does not hold it"));
   }
   int additions_done = 0;
   for (const FileUser* u : plan.additions) {
     if (!still_running()) break;
     ++additions_done;
     const CommandResult r = send([&] { return AddFields(link, host.Address(), u->fields); });
+    host.AddItem(ChangeItem("add", Id(*u), u, nullptr, false, r));
     if (r == 0) {
       ++out.counts.added;
       host.AddLine("added user ID " + Id(*u) + " card " + GrantFieldText(u->fields.card_number) +
                    LineOf(*u));
     } else {
-      fail("could not add user ID " + Id(*u) + LineOf(*u) + ": result " + std::to_string(r));
+      fail("could not add user ID " + Id(*u) + LineOf(*u) + ": " + Refusal(r));
       if (r == kRtnStorageFull) {
         stopped = true;
         break;

@@ -15,6 +15,7 @@
 #include "jobs/readout/parameter_report.h"
 #include "jobs/readout/read_all.h"
 #include "jobs/records/collection_opener.h"
+#include "link/gb2312.h"
 
 namespace rt8100::jobs {
 
@@ -41,20 +42,62 @@ long long OffsetFromNow(const Date& date, const TimeOfDay& time) {
   return static_cast<long long>(std::difftime(at, std::time(nullptr)));
 }
 
-// A controller's job writes into its own file; a routine's failure lines are
-// counted for the row. The job ends as its stop button would end it when
-// in a sub-folder per line when another line has a controller at the same
-// address.
-std::string GrantFileIn(const SiteContext& context, const std::string& dir, const SiteLine& line,
-                        const SiteController& c) {
+// A controller's grant file under DIR: DIR/<line>/controller-G-ID.txt, one
+// path for a given site file whatever --only or --line selects, so that a
+// later compare over another selection finds it. By address, not by name:
+// a renamed door must not be paired with another door's users.
+std::string GrantFileIn(const std::string& dir, const SiteLine& line, const SiteController& c) {
   const std::string file = "controller-" + AddressLabel(c.address) + ".txt";
-  const fs::path per_line = fs::path(dir) / SafeFileName(line.name) / file;
-  if (context.shared_addresses.count({c.address.group, c.address.id}) > 0) {
-    return per_line.string();
-  }
+  return (fs::path(dir) / SafeFileName(line.name) / file).string();
+}
+
+// The file to read: the line's own, else one an earlier export wrote
+// straight into DIR (DIR/controller-G-ID.txt).
+std::string GrantFileToRead(const std::string& dir, const SiteLine& line, const SiteController& c) {
+  const std::string own = GrantFileIn(dir, line, c);
   std::error_code ec;
-  if (fs::exists(per_line, ec)) return per_line.string();
-  return (fs::path(dir) / file).string();
+  if (fs::exists(own, ec)) return own;
+  const fs::path older = fs::path(dir) / ("controller-" + AddressLabel(c.address) + ".txt");
+  return fs::exists(older, ec) ? older.string() : own;
+}
+
+// The address the export's first header line names ("$导出门禁授权，网络分组：0
+// 设备ID：1 ..."), when it names one.
+std::optional<ControllerAddress> HeaderAddress(const std::vector<std::string>& lines) {
+  for (const std::string& raw : lines) {
+    const std::string_view line = TrimGrantLine(raw);
+    if (ClassifyGrantLine(line) != GrantLineKind::kHeader) break;
+    const std::optional<std::string> text = Gb2312ToUtf8(std::string(line));
+    if (!text) continue;
+    const auto group_at = text->find("网络分组：");
+    const auto id_at = text->find("设备ID：");
+    if (group_at == std::string::npos || id_at == std::string::npos) continue;
+    const auto number = [&text](std::size_t at) {
+      int n = 0, digits = 0;
+      for (; at < text->size() && (*text)[at] >= '0' && (*text)[at] <= '9' && digits < 4; ++at) {
+        n = n * 10 + ((*text)[at] - '0');
+        ++digits;
+      }
+      return digits > 0 ? n : -1;
+    };
+    const int group = number(group_at + std::string("网络分组：").size());
+    const int id = number(id_at + std::string("设备ID：").size());
+    if (group < 0 || id < 0) continue;
+    return ControllerAddress{group, id};
+  }
+  return std::nullopt;
+}
+
+// A file taken from a folder must be the one exported from this controller:
+// a file moved or copied into another's place would otherwise give this
+// controller another door's users. Empty when it is; else why not.
+std::string HeaderMismatch(const std::string& file, const std::vector<std::string>& lines,
+                           ControllerAddress address) {
+  const std::optional<ControllerAddress> named = HeaderAddress(lines);
+  if (!named) return file + " names no controller in its header (网络分组/设备ID); not used";
+  if (named->group == address.group && named->id == address.id) return {};
+  return file + " was exported from " + AddressLabel(*named) + ", not " + AddressLabel(address) +
+         "; not used";
 }
 
 SiteOutcome DoReadClock(Link& link, FileHost& host, ControllerAddress address) {
@@ -216,10 +259,20 @@ SiteOutcome DoExport(Link& link, FileHost& host, const SiteJob& job, const std::
               (host.last_line.empty() ? "" : " (last line: " + host.last_line + ")")};
 }
 
-SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
+// `from_folder`: the file was picked by address from DIR, and its header
+// must name this controller.
+SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std::string& file,
+                      bool from_folder) {
   std::vector<std::string> lines;
   std::string error;
-  if (!ReadGrantFile(file, lines, error)) return {false, "cannot read " + file + ": " + error};
+  if (!ReadGrantFile(file, lines, error)) {
+    return {false, "cannot read " + file + ": " + error, SiteFailure::kFile};
+  }
+  if (from_folder) {
+    if (std::string why = HeaderMismatch(file, lines, host.Address()); !why.empty()) {
+      return {false, why, SiteFailure::kFile};
+    }
+  }
   std::vector<StoredGrant> users;
   if (!ReadControllerGrants(link, host, job.passwords, {job.retries}, users, error)) {
     return {false, "cannot read the controller's users: " + error};
@@ -230,12 +283,24 @@ SiteOutcome DoCompare(Link& link, FileHost& host, const SiteJob& job, const std:
     host.AddLine("no difference: " + std::to_string(users.size()) + " users");
     return {true, "same as " + file + " (" + Plural(static_cast<long>(users.size()), "user") + ")"};
   }
-  return {false, Plural(static_cast<long>(differences.size()), "difference") + " from " + file};
+  return {false, Plural(static_cast<long>(differences.size()), "difference") + " from " + file,
+          SiteFailure::kDifferences};
 }
 
 // The controller made to hold the file's users, writing only the
 // differences; its users as they were are kept in a snapshot first.
-SiteOutcome DoSync(Link& link, FileHost& host, const SiteJob& job, const std::string& file) {
+SiteOutcome DoSync(Link& link, FileHost& host, const SiteJob& job, const std::string& file,
+                   bool from_folder) {
+  if (from_folder) {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!ReadGrantFile(file, lines, error)) {
+      return {false, "cannot read " + file + ": " + error, SiteFailure::kFile};
+    }
+    if (std::string why = HeaderMismatch(file, lines, host.Address()); !why.empty()) {
+      return {false, why, SiteFailure::kFile};
+    }
+  }
   GrantStart start;
   start.passwords = job.passwords;
   start.choose_file = [file](const std::string&) { return std::optional(file); };
@@ -264,16 +329,16 @@ SiteOutcome RunSiteJob(Link& link, FileHost& host, const SiteContext& context, c
     case SiteJobKind::kCollectRecords:
       return DoCollect(link, host, context, line, c, base + ".csv");
     case SiteJobKind::kExportGrants:
-      return DoExport(link, host, job, GrantFileIn(context, job.path, line, c));
+      return DoExport(link, host, job, GrantFileIn(job.path, line, c));
     case SiteJobKind::kCompareGrants: {
       std::error_code ec;
       const bool dir = fs::is_directory(job.path, ec);
-      return DoCompare(link, host, job, dir ? GrantFileIn(context, job.path, line, c) : job.path);
+      return DoCompare(link, host, job, dir ? GrantFileToRead(job.path, line, c) : job.path, dir);
     }
     case SiteJobKind::kSyncGrants: {
       std::error_code ec;
       const bool dir = fs::is_directory(job.path, ec);
-      return DoSync(link, host, job, dir ? GrantFileIn(context, job.path, line, c) : job.path);
+      return DoSync(link, host, job, dir ? GrantFileToRead(job.path, line, c) : job.path, dir);
     }
     case SiteJobKind::kInitialise: {
       InitLogOnPasswords passwords{job.passwords.system, job.passwords.keyboard};
@@ -295,6 +360,8 @@ SiteOutcome RunSiteDoctor(ProbeLine& probe, FileHost& host, const SiteLine& line
   settings.sweep_addresses = false;
   const DoctorReport r = DiagnoseLine(probe, settings, host);
   const bool works = r.verdict == Verdict::kWorks || r.verdict == Verdict::kNoVersionCommand;
-  return {works, std::string(VerdictName(r.verdict)) + (works ? "" : ": " + r.text)};
+  const bool answers = r.verdict == Verdict::kNeedsLogOn || r.verdict == Verdict::kRefuses;
+  return {works, std::string(VerdictName(r.verdict)) + (works ? "" : ": " + r.text),
+          answers ? SiteFailure::kFailed : SiteFailure::kUnreachable};
 }
 }  // namespace rt8100::jobs

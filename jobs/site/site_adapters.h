@@ -18,6 +18,7 @@ namespace rt8100::jobs {
 struct SiteOutcome {
   bool ok = false;
   std::string done;
+  SiteFailure failure = SiteFailure::kFailed;  // when not ok
 };
 
 struct SiteContext {

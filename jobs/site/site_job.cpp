@@ -87,7 +87,8 @@ std::string DurationText(double seconds) {
 std::string FailureText(CommandResult result, int timeout_ms) {
   if (result > 0) {
     const std::string words(ResultCodeWords(result));
-    return "answered " + std::to_string(result) + (words.empty() ? "" : " (" + words + ")");
+    return "controller answered " + std::to_string(result) +
+           (words.empty() ? "" : " (" + words + ")");
   }
   if (result == kResultLinkFailure) {
     return "no reply within " + std::to_string(timeout_ms) + " ms";

@@ -58,6 +58,13 @@ struct SiteJob {
 // kStopped: the operator's stop (or a signal) ended the controller's job
 // before its end; not a failure of the controller.
 enum class SiteResult { kOk, kFailed, kNotReached, kStopped };
+// What kind of failure a failed row met, for a status that tells them apart.
+enum class SiteFailure {
+  kFailed,       // the controller refused, or the job wrote failure lines
+  kUnreachable,  // the line could not be opened, or the controller gave no reply
+  kDifferences,  // a comparison found differences
+  kFile,         // a file of the run could not be read or written
+};
 // "ok", "failed", "not reached", "stopped"
 const char* SiteResultName(SiteResult result);
 

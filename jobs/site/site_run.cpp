@@ -113,6 +113,7 @@ class Runner {
     for (std::size_t i = from; i < line.controllers.size(); ++i) {
       SiteRow row = RowOf(line, line.controllers[i]);
       row.result = SiteResult::kFailed;
+      row.failure = SiteFailure::kUnreachable;
       row.done = why;
       Report(row);
     }
@@ -226,7 +227,7 @@ class Runner {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     SiteOutcome outcome;
     if (!out) {
-      outcome = {false, "cannot write " + path};
+      outcome = {false, "cannot write " + path, SiteFailure::kFile};
     } else {
       row.output = path;
       FileHost host(out, c.address, context_.stop, open.probe != nullptr ? nullptr : &open.link,
@@ -244,17 +245,25 @@ class Runner {
             done.resize(done.size() - own.size());
           }
         }
-        outcome = {false, (done.empty() ? std::string() : done + "; then ") + host.ended() +
-                              "; job ended"};
+        outcome = {false,
+                   (done.empty() ? std::string() : done + "; then ") + host.ended() + "; job ended",
+                   SiteFailure::kUnreachable};
+      }
+      // A job that failed on an exchange that brought nothing back did not
+      // reach its controller, whatever it made of that.
+      if (!outcome.ok && outcome.failure == SiteFailure::kFailed && open.probe == nullptr &&
+          (open.link.line_lost() || open.link.exchanges_without_reply() > 0)) {
+        outcome.failure = SiteFailure::kUnreachable;
       }
       out.flush();
-      if (!out) outcome = {false, "cannot write " + path};
+      if (!out) outcome = {false, "cannot write " + path, SiteFailure::kFile};
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // A stop is the operator's, not the controller's failure.
     row.result = outcome.ok                                  ? SiteResult::kOk
                  : context_.stop() && !open.link.line_lost() ? SiteResult::kStopped
                                                              : SiteResult::kFailed;
+    row.failure = outcome.failure;
     row.done = outcome.done;
     return row;
   }

@@ -35,6 +35,7 @@ struct SiteRow {
   std::string controller;  // name, or G-ID
   ControllerAddress address;
   SiteResult result = SiteResult::kNotReached;
+  SiteFailure failure = SiteFailure::kFailed;  // when the result is kFailed
   double seconds = 0;
   std::string done;    // what was done, or why it failed
   std::string output;  // the controller's output file; empty when none was written

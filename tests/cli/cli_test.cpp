@@ -109,7 +109,7 @@ TEST(Rt8100ctl, RefusedCommandExitsOneWithTheReason) {
 TEST(Rt8100ctl, SilentPeerTimesOut) {
   Controller c;
   const CtlRun r = RunCtl({"--tcp", c.tcp(), "--timeout", "300", "read-clock"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "read-clock: no reply within 300 ms; try rt8100ctl doctor with the same options\n");
@@ -125,7 +125,7 @@ TEST(Rt8100ctl, NoListenerIsALinkFailure) {
   }
   const CtlRun r =
       RunCtl({"--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "500", "read-clock"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "rt8100ctl: cannot connect to 127.0.0.1:" + std::to_string(port) +
                        ": Connection refused\n");
 }
@@ -133,7 +133,7 @@ TEST(Rt8100ctl, NoListenerIsALinkFailure) {
 // A COMn name is told with the device it stands for, and the system's reason.
 TEST(Rt8100ctl, SerialOpenFailureNamesTheDeviceAndReason) {
   const CtlRun r = RunCtl({"--serial", "COM250", "read-clock"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
             "rt8100ctl: cannot open serial port COM250 (/dev/ttyS249): No such file or "
             "directory: check the port name and that the adapter is plugged in\n");
@@ -309,7 +309,7 @@ TEST(Rt8100ctl, ControllerTextStaysOnItsLine) {
       // A named user whose name holds a line feed.
       {"read-named-user-at", "123456000001000047750A7374000000",
        "card: 0000123456\nuser-id: 00000001\npassword: 9462\nexpiry: 2099-12-30\n"
-       "user-type: FF\nname: Gu\\x0Ast\nlayout: named\n"},
+       "user-type: FF\nname: Gu\\x0Ast\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -365,7 +365,7 @@ TEST(Rt8100ctl, OutputKeysAreKebabCase) {
                       "00"
                       "E803");
   EXPECT_EQ(RunCtl({"--tcp", pointers.tcp(), "read-record-pointers"}).out,
-            "i-bottom: 0\ni-save-p: 100\ni-load-p: 150\ni-mf: 0\ni-max-len: 1000\n");
+            "ring-start: 0\nsave-pointer: 100\nload-pointer: 150\nwrap-flag: 0\nring-size: 1000\n");
   Controller words(0, "0512");
   const CtlRun r = RunCtl({"--tcp", words.tcp(), "read-control-words"});
   EXPECT_EQ(r.status, 0);
@@ -484,7 +484,7 @@ TEST(Rt8100ctl, SerialLineIsHeldExclusivelyAndReleasedOnSignals) {
     SerialPort holder;
     ASSERT_TRUE(holder.Open(line.path(), 9600)) << holder.error();
     const CtlRun r = RunCtl({"--serial", line.path(), "read-clock"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4);
     if (!holder.lock_file().empty()) {
       EXPECT_NE(r.err.find("port in use by PID " + std::to_string(::getpid())), std::string::npos)
           << r.err;
@@ -547,13 +547,15 @@ TEST(Rt8100ctl, StderrNamesEveryFailure) {
     const CtlRun r =
         RunCtl({"--tcp", "127.0.0.1:" + std::to_string(peer.port()), "parameter-report"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.err, "rt8100ctl: parameter-report: control words 2 and 3 not read (result 5)\n");
+    EXPECT_EQ(r.err,
+              "rt8100ctl: parameter-report: control words 2 and 3 not read: controller answered 5 "
+              "(不能识别的命令格式)\n");
   }
   const CtlRun dir = RunCtl({"capture-show", "/tmp"});
-  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.status, 2);
   EXPECT_EQ(dir.err, "rt8100ctl: cannot read /tmp: Is a directory\n");
   const CtlRun missing = RunCtl({"capture-show", "/nonexistent/rt8100.cap"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err,
             "rt8100ctl: cannot read /nonexistent/rt8100.cap: No such file or directory\n");
 }
@@ -580,7 +582,7 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
       args.insert(args.end(), job.begin(), job.end());
       args.insert(args.end(), {"--give-up-after", "3"});
       ChildRun run(RT8100CTL_PATH, args);
-      EXPECT_EQ(run.Wait(30000), 1);
+      EXPECT_EQ(run.Wait(30000), 4);
       const std::string err = run.err();
       if (job[0] == "initialise") {
         // Nothing is written to a controller that does not answer the log-on:
@@ -608,7 +610,7 @@ TEST(Rt8100ctl, JobsEndOnADeadLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       peer.CloseClient();
-      EXPECT_EQ(run.Wait(30000), 1);
+      EXPECT_EQ(run.Wait(30000), 4);
       const std::string err = run.err();
       const std::string closed =
           "rt8100ctl: the connection to the controller was closed; job ended\n";
@@ -704,7 +706,7 @@ TEST(Rt8100ctl, CaptureFileAndCaptureShow) {
   EXPECT_EQ(requests, 2u) << shown.out;
   EXPECT_EQ(replies, 2u) << shown.out;
   EXPECT_NE(shown.out.find("tcp:127.0.0.1:"), std::string::npos) << shown.out;
-  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status, 1);
+  EXPECT_EQ(RunCtl({"--tcp", c.tcp(), "--capture", "/nonexistent-dir/x", "read-clock"}).status, 2);
 }
 
 // The controller ID of a request frame (ADR, after SOI and VER).
@@ -828,10 +830,11 @@ TEST(Rt8100ctl, EveryCommandHasHelpWithAWorkingExample) {
     if (!command.TakesLinkOptions()) args.erase(args.begin(), args.begin() + 2);
     if (command.line_options) args.insert(args.end(), {"--serial", "COM250"});
     const CtlRun r = RunCtl(args);
-    // 2 is also a file that cannot be read: the example's site file is not
-    // here. Its words were taken all the same.
-    const bool missing_file = r.err.find(": cannot read ") != std::string::npos;
-    if (!missing_file) EXPECT_NE(r.status, 2) << line << "\n" << r.err;
+    // A file the example names may be missing here (exit 2 as well); a usage
+    // error points at the help.
+    EXPECT_FALSE(r.status == 2 && r.err.find("see rt8100ctl --help") != std::string::npos)
+        << line << "\n"
+        << r.err;
   }
 }
 
@@ -863,7 +866,7 @@ TEST(Rt8100ctl, EnvironmentAndSettingsFileDefaults) {
   // TCP: no "two transports" error, the serial port is what is opened.
   const CtlRun serial =
       RunCtl({"--serial", "COM250", "read-clock"}, {xdg, "RT8100_TCP=" + b.tcp()});
-  EXPECT_EQ(serial.status, 1);
+  EXPECT_EQ(serial.status, 4);
   EXPECT_NE(serial.err.find("cannot open serial port COM250"), std::string::npos) << serial.err;
 
   // Bad defaults are usage errors that name their source.

@@ -113,9 +113,40 @@ TEST(GrantCli, DemoControllerRoundTripsWithoutDifference) {
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) shorter += lines[i] + "\r\n";
   const std::string shorter_file = scratch.Write("shorter.txt", shorter);
   Ctl differs(scratch, {"--tcp", Tcp(empty), "compare-grants", shorter_file});
-  EXPECT_EQ(differs.Wait(), 1);
+  EXPECT_EQ(differs.Wait(), 3);
   EXPECT_EQ(Count(differs.out(), "extra on the controller: user ID "), 1) << differs.out();
   EXPECT_NE(differs.err().find("1 difference"), std::string::npos);
+}
+
+// "-" is stdout for the export (its lines then go to stderr) and stdin for
+// the check and the compare, as a pipe between them uses it.
+TEST(GrantCli, DashIsStdoutForTheExportAndStdinForCheckAndCompare) {
+  Scratch scratch;
+  simtest::SimProcess demo({"--listen", "127.0.0.1:0", "--demo"});
+  ASSERT_TRUE(demo.ready());
+  const std::string ctl = std::string("'") + RT8100CTL_PATH + "' --tcp " + Tcp(demo);
+  const std::string file = scratch.Path("piped.txt");
+  Ctl exported(scratch, {"--tcp", Tcp(demo), "export-grants", "-"});
+  ASSERT_EQ(exported.Wait(), 0) << exported.err();
+  EXPECT_EQ(exported.out().rfind("$", 0), 0u) << exported.out();
+  EXPECT_NE(exported.err().find("导出门禁授权结束"), std::string::npos) << exported.err();
+  const int users = static_cast<int>(SplitGrantLines(exported.out()).size()) - 3;
+  EXPECT_GT(users, 10);
+
+  test::ChildRun piped(
+      "/bin/bash",
+      {"-c", ctl + " export-grants - 2>/dev/null | " + ctl + " compare-grants - && " + ctl +
+                 " export-grants - 2>/dev/null | " + RT8100CTL_PATH + " check-grants -"},
+      file, file + ".err");
+  EXPECT_EQ(piped.Wait(), 0) << piped.err();
+  EXPECT_NE(piped.out().find("no difference: " + std::to_string(users) + " users"),
+            std::string::npos)
+      << piped.out();
+  EXPECT_NE(piped.out().find(std::to_string(users) + " user lines, 0 refused"), std::string::npos)
+      << piped.out();
+
+  Ctl json(scratch, {"--tcp", Tcp(demo), "export-grants", "-", "--json"});
+  EXPECT_EQ(json.Wait(), 2);
 }
 
 // A refusal, a duplicate or a file that cannot be read is a failure line;
@@ -138,7 +169,10 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
   // logged.
   Ctl duplicate(scratch, {"--tcp", Tcp(sim), "import-grants", twice, "--skip-bad-lines"});
   EXPECT_EQ(duplicate.Wait(), 1);
-  EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n导入门禁授权结束\n"),
+  EXPECT_NE(duplicate.out().find("  不能导入的 1 行将记为失败\n"), std::string::npos)
+      << duplicate.out();
+  EXPECT_NE(duplicate.out().find("卡号:0000000001 失败，用户号卡号重复\n"
+                                 "  已导入 1 个，失败 1 个，未发送 0 行\n导入门禁授权结束\n"),
             std::string::npos)
       << duplicate.out();
   // The log line words the failure as the import window does; stderr says it
@@ -150,7 +184,7 @@ TEST(GrantCli, ExitStatusOfTheImportAndTheArguments) {
 
   const std::string missing = scratch.Path("missing.txt");
   Ctl unreadable(scratch, {"--tcp", Tcp(sim), "import-grants", missing});
-  EXPECT_EQ(unreadable.Wait(), 1);
+  EXPECT_EQ(unreadable.Wait(), 2);
   // Told before the log-on: nothing is sent for a file that cannot be read.
   EXPECT_EQ(unreadable.out(), "");
   EXPECT_NE(unreadable.err().find("rt8100ctl: import-grants: cannot read " + missing),
@@ -202,21 +236,21 @@ TEST(GrantCli, CheckNamesEveryLineTheCommandWouldRefuse) {
       "expiry 2099-12-31 (column \"2030-02-30\")\n"
       "line 6: user ID \"0000004\" card number \"\" password \"\" user type FF (column empty) "
       "expiry 2099-12-31 (column \"\")\n"
-      "line 6: refused (-3): the user ID is not 8 decimal digits\n"
+      "line 6: refused: the user ID is not 8 decimal digits\n"
       "line 7: user ID \"00000005\" card number \"000000000G\" password \"5555\" user type 40 "
       "expiry 2030-01-01\n"
-      "line 7: refused (-3): the card number is not 10 hexadecimal digits (0-9, A-F)\n"
+      "line 7: refused: the card number is not 10 hexadecimal digits (0-9, A-F)\n"
       "line 8: user ID \"00000006\" card number \"0000000006\" password \"66 4\" user type 92 "
       "expiry 2099-12-31 (column \"30-01-01\")\n"
-      "line 8: refused (-3): the password is not 4 decimal digits\n"
+      "line 8: refused: the password is not 4 decimal digits\n"
       "line 9: user ID \"00000007\" card number \"0000000007\" password \"7777\" user type FF "
       "expiry 2099-12-31 (column \"\")\n"
-      "line 9: refused (-3): the user type is one character, not two\n"
+      "line 9: refused: the user type is one character, not two\n"
       "7 user lines, 4 refused\n");
   EXPECT_NE(ctl.err().find("4 user lines would be refused"), std::string::npos);
 
   Ctl absent(scratch, {"check-grants", scratch.Path("absent.txt")});
-  EXPECT_EQ(absent.Wait(), 1);
+  EXPECT_EQ(absent.Wait(), 2);
   EXPECT_NE(absent.err().find("No such file or directory"), std::string::npos);
 }
 
@@ -232,10 +266,10 @@ TEST(GrantCli, CheckRefusesRepeatsAndEscapesFields) {
   Ctl ctl(scratch, {"check-grants", file});
   EXPECT_EQ(ctl.Wait(), 1);
   const std::string out = ctl.out();
-  EXPECT_NE(out.find("line 2: refused (-3): the card number 0000000001 is already on line 1\n"),
+  EXPECT_NE(out.find("line 2: refused: the card number 0000000001 is already on line 1\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("line 3: refused (-3): the user ID 00000001 is already on line 1\n"),
+  EXPECT_NE(out.find("line 3: refused: the user ID 00000001 is already on line 1\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("user ID \"0000\\x1B[2J\" card number \"000000000\\x07\""), std::string::npos)
@@ -282,11 +316,11 @@ TEST(GrantCli, HostileFilesRefusedNothingSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Ctl check(scratch, {"check-grants", c.file});
-    EXPECT_EQ(check.Wait(), 1);
+    EXPECT_EQ(check.Wait(), 2);
     EXPECT_NE(check.err().find(c.file + ": " + c.error), std::string::npos) << check.err();
     const std::string capture = scratch.Path("import.cap");
     Ctl import(scratch, {"--tcp", Tcp(sim), "--capture", capture, "import-grants", c.file});
-    EXPECT_EQ(import.Wait(), 1);
+    EXPECT_EQ(import.Wait(), 2);
     EXPECT_EQ(test::ReadFile(capture).find("group=F1"), std::string::npos);
     ::unlink(capture.c_str());
   }
@@ -301,7 +335,8 @@ TEST(GrantCli, ExportStopsWhenOnePositionFailsItsRetries) {
   const std::string file = scratch.Path("g.txt");
   Ctl ctl(scratch,
           {"--tcp", Tcp(sim), "--timeout", "1000", "export-grants", file, "--retries", "1"});
-  EXPECT_EQ(ctl.Wait(), 1);
+  // The position's read went unanswered: the controller was not reached.
+  EXPECT_EQ(ctl.Wait(), 4);
   EXPECT_NE(ctl.out().find("导出门禁授权开始\n  读取第    1 位用户,失败,错误信息：-1\n"
                            "导出未完成：已导出 0/"),
             std::string::npos)
@@ -323,7 +358,7 @@ TEST(GrantCli, SignalStopsTheExportWithAValidFile) {
   Ctl ctl(scratch, {"--tcp", Tcp(sim), "export-grants", file});
   ASSERT_TRUE(ctl.WaitForOutput("读取第    2 位用户"));
   ctl.Signal(SIGINT);
-  EXPECT_EQ(ctl.Wait(), 1);
+  EXPECT_EQ(ctl.Wait(), 130);
   const std::string out = ctl.out();
   EXPECT_EQ(out.substr(out.size() - std::string("导出门禁授权结束\n\n").size()),
             "导出门禁授权结束\n\n");
@@ -342,8 +377,9 @@ TEST(GrantCli, ImportRefusesABadFileUnlessToldToSkip) {
                                          "0000000X 0000000002 1111 40 2030-01-01\r\n");
   Ctl refused(scratch, {"--tcp", Tcp(sim), "import-grants", file});
   EXPECT_EQ(refused.Wait(), 1);
-  EXPECT_NE(refused.err().find("import-grants: line 2: refused (-3): the user ID is not 8"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err().find("import-grants: line 2: refused before sending: the user ID is not 8"),
+      std::string::npos)
       << refused.err();
   EXPECT_EQ(refused.out().find("删除所有用户"), std::string::npos) << refused.out();
   Ctl count(scratch, {"--tcp", Tcp(sim), "read-user-count"});
@@ -399,7 +435,7 @@ TEST(GrantCli, StoppedImportIsReportedAndItsSnapshotRestoresTheUsers) {
   Ctl import(scratch, {"--tcp", Tcp(sim), "import-grants", new_file});
   ASSERT_TRUE(import.WaitForOutput("卡号:0000000502 成功"));
   import.Signal(SIGINT);
-  EXPECT_EQ(import.Wait(), 1);
+  EXPECT_EQ(import.Wait(), 130);
   const std::string err = import.err();
   const std::string head = "import-grants: deleted all " + std::to_string(users) + " users; added ";
   ASSERT_NE(err.find(head), std::string::npos) << err;
@@ -408,7 +444,13 @@ TEST(GrantCli, StoppedImportIsReportedAndItsSnapshotRestoresTheUsers) {
   const std::string snapshot = err.substr(at + 30, err.find('\n', at) - at - 30);
   EXPECT_NE(err.find(" not sent; "), std::string::npos) << err;
   const std::string out = import.out();
-  EXPECT_NE(out.find("未发送；原有用户的快照：" + snapshot + "\n导入门禁授权结束\n"),
+  EXPECT_NE(out.find("未发送；原有用户的快照：" + snapshot + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - std::string("导入门禁授权结束\n").size()),
+            "导入门禁授权结束\n");
+  // The closing count: every line added, refused or not sent, once.
+  const int added = Count(out, " 成功\n");
+  EXPECT_NE(out.find("\n  已导入 " + std::to_string(added) + " 个，失败 0 个，未发送 " +
+                     std::to_string(20 - added) + " 行\n导入门禁授权结束\n"),
             std::string::npos)
       << out;
 

@@ -91,7 +91,8 @@ TEST_F(ParamCli, ExitStatus) {
            Case{{"initialise", "--colour", "red"}, 2, "unknown option"},
            Case{{"read-all", "now"}, 2, "read-all: takes no arguments"},
            Case{{"initialise", "--no-snapshot"}, 0, ""},
-           Case{{"--timeout", "200", "--id", "9", "parameter-report"}, 1, "failure line"},
+           // Nobody at ID 9: the controller was not reached.
+           Case{{"--timeout", "200", "--id", "9", "parameter-report"}, 4, "failure line"},
        }) {
     std::vector<std::string> args = {"--tcp", Tcp()};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -110,7 +111,7 @@ TEST_F(ParamCli, SignalsStopTheJobAsStopDoes) {
     Ctl run({"--tcp", Tcp(), "--timeout", "5000", "read-all"});
     ASSERT_TRUE(run.WaitForOutput("  读取星期准进时段\n"));
     run.Signal(sig);
-    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Wait(), 128 + sig);
     const std::string out = run.out();
     // The week loop ends with its closing line; holidays and users are skipped.
     EXPECT_EQ(out.substr(out.size() - 2), " \n");

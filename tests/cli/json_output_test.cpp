@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +74,7 @@ std::vector<std::string> ExampleArgs(const cli::CliCommand& command, const std::
     }
     if (w == "192.168.1.50") w = tcp;
     if (w == "users.txt") w = dir + "/users.txt";
+    if (w == "office.toml") w = dir + "/office.toml";
     args.push_back(w);
   }
   if (command.line_options) {
@@ -98,6 +101,11 @@ TEST_F(JsonOutput, EveryCommandsOutputParses) {
   ASSERT_EQ(Ctl({"--tcp", tcp, "log-on", "9462", "539706"}).Wait(), 0);
   ASSERT_EQ(Ctl({"--tcp", tcp, "add-user", "123456", "1", "1234", "2099-12-30", "40"}).Wait(), 0);
   ASSERT_EQ(Ctl({"--tcp", tcp, "export-grants", dir_ + "/users.txt"}).Wait(), 0);
+  // The site examples' file: one line, the simulator's controller.
+  {
+    std::ofstream site(dir_ + "/office.toml");
+    site << "[[line]]\nname = \"bus-a\"\ntcp = \"" << tcp << "\"\ncontrollers = [ { id = 1 } ]\n";
+  }
 
   cli::CommandTable table;
   cli::RegisterCommands(table);
@@ -153,8 +161,8 @@ TEST_F(JsonOutput, ShapesOfValues) {
   ASSERT_EQ(user.Wait(), 0) << user.err();
   const Json u = Json::parse(user.out());
   EXPECT_EQ(u["card"], "00000012AB");
-  EXPECT_EQ(u["user-id"], "00000778");
-  EXPECT_EQ(u["user-type"], "40");
+  EXPECT_EQ(u["user_id"], "00000778");
+  EXPECT_EQ(u["user_type"], "40");
   EXPECT_EQ(u["expiry"], "2099-12-30");
 
   Ctl holidays({"--tcp", tcp, "read-holidays", "--json"});
@@ -166,12 +174,23 @@ TEST_F(JsonOutput, ShapesOfValues) {
 
   Ctl all({"--tcp", tcp, "read-all", "--json"});
   ASSERT_EQ(all.Wait(), 0) << all.err();
+  // Everything it read: the parts by name, then the user.
   const std::vector<std::string> lines = Lines(all.out());
-  ASSERT_EQ(lines.size(), 2u) << all.out();
-  const Json first = Json::parse(lines[0]);
-  EXPECT_EQ(first["position"], 1);
-  EXPECT_EQ(first["user-id"], "00000778");
-  EXPECT_EQ(Json::parse(lines[1])["summary"]["items"], 1);
+  ASSERT_GT(lines.size(), 100u) << all.out();
+  std::map<std::string, int> parts;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    const Json part = Json::parse(lines[i]);
+    parts[part["part"].get<std::string>()]++;
+    if (part["part"] == "holidays") EXPECT_EQ(part["count"], 2) << part;
+  }
+  EXPECT_EQ(parts["week_segments"], 16 * 7);
+  EXPECT_EQ(parts["workday_segments"], 4);
+  EXPECT_EQ(parts["rest_days"], 1);
+  EXPECT_GT(parts["parameters"], 5);
+  const Json last = Json::parse(lines[lines.size() - 2]);
+  EXPECT_EQ(last["position"], 1);
+  EXPECT_EQ(last["user_id"], "00000778");
+  EXPECT_EQ(Json::parse(lines.back())["summary"]["items"], lines.size() - 1);
 }
 
 }  // namespace

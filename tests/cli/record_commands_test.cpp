@@ -227,7 +227,7 @@ TEST(CollectRecords, FullDiskAndMissingCsvFolderLoseNothing) {
   ASSERT_EQ(Ctl(home.dir(), {"--tcp", tcp, "log-on", "9462", "539706"}).Wait(), 0);
 
   Ctl refused(home.dir(), {"--tcp", tcp, "collect-records", "--csv", home.dir() + "/none/x.csv"});
-  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_EQ(refused.Wait(), 2);
   EXPECT_NE(refused.err().find(home.dir() + "/none: no such folder"), std::string::npos)
       << refused.err();
   EXPECT_EQ(::access((home.dir() + "/none").c_str(), F_OK), -1);

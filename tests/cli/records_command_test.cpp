@@ -87,17 +87,18 @@ TEST_F(RecordsCommand, CardQueryInTheCollectionRendering) {
 TEST_F(RecordsCommand, CsvAndJsonCarryEveryField) {
   ASSERT_EQ(Run({"--controller", "0:2", "--since", "2026-12-15 18:00", "--format", "csv"}), 0);
   EXPECT_EQ(out_.str(),
-            "event_time,group,id,name,ring_position,source,status,remark,kind,title,collected_at,"
-            "collected_by,site,line,link\n"
-            "2026-12-15 18:00:00,0,2,\"车库,北\",21,0000077800,00,01,card-open,t,"
-            "2026-12-16 00:00:00,laptop,,,\n");
+            "event_time,group,id,line,name,ring_position,source,status,remark,kind,kind_class,"
+            "title,collected_at,collected_by,site,link\n"
+            "2026-12-15 18:00:00,0,2,,\"车库,北\",21,0000077800,0,1,1,card-open,t,"
+            "2026-12-16 00:00:00,laptop,,\n");
   ASSERT_EQ(Run({"--kind", "refusal", "--json"}), 0);
   EXPECT_EQ(out_.str(),
-            "{\"event_time\":\"2026-12-15 10:30:15\",\"group\":0,\"id\":2,\"name\":\"车库,北\","
+            "{\"event_time\":\"2026-12-15 10:30:15\",\"group\":0,\"id\":2,\"line\":null,"
+            "\"name\":\"车库,北\","
             "\"ring_position\":20,\"source\":\"0000123456\",\"status\":0,\"remark\":8,\"kind\":8,"
             "\"kind_class\":\"refusal\",\"title\":\"t\",\"collected_at\":\"2026-12-16 00:00:00\","
-            "\"collected_by\":\"laptop\",\"site\":\"\",\"line\":\"\",\"link\":\"\"}\n"
-            "{\"summary\":{\"items\":1},\"exit\":0}\n");
+            "\"collected_by\":\"laptop\",\"site\":\"\",\"link\":\"\"}\n"
+            "{\"summary\":{\"items\":1},\"exit\":0,\"schema\":1}\n");
   ASSERT_EQ(Run({"--user-id", "77800", "--until", "2026-12-15", "--format", "csv"}), 0);
   EXPECT_NE(out_.str().find(",21,"), std::string::npos) << out_.str();
   ASSERT_EQ(Run({"--name", "正门", "--limit", "1", "--format", "json"}), 0);

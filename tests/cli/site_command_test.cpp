@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -89,15 +90,16 @@ TEST(SiteRun, EachFaultOnItsOwnRowTheRestSucceed) {
   for (const char* ok : {"正门", "车库", "0-2"}) {
     const nlohmann::json& row = rows.by_controller.at(ok);
     EXPECT_EQ(row.at("result"), "ok") << row;
-    EXPECT_EQ(row.at("done").get<std::string>().rfind("clock ", 0), 0u) << row;
+    EXPECT_EQ(row.at("words").get<std::string>().rfind("clock ", 0), 0u) << row;
     EXPECT_NE(ReadFile(row.at("output")).find("date: "), std::string::npos) << row;
   }
   const auto failed = [&rows](const char* name, const std::string& says) {
     const nlohmann::json& row = rows.by_controller.at(name);
-    EXPECT_EQ(row.at("result"), "failed") << row;
-    EXPECT_NE(row.at("done").get<std::string>().find(says), std::string::npos) << row;
+    EXPECT_NE(row.at("result"), "ok") << row;
+    EXPECT_NE(row.at("words").get<std::string>().find(says), std::string::npos) << row;
   };
   failed("silent", "no reply within 300 ms");
+  EXPECT_EQ(rows.by_controller.at("silent").at("result"), "no_reply");
   failed("seven", "answered 7");
   failed("nodev", "cannot open " + dir.path() + "/no-such-adapter");
   // The output file names are the controllers' names, made safe.
@@ -131,9 +133,10 @@ TEST(SiteRun, ASilentControllerGivesUpAndTheLineGoesOn) {
       Line("a", "tcp = \"" + Tcp(sim) + "\"", "{ id = 9, name = \"gone\" }, { id = 1 }", 200));
   Ctl run(dir, {"site", "run", site, "read-all", "--give-up-after", "2", "--json", "--out",
                 dir.path() + "/o"});
-  ASSERT_EQ(run.Wait(), 1) << run.err();
+  // The silent controller's row earns 4, the other's 0.
+  ASSERT_EQ(run.Wait(), 4) << run.err();
   const Rows rows = ParseRows(run.out());
-  EXPECT_EQ(rows.by_controller.at("gone").at("done"),
+  EXPECT_EQ(rows.by_controller.at("gone").at("words"),
             "no reply to 2 exchanges in a row; job ended");
   EXPECT_EQ(rows.by_controller.at("0-1").at("result"), "ok") << rows.by_controller.at("0-1");
   EXPECT_NE(ReadFile(dir.path() + "/o/a/gone.txt").find("job ended"), std::string::npos);
@@ -153,7 +156,7 @@ TEST(SiteRun, CollectionLogsOnSoALostReplyIsReadAgain) {
   const int status = run.Wait();
   ::unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(status, 0) << run.err() << run.out();
-  const std::string done = ParseRows(run.out()).by_controller.at("0-1").at("done");
+  const std::string done = ParseRows(run.out()).by_controller.at("0-1").at("words");
   EXPECT_EQ(done.rfind("20 records collected, ", 0), 0u) << done;
   EXPECT_NE(done.find(" recovered"), std::string::npos) << done;
   EXPECT_EQ(done.find("lost"), std::string::npos) << done;
@@ -211,9 +214,9 @@ TEST(SiteRun, CollectsEachControllersRecordsIntoItsOwnJournal) {
   EXPECT_EQ(on_b, 3);
   EXPECT_EQ(of_site, 13);
   const Rows rows = ParseRows(run.out());
-  EXPECT_EQ(rows.by_controller.at("0-1").at("done"), "5 records collected");
-  EXPECT_EQ(rows.by_controller.at("0-2").at("done"), "5 records collected");
-  EXPECT_EQ(rows.by_controller.at("b1").at("done"), "3 records collected");
+  EXPECT_EQ(rows.by_controller.at("0-1").at("words"), "5 records collected");
+  EXPECT_EQ(rows.by_controller.at("0-2").at("words"), "5 records collected");
+  EXPECT_EQ(rows.by_controller.at("b1").at("words"), "3 records collected");
   const auto rows_in = [](const std::string& file) {
     std::istringstream text(ReadFile(file));
     int n = 0;
@@ -257,9 +260,32 @@ TEST(SiteRun, SyncGrantsFromAnExportedFolderChangesNothing) {
   ASSERT_EQ(sync_status, 0) << synced.err() << synced.out();
   const Rows rows = ParseRows(synced.out());
   for (const char* controller : {"0-1", "0-2"}) {
-    const std::string done = rows.by_controller.at(controller).at("done").get<std::string>();
+    const std::string done = rows.by_controller.at(controller).at("words").get<std::string>();
     EXPECT_NE(done.find("0 added, 0 deleted, 0 changed"), std::string::npos) << done;
   }
+
+  // One path per controller whatever the selection: a compare over another
+  // selection finds the files; a folder of an earlier export, the files
+  // straight in DIR, is still read; a file whose header names another
+  // controller is not used.
+  const std::string grants = dir.path() + "/grants";
+  ASSERT_TRUE(std::filesystem::exists(grants + "/a/controller-0-1.txt"));
+  ASSERT_TRUE(std::filesystem::exists(grants + "/a/controller-0-2.txt"));
+  std::filesystem::rename(grants + "/a/controller-0-1.txt", grants + "/controller-0-1.txt");
+  std::filesystem::copy_file(grants + "/controller-0-1.txt", grants + "/a/controller-0-2.txt",
+                             std::filesystem::copy_options::overwrite_existing);
+  Ctl older(dir, {"site", "run", site, "compare-grants", grants, "--only", "0-1", "--out",
+                  dir.path() + "/o3"});
+  EXPECT_EQ(older.Wait(), 0) << older.err() << older.out();
+  Ctl swapped(
+      dir, {"site", "run", site, "compare-grants", grants, "--json", "--out", dir.path() + "/o4"});
+  EXPECT_EQ(swapped.Wait(), 2) << swapped.err();
+  const Rows swapped_rows = ParseRows(swapped.out());
+  EXPECT_EQ(swapped_rows.by_controller.at("0-1").at("result"), "ok");
+  EXPECT_NE(swapped_rows.by_controller.at("0-2").at("words").get<std::string>().find(
+                "was exported from 0-1, not 0-2; not used"),
+            std::string::npos)
+      << swapped.out();
 }
 
 // The lines run side by side: every reply of the paced lines comes late, so
@@ -305,12 +331,12 @@ TEST(SiteRun, InterruptFinishesTheExchangeAndListsThoseNotReached) {
   Ctl run(dir, {"site", "run", site, "read-clock", "--json", "--out", dir.path() + "/o"});
   ASSERT_TRUE(run.WaitForOutput("\"result\""));
   run.Signal(SIGINT);
-  ASSERT_EQ(run.Wait(20000), 1) << run.err();
+  ASSERT_EQ(run.Wait(20000), 130) << run.err();
   const Rows rows = ParseRows(run.out());
   ASSERT_EQ(rows.by_controller.size(), 6u) << run.out();
   int not_reached = 0;
   for (const auto& [name, row] : rows.by_controller) {
-    not_reached += row.at("result") == "not reached" ? 1 : 0;
+    not_reached += row.at("words") == "not reached (stopped)" ? 1 : 0;
   }
   EXPECT_GE(not_reached, 3) << run.out();
   EXPECT_EQ(rows.summary.at("summary").at("not_reached"), not_reached);

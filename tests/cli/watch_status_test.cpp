@@ -96,7 +96,7 @@ TEST(WatchStatus, ClosedConnectionEndsTheWatch) {
   simtest::SimProcess sim({"--listen", "127.0.0.1:0", "--close-after", "2"});
   ASSERT_TRUE(sim.ready());
   Ctl ctl({"--tcp", Tcp(sim), "watch-status", "--form", "two", "--interval", "0"});
-  EXPECT_EQ(ctl.Wait(), 1);
+  EXPECT_EQ(ctl.Wait(), 4);
   const std::string out = ctl.out();
   EXPECT_EQ(Count(out, "工作状态字:"), 2);
   EXPECT_EQ(Count(out, "读取监控状态失败"), 1);
@@ -129,7 +129,8 @@ TEST(WatchStatus, IntervalAndChanges) {
             "--json"});
   ASSERT_EQ(json.Wait(), 0) << json.err();
   EXPECT_EQ(Count(json.out(), "{\"time\":\"20"), 2) << json.out();
-  EXPECT_NE(json.out().find("{\"summary\":{\"items\":2,\"passes\":2,\"failed\":0},\"exit\":0}\n"),
+  EXPECT_NE(json.out().find(
+                "{\"summary\":{\"items\":2,\"passes\":2,\"failed\":0},\"exit\":0,\"schema\":1}\n"),
             std::string::npos)
       << json.out();
 }

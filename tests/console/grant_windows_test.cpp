@@ -217,6 +217,7 @@ TEST_F(GrantWindowTest, ImportTakesTheTxtNameOfTheChosenFile) {
                          QStringLiteral("导入门禁授权开始"),
                          QStringLiteral("  增加 用户ID:00000001 卡号:0000123456 成功"),
                          QStringLiteral("  增加 用户ID:00000002 卡号:00A1B2C3D4 成功"),
+                         QStringLiteral("  已导入 2 个，失败 0 个，未发送 0 行"),
                          QStringLiteral("导入门禁授权结束")}));
   EXPECT_EQ(window->Progress()->value(), 5);
   EXPECT_EQ(window->Progress()->maximum(), 5);

@@ -162,10 +162,10 @@ TEST_F(RecordQueryWindowTest, HourlyBarsKeepQuietHoursAndExportTakesTheShownRows
   content << in.rdbuf();
   EXPECT_EQ(content.str(),
             std::string(store::kRecordCsvHeader) + "\n" +
-                "2026-12-15 12:10:00,0,1,车库,6,00000000FF,08,05,alarm,报警记录,"
-                "2026-12-16 00:00:00,laptop,,bus-b,tcp:127.0.0.1:2002\n"
-                "2026-12-15 12:00:00,0,1,车库,5,0000654321,08,00,card-open,刷卡开门记录,"
-                "2026-12-16 00:00:00,laptop,,bus-b,tcp:127.0.0.1:2002\n");
+                "2026-12-15 12:10:00,0,1,bus-b,车库,6,00000000FF,8,5,5,alarm,报警记录,"
+                "2026-12-16 00:00:00,laptop,,tcp:127.0.0.1:2002\n"
+                "2026-12-15 12:00:00,0,1,bus-b,车库,5,0000654321,8,0,0,card-open,刷卡开门记录,"
+                "2026-12-16 00:00:00,laptop,,tcp:127.0.0.1:2002\n");
   struct stat st {};
   ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "link/version.h"
 #include "support/child_run.h"
+#include "support/temp_dir.h"
 
 namespace rt8100::test {
 namespace {
@@ -109,30 +111,118 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManualPageOptions, ::testing::ValuesIn(kPages
                            return name;
                          });
 
-// The completion reads the same help at completion time; a help whose layout
-// it no longer understands would leave the shell completing nothing.
-std::string Complete(const std::string& line_words) {
-  const std::string script = "source '" RT8100_COMPLETION
+// rt8100-site(5): every key of the site file with its own entry, and an
+// example that rt8100ctl site check accepts as it stands.
+TEST(ManualPage, SiteFileFormat) {
+  const std::string page = ReadFile(RT8100_MAN_DIR "/rt8100-site.5");
+  ASSERT_FALSE(page.empty());
+  for (const char* key :
+       {"name", "serial", "tcp", "baud", "parity", "timeout", "controllers", "group", "id"}) {
+    EXPECT_NE(page.find("\n.B " + std::string(key) + "\n"), std::string::npos) << key;
+  }
+  const auto from = page.find("\n.nf\n"), to = page.find("\n.fi\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  const TempDir dir("rt8100-site-page");
+  std::ofstream(dir.File("example.toml")) << page.substr(from + 5, to - from - 4);
+  ChildRun check(RT8100CTL_PATH, {"site", "check", dir.File("example.toml")});
+  EXPECT_EQ(check.Wait(), 0) << check.err();
+  EXPECT_NE(check.out().find("controllers: 5"), std::string::npos) << check.out();
+}
+
+// The completion in a real interactive bash: the function `complete -p`
+// names, called with the words bash makes of the line (COMP_WORDBREAKS splits
+// "host:port" and "--x=value"), and COMP_LINE and COMP_POINT as bash sets them.
+std::string Complete(const std::string& line_words, const std::string& dir = "/") {
+  std::string words = "'" RT8100CTL_PATH "'";
+  std::string piece;
+  const auto flush = [&] {
+    if (!piece.empty()) words += " '" + piece + "'";
+    piece.clear();
+  };
+  for (char ch : line_words) {
+    if (ch == ' ') {
+      flush();
+    } else if (ch == ':' || ch == '=') {
+      flush();
+      words += std::string(" '") + ch + "'";
+    } else {
+      piece += ch;
+    }
+  }
+  flush();
+  if (line_words.empty() || line_words.back() == ' ') words += " ''";
+  const std::string line = std::string(RT8100CTL_PATH) + " " + line_words;
+  const std::string script = "cd '" + dir +
+                             "' || exit 1\n"
+                             "source '" RT8100_COMPLETION
                              "'\n"
-                             "COMP_WORDS=(" RT8100CTL_PATH " " +
-                             line_words +
+                             "spec=$(complete -p rt8100ctl) || exit 1\n"
+                             "[[ $spec =~ -F\\ ([^ ]+) ]] || exit 1\n"
+                             "COMP_WORDS=(" +
+                             words +
                              ")\n"
                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                             "_rt8100ctl\n"
+                             "COMP_LINE='" +
+                             line +
+                             "'\n"
+                             "COMP_POINT=${#COMP_LINE}\n"
+                             "\"${BASH_REMATCH[1]}\" rt8100ctl \"${COMP_WORDS[COMP_CWORD]}\" "
+                             "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
                              "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  ChildRun run("/bin/bash", {"-c", script});
+  ChildRun run("/bin/bash", {"--norc", "--noprofile", "-i", "-c", script});
   EXPECT_EQ(run.Wait(), 0) << run.err();
   return run.out();
 }
 
+bool Offers(const std::string& reply, const std::string& word) {
+  return ("\n" + reply).find("\n" + word + "\n") != std::string::npos;
+}
+
 TEST(Completion, OffersWhatTheHelpNames) {
   EXPECT_EQ(Complete("read-clo"), "read-clock\nread-closed-segments\n");
+  // A host:port before the command is one word.
+  EXPECT_EQ(Complete("--tcp 127.0.0.1:24300 read-clo"), "read-clock\nread-closed-segments\n");
   EXPECT_EQ(Complete("--ser"), "--serial\n");
   EXPECT_EQ(Complete("--tcp 127.0.0.1 collect-records --until"), "--until-empty\n");
   EXPECT_EQ(Complete("--parity m"), "mark\n");
   // FILE arguments complete as files.
   EXPECT_EQ(Complete("--tcp h export-grants " RT8100_COMPLETION), RT8100_COMPLETION "\n");
   EXPECT_EQ(Complete("--tcp h --capture " RT8100_COMPLETION), RT8100_COMPLETION "\n");
+}
+
+TEST(Completion, OffersOnlyWhatTheCommandTakes) {
+  const std::string records = Complete("records --");
+  EXPECT_TRUE(Offers(records, "--kind")) << records;
+  EXPECT_TRUE(Offers(records, "--json")) << records;
+  for (const char* link : {"--tcp", "--serial", "--trace", "--group"}) {
+    EXPECT_FALSE(Offers(records, link)) << link << "\n" << records;
+  }
+  const std::string clock = Complete("--tcp 127.0.0.1:2001 read-clock --");
+  EXPECT_TRUE(Offers(clock, "--trace")) << clock;
+  EXPECT_FALSE(Offers(clock, "--kind")) << clock;
+  // Values of --kind (a list too) and --format, also as --name=value.
+  EXPECT_EQ(Complete("records --kind ref"), "refusal\n");
+  EXPECT_EQ(Complete("records --kind=ref"), "refusal\n");
+  EXPECT_EQ(Complete("records --kind card-open,al"), "card-open,alarm\n");
+  EXPECT_EQ(Complete("records --format c"), "csv\n");
+  EXPECT_EQ(Complete("records --format=j"), "json\n");
+}
+
+TEST(Completion, SiteSubCommandsJobsAndFiles) {
+  const TempDir dir("rt8100-completion");
+  std::ofstream(dir.File("office.toml")) << "";
+  std::ofstream(dir.File("notes.txt")) << "";
+  EXPECT_EQ(Complete("site "), "check\nrun\n");
+  EXPECT_EQ(Complete("site run ", dir.path()), "office.toml\n");
+  EXPECT_EQ(Complete("site check o", dir.path()), "office.toml\n");
+  EXPECT_EQ(Complete("site run office.toml read-c", dir.path()), "read-clock\n");
+  const std::string jobs = Complete("site run office.toml ", dir.path());
+  for (const char* job :
+       {"read-clock", "set-clock", "export-grants", "sync-grants", "initialise"}) {
+    EXPECT_TRUE(Offers(jobs, job)) << job << "\n" << jobs;
+  }
+  EXPECT_FALSE(Offers(jobs, "or")) << jobs;
+  EXPECT_TRUE(Offers(Complete("site run office.toml read-clock --"), "--only"));
 }
 
 // The package's version is the project's; each program says it without a

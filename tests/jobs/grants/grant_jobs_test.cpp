@@ -188,11 +188,11 @@ TEST_F(GrantJobTest, ImportReplacesTheControllersUsers) {
   WriteFile(kExampleFile);
   const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
   EXPECT_TRUE(outcome.ok());
-  EXPECT_EQ(
-      host_.lines,
-      (Lines{"权限确认成功", "  已保存快照（1 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
-             "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000123456 成功",
-             "  增加 用户ID:00000002 卡号:00A1B2C3D4 成功", "导入门禁授权结束"}));
+  EXPECT_EQ(host_.lines, (Lines{"权限确认成功", "  已保存快照（1 个用户）：" + outcome.snapshot,
+                                "  删除所有用户成功 ", "导入门禁授权开始",
+                                "  增加 用户ID:00000001 卡号:0000123456 成功",
+                                "  增加 用户ID:00000002 卡号:00A1B2C3D4 成功",
+                                "  已导入 2 个，失败 0 个，未发送 0 行", "导入门禁授权结束"}));
   EXPECT_EQ(host_.progress, 5);
   EXPECT_EQ(host_.progress_max, 5);
   const auto held = Held();
@@ -228,7 +228,8 @@ TEST_F(GrantJobTest, ImportTakesLinesAsCutAndGoesOnPastRefusals) {
                    "  增加 用户ID:00000001 卡号:0000000001 成功",
                    "  增加 用户ID:00000002 卡号:0000000002 成功",
                    "  增加 用户ID:00000003 卡号:           失败,错误信息：-3",
-                   "  增加 用户ID:00000004 卡号:0000000004 成功", "导入门禁授权结束"}));
+                   "  增加 用户ID:00000004 卡号:0000000004 成功",
+                   "  已导入 3 个，失败 1 个，未发送 0 行", "导入门禁授权结束"}));
   const auto held = Held();
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(held[0].user.user_type, "FF");
@@ -271,7 +272,7 @@ TEST_F(GrantJobTest, ImportWordsDuplicatesAndEndsWhenTheStoreIsFull) {
           "  增加 用户ID:00000002 卡号:0000000002 成功",
           "  增加 用户ID:00000003 卡号:0000000003 失败，数量已满",
           "已删除全部 0 个用户；已导入 2/7 个；第 7 行未发送；原有用户的快照：" + outcome.snapshot,
-          "导入门禁授权结束"}));
+          "  已导入 2 个，失败 4 个，未发送 1 行", "导入门禁授权结束"}));
   EXPECT_EQ(host_.progress, 5);
 }
 
@@ -306,12 +307,12 @@ TEST_F(GrantJobTest, ImportLogsOnAgainAndSkipsTheRefusedLine) {
   MakeSim(settings);
   WriteFile(kExampleFile + "00000003 0000000333 1234 81 2031-05-06\r\n");
   const GrantJobOutcome outcome = StartGrantImport(sim_->link, host_, Start(path_));
-  EXPECT_EQ(
-      host_.lines,
-      (Lines{"权限确认成功", "  已保存快照（0 个用户）：" + outcome.snapshot, "  删除所有用户成功 ",
-             "导入门禁授权开始", "  增加 用户ID:00000001 卡号:0000123456 成功",
-             "  增加 用户ID:00000002 卡号:00A1B2C3D4 失败,错误信息：7", "权限确认成功",
-             "  增加 用户ID:00000003 卡号:0000000333 成功", "导入门禁授权结束"}));
+  EXPECT_EQ(host_.lines, (Lines{"权限确认成功", "  已保存快照（0 个用户）：" + outcome.snapshot,
+                                "  删除所有用户成功 ", "导入门禁授权开始",
+                                "  增加 用户ID:00000001 卡号:0000123456 成功",
+                                "  增加 用户ID:00000002 卡号:00A1B2C3D4 失败,错误信息：7",
+                                "权限确认成功", "  增加 用户ID:00000003 卡号:0000000333 成功",
+                                "  已导入 2 个，失败 1 个，未发送 0 行", "导入门禁授权结束"}));
 }
 
 // A file that cannot be read is found before anything is deleted; a failed

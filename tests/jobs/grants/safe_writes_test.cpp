@@ -172,10 +172,10 @@ TEST_F(SafeWriteTest, AStoppedImportReportsItsProgressAndItsSnapshotRestores) {
             "deleted all 3 users; added 2 of 3; line 5 not sent; the users "
             "as they were are in " +
                 outcome.snapshot);
-  const Lines tail(host_.lines.end() - 2, host_.lines.end());
+  const Lines tail(host_.lines.end() - 3, host_.lines.end());
   EXPECT_EQ(tail, (Lines{"已删除全部 3 个用户；已导入 2/3 个；第 5 行未发送；原有用户的快照：" +
                              outcome.snapshot,
-                         "导入门禁授权结束"}));
+                         "  已导入 2 个，失败 0 个，未发送 1 行", "导入门禁授权结束"}));
 
   struct stat st {};
   ASSERT_EQ(::stat(outcome.snapshot.c_str(), &st), 0);
