@@ -687,6 +687,59 @@ TEST(CollectRecords, EmptyRingIsAskedAgainOnlyAfterTheWait) {
   EXPECT_EQ(transport.requests(), 3);
 }
 
+// A collector left waiting on an empty ring holds no batch open in its
+// state file: a later start finds nothing to go back to, even when another
+// program reads the controller meanwhile.
+TEST(CollectRecords, WaitingOnAnEmptyRingLeavesNothingUnderWay) {
+  Seeded seeded;
+  const std::string journal_path = ::testing::TempDir() + "records-idle.csv";
+  std::remove(journal_path.c_str());
+  std::remove(StatePathBeside(journal_path).c_str());
+  RecordJournal journal;
+  CollectionState state;
+  std::string error;
+  ASSERT_TRUE(journal.Open(journal_path, error)) << error;
+  ASSERT_TRUE(state.Open(StatePathBeside(journal_path), error)) << error;
+  class WatchingHost final : public JobHost {
+   public:
+    WatchingHost(const sim::Controller& c, const std::string& path) : c_(c), path_(path) {}
+    void AddLine(const std::string&) override {}
+    // Each pass once the ring is empty: what a start now would find. The
+    // last batch is under way until its end is found; from then on, never.
+    void StepProgress() override {
+      ++steps;
+      if (c_.records.Unread() != 0) return;
+      CollectionState seen;
+      std::string error;
+      if (!seen.Open(path_, error) || !seen.found()) return;
+      if (!seen.found()->in_flight())
+        ++settled;
+      else if (settled > 0)
+        ++reopened;
+    }
+    bool Running() const override { return settled < 3 && steps < 500; }
+    ControllerAddress Address() const override { return {0, 1}; }
+    int settled = 0;
+    int reopened = 0;
+    int steps = 0;
+
+   private:
+    const sim::Controller& c_;
+    std::string path_;
+  } host(seeded.controller(), StatePathBeside(journal_path));
+  LossyLine transport(seeded.line, 0, 0);
+  Link link;
+  link.UseTransport(transport, LinkKind::kTcp);
+  CollectOptions options;
+  options.sinks = {&journal};
+  options.state = &state;
+  options.journal = &journal;
+  options.empty_wait_ms = 10;
+  CollectRecords(link, host, options);
+  EXPECT_EQ(host.settled, 3);
+  EXPECT_EQ(host.reopened, 0);
+}
+
 // A sink that fails (a full disk under the journal) ends the job with the
 // record put back on the controller; a journal left ending in part of a row
 // has it cut off when opened, and says so.
