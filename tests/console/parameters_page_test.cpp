@@ -432,9 +432,11 @@ TEST_F(ParametersTest, StoppingTheReadAllKeepsTheWindowAlive) {
   EXPECT_FALSE(busy_when_stop_returned);
   EXPECT_FALSE(window->JobRunning());
   // The step under way (the record pointers) finished and its lines were
-  // shown before "停止" returned; nothing after it ran.
-  EXPECT_EQ(lines_when_stop_returned, 2) << window->Log()->Lines().join('|').toStdString();
-  EXPECT_EQ(window->Log()->Lines().size(), 2);
+  // shown before "停止" returned; nothing after it ran but the window's own
+  // closing line.
+  EXPECT_EQ(lines_when_stop_returned, 3) << window->Log()->Lines().join('|').toStdString();
+  EXPECT_EQ(window->Log()->Lines().size(), 3);
+  EXPECT_EQ(window->Log()->Lines().last(), QStringLiteral("已停止"));
 }
 
 // The port tab stays usable while a command of another tab waits for its
