@@ -256,8 +256,8 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     c.deleted = r == 0;
     if (r != 0) {
       host.AddItem(ChangeItem("change", Id(*c.file), c.file, c.held, false, r));
-      fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) + ": its deletion got " +
-           Refusal(r) + "; the controller keeps its earlier version");
+      fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) +
+           ": its deletion failed: " + Refusal(r) + "; the controller keeps its earlier version");
     }
   }
   // A deleted user that differs is added back whatever happens: a stop
@@ -278,10 +278,10 @@ SyncOutcome SyncGrants(Link& link, JobHost& host, const std::string& path,
     }
     const GrantFields before = CutGrantFields(GrantUserLine(c.held->user));
     const CommandResult back = send([&] { return AddFields(link, host.Address(), before); }, true);
-    fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) + ": the add got " +
-         Refusal(r) +
+    fail("could not change user ID " + Id(*c.file) + LineOf(*c.file) +
+         ": the add failed: " + Refusal(r) +
          (back == 0 ? "; its earlier version was added back"
-                    : "; adding its earlier version back got " + Refusal(back) +
+                    : "; adding its earlier version back failed: " + Refusal(back) +
                           ", so the controller does not hold it"));
   }
   int additions_done = 0;

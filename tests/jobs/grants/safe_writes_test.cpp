@@ -378,10 +378,11 @@ TEST_F(SafeWriteTest, SyncPutsBackAUserWhoseNewVersionIsRefused) {
   const SyncOutcome outcome = Sync(path_);
   EXPECT_TRUE(outcome.job.completed);
   EXPECT_FALSE(outcome.job.ok());
-  EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(),
-                      "could not change user ID 00000002 (line 2): the add was refused with result "
-                      "231; its earlier version was added back"),
-            host_.lines.end());
+  EXPECT_NE(
+      std::find(host_.lines.begin(), host_.lines.end(),
+                "could not change user ID 00000002 (line 2): the add failed: controller answered "
+                "231 (卡号重复); its earlier version was added back"),
+      host_.lines.end());
   EXPECT_EQ(SyncSummary(outcome.counts), "0 added, 0 deleted, 0 changed, 1 unchanged");
   auto held = HeldLines();
   std::sort(held.begin(), held.end());
