@@ -463,8 +463,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (o.tcp()) client.Close();
   if (result == 0) return finish(0);
   // A command without a link may find its usage error only once it reads
-  // its files (a site file that fails its check).
-  if (!command->needs_link && result == kExitUsage) return finish(kExitUsage);
+  // its files (a site file that fails its check). 4: a site report written
+  // with some controller not reached.
+  if (!command->needs_link && (result == kExitUsage || result == 4)) return finish(result);
   if (command->needs_link && !command->reports_own_failures) {
     err << command->name << ": "
         << FailureReason(*command, result, link_alive, link.reply_timeout()) << '\n';

@@ -18,6 +18,9 @@ packages=(
   libsqlite3-dev libpq-dev postgresql qt6-charts-dev
   # The format check (scripts/format-check.sh) names its formatter by version.
   clang-format-14
+  # The handover report: drawn with cairo and pango, its Chinese text in a
+  # CJK font the package depends on; its tests read the PDF back.
+  libcairo2-dev libpango1.0-dev poppler-utils
 )
 
 missing=()
