@@ -77,8 +77,10 @@ std::string Svg(const std::vector<DayCounts>& days) {
         const double ax = align < 0 ? x : align > 0 ? x + tw : x + tw / 2;
         s << "<text x=\"" << Num(ax) << "\" y=\"" << Num(top + size * 1.3 * 0.9)
           << "\" font-size=\"" << Num(size * 1.3) << "\" fill=\"#555\" text-anchor=\""
-          << (align < 0 ? "start" : align > 0 ? "end" : "middle") << "\">" << Escape(text)
-          << "</text>";
+          << (align < 0   ? "start"
+              : align > 0 ? "end"
+                          : "middle")
+          << "\">" << Escape(text) << "</text>";
       },
       [&](double cx, double cy, const std::string& text, double size) {
         s << "<text transform=\"translate(" << Num(cx + size * 0.5) << ',' << Num(cy)
@@ -95,7 +97,9 @@ std::string Offset(const std::optional<long long>& v) {
   if (!v) return "–";
   return (*v > 0 ? "+" : "") + std::to_string(*v);
 }
-std::string Number(const std::optional<int>& v) { return v ? std::to_string(*v) : "–"; }
+std::string Number(const std::optional<int>& v) {
+  return v ? std::to_string(*v) : "–";
+}
 
 constexpr const char* kStyle =
     "body{font-family:'WenQuanYi Micro Hei','Noto Sans CJK SC',sans-serif;color:#1a1a1f;"
@@ -195,9 +199,9 @@ bool WriteReportHtml(const SiteReport& r, const std::string& path, std::string& 
     pair("为报告所做的交换", std::to_string(l.exchanges));
     pair("超时", std::to_string(l.timeouts), l.timeouts > 0);
     pair("重试", std::to_string(l.retries));
-    pair("最慢应答", l.slowest_ms < 0 ? "无应答"
-                                      : std::to_string(l.slowest_ms) + " ms（" + l.slowest_what +
-                                            "）");
+    pair("最慢应答", l.slowest_ms < 0
+                         ? "无应答"
+                         : std::to_string(l.slowest_ms) + " ms（" + l.slowest_what + "）");
     pair("用时", Num(l.seconds) + " 秒");
     h << "</dl>\n";
   }

@@ -55,7 +55,7 @@ struct ControllerReport {
 
 struct LineReport {
   std::string name;
-  std::string link;  // "serial /dev/ttyUSB0, 9600 baud" or "tcp host:port"
+  std::string link;     // "serial /dev/ttyUSB0, 9600 baud" or "tcp host:port"
   std::string verdict;  // what the line's exchanges showed, in words
   bool opened = false;
   std::string why;  // not opened: the reason
@@ -64,15 +64,15 @@ struct LineReport {
   long exchanges = 0;
   long timeouts = 0;
   long retries = 0;
-  long slowest_ms = -1;  // -1: no reply at all
+  long slowest_ms = -1;      // -1: no reply at all
   std::string slowest_what;  // which read the slowest reply answered
   double seconds = 0;
 };
 
 struct SiteReport {
   std::string site;
-  std::string date;  // "YYYY-MM-DD HH:MM" of the reading
-  std::string by;    // the technician
+  std::string date;     // "YYYY-MM-DD HH:MM" of the reading
+  std::string by;       // the technician
   std::string version;  // the program's version
   int days = 30;
   int clock_max_offset_s = 5;

@@ -221,21 +221,23 @@ std::string OffsetText(const std::optional<long long>& s) {
   if (!s) return "–";
   return (*s > 0 ? "+" : "") + std::to_string(*s);
 }
-std::string Number(const std::optional<int>& n) { return n ? std::to_string(*n) : "–"; }
+std::string Number(const std::optional<int>& n) {
+  return n ? std::to_string(*n) : "–";
+}
 
 void Cover(Pdf& pdf, const SiteReport& r) {
   pdf.NewPage();
   pdf.y = kTop + 90;
-  pdf.y += pdf.Text(kLeft, pdf.y, kWidth, "门禁系统交付报告", 26, true, kAccent,
-                    PANGO_ALIGN_CENTER);
+  pdf.y +=
+      pdf.Text(kLeft, pdf.y, kWidth, "门禁系统交付报告", 26, true, kAccent, PANGO_ALIGN_CENTER);
   pdf.y += 14;
   pdf.y += pdf.Text(kLeft, pdf.y, kWidth, r.site, 20, false, kInk, PANGO_ALIGN_CENTER);
   pdf.y += 50;
   const double label_w = 120;
   auto pair = [&](const std::string& label, const std::string& value, Rgb ink = kInk) {
     const double h1 = pdf.Text(kLeft + 70, pdf.y, label_w, label, 12, false, kGrey);
-    const double h2 = pdf.Text(kLeft + 70 + label_w, pdf.y, kWidth - 140 - label_w, value, 12,
-                               false, ink);
+    const double h2 =
+        pdf.Text(kLeft + 70 + label_w, pdf.y, kWidth - 140 - label_w, value, 12, false, ink);
     pdf.y += std::max(h1, h2) + 8;
   };
   pair("日期", r.date);
@@ -320,8 +322,8 @@ void ControllerPage(Pdf& pdf, const SiteReport& r, const ControllerReport& c) {
     pair("型号版本", c.version);
     const bool off = c.clock_offset_s && std::llabs(*c.clock_offset_s) > r.clock_max_offset_s;
     pair("时钟",
-         c.clock + "（偏差 " + OffsetText(c.clock_offset_s) + " 秒" + (off ? "，超出允许范围" : "") +
-             "）",
+         c.clock + "（偏差 " + OffsetText(c.clock_offset_s) + " 秒" +
+             (off ? "，超出允许范围" : "") + "）",
          off ? kWarn : kInk);
     pair("用户数", Number(c.users));
     pair("未读记录", Number(c.unread));
@@ -347,8 +349,8 @@ void ControllerPage(Pdf& pdf, const SiteReport& r, const ControllerReport& c) {
            6;
   if (c.days.empty()) {
     pdf.y += pdf.Text(kLeft, pdf.y, kWidth,
-                      c.records_note.empty() ? "记录库中没有此控制器的记录。" : c.records_note,
-                      9.5, false, kGrey);
+                      c.records_note.empty() ? "记录库中没有此控制器的记录。" : c.records_note, 9.5,
+                      false, kGrey);
     return;
   }
   ChartFrame frame{kLeft, pdf.y, kWidth, chart_h};
@@ -396,12 +398,12 @@ void LinePage(Pdf& pdf, const LineReport& l) {
   table.Row({"线路诊断", l.verdict});
   table.Row({"已连通控制器", std::to_string(l.reached) + " / " + std::to_string(l.controllers)});
   table.Row({"为报告所做的交换", std::to_string(l.exchanges)});
-  table.Row({"超时", std::to_string(l.timeouts)}, l.timeouts > 0 ? std::optional<Rgb>(kWarn)
-                                                                 : std::nullopt);
+  table.Row({"超时", std::to_string(l.timeouts)},
+            l.timeouts > 0 ? std::optional<Rgb>(kWarn) : std::nullopt);
   table.Row({"重试", std::to_string(l.retries)});
-  table.Row({"最慢应答", l.slowest_ms < 0 ? "无应答"
-                                          : std::to_string(l.slowest_ms) + " ms（" +
-                                                l.slowest_what + "）"});
+  table.Row({"最慢应答", l.slowest_ms < 0
+                             ? "无应答"
+                             : std::to_string(l.slowest_ms) + " ms（" + l.slowest_what + "）"});
   char took[32];
   std::snprintf(took, sizeof took, "%.1f 秒", l.seconds);
   table.Row({"用时", took});

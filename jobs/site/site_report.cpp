@@ -36,8 +36,8 @@ class LineCounter final : public FrameTrace {
   explicit LineCounter(report::LineReport& line) : line_(line) {}
   void SetWhat(const char* what) { what_ = what; }
   void TraceStart() override {}
-  void TraceRequest(const std::string&, const std::string&, const std::string&,
-                    const std::string&, const std::string&) override {
+  void TraceRequest(const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string&) override {
     ++line_.exchanges;
     sent_ = Clock::now();
   }
@@ -130,8 +130,7 @@ std::vector<std::string> DaysBack(int days) {
 
 class Reader {
  public:
-  Reader(const Site& site, const SiteReportOptions& options, JobHost& host,
-         report::SiteReport& out)
+  Reader(const Site& site, const SiteReportOptions& options, JobHost& host, report::SiteReport& out)
       : site_(site), options_(options), host_(host), out_(out) {}
 
   void Run() {
@@ -204,8 +203,10 @@ class Reader {
           (r.reached ? "已读取" : r.why));
     }
     link.RemoveListener(counter);
-    if (line.link.kind == LinkKind::kTcp) client.Close();
-    else link.CloseSerialLink();
+    if (line.link.kind == LinkKind::kTcp)
+      client.Close();
+    else
+      link.CloseSerialLink();
     l.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (l.reached == l.controllers)
       l.verdict = l.timeouts == 0 ? "正常" : "正常，有超时";
@@ -301,8 +302,7 @@ class Reader {
     int day1 = 0, day2 = 0;
     if (Read(counter, l, "读取每周休息日", silent,
              [&] { return ReadRestDays(link, a, day1, day2); }) == 0) {
-      calendar.lines.push_back("每周休息日：" + std::to_string(day1) + " ;" +
-                               std::to_string(day2));
+      calendar.lines.push_back("每周休息日：" + std::to_string(day1) + " ;" + std::to_string(day2));
     } else {
       calendar.lines.push_back("读取每周休息日失败！");
     }
@@ -357,7 +357,8 @@ class Reader {
               const std::string when = store::EventTimeText(rec.record);
               const auto it = index.find(when.substr(0, 10));
               if (it != index.end()) {
-                const int k = static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
+                const int k =
+                    static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
                 if (k >= 0 && k < report::kRecordClasses) ++c.days[it->second].counts[k];
               }
               return true;

@@ -15,7 +15,7 @@
 namespace rt8100::jobs {
 
 struct SiteReportOptions {
-  int days = 30;            // the chart's span, today included
+  int days = 30;  // the chart's span, today included
   int clock_max_offset_s = 5;
   std::string by;       // the technician
   std::string version;  // the program's
