@@ -181,10 +181,8 @@ bool WriteReportHtml(const SiteReport& r, const std::string& path, std::string& 
       h << "</ul>\n";
     }
     h << "<h3>最近 " << r.days << " 天的记录</h3>";
-    if (c.days.empty()) {
-      h << "<p class=\"grey\">"
-        << Escape(c.records_note.empty() ? "记录库中没有此控制器的记录。" : c.records_note)
-        << "</p>\n";
+    if (!HasRecords(c)) {
+      h << "<p class=\"grey\">" << Escape(NoChartText(c, r.days)) << "</p>\n";
     } else {
       h << Svg(c.days) << '\n';
       if (!c.records_note.empty()) h << "<p class=\"grey\">" << Escape(c.records_note) << "</p>";

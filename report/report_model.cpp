@@ -47,6 +47,18 @@ std::optional<int> SiteReport::Differing() const {
   return n;
 }
 
+bool HasRecords(const ControllerReport& c) {
+  for (const DayCounts& d : c.days) {
+    if (d.Total() > 0) return true;
+  }
+  return false;
+}
+
+std::string NoChartText(const ControllerReport& c, int days) {
+  if (c.days.empty() && !c.records_note.empty()) return c.records_note;
+  return "记录库中没有此控制器最近 " + std::to_string(days) + " 天的记录。";
+}
+
 std::string DifferencesCell(const ControllerReport& c) {
   if (!c.differences) return "–";
   return *c.differences == 0 ? "✓" : std::to_string(*c.differences);

@@ -87,6 +87,12 @@ struct SiteReport {
   std::optional<int> Differing() const;
 };
 
+// Whether the chart has anything to show: a span of empty days is told in
+// words rather than drawn as an empty frame.
+bool HasRecords(const ControllerReport& c);
+// What the page says instead of a chart.
+std::string NoChartText(const ControllerReport& c, int days);
+
 // "✓", the number of differing settings, or "–" when none are wanted.
 std::string DifferencesCell(const ControllerReport& c);
 // The line's caption in the table of every controller: name, else address.

@@ -343,14 +343,12 @@ void ControllerPage(Pdf& pdf, const SiteReport& r, const ControllerReport& c) {
     pdf.y += 8;
   }
   const double chart_h = 210;
-  pdf.Room(chart_h + 24);
+  pdf.Room(HasRecords(c) ? chart_h + 24 : 40);
   pdf.y += pdf.Text(kLeft, pdf.y, kWidth, "最近 " + std::to_string(r.days) + " 天的记录", 12, true,
                     kAccent) +
            6;
-  if (c.days.empty()) {
-    pdf.y += pdf.Text(kLeft, pdf.y, kWidth,
-                      c.records_note.empty() ? "记录库中没有此控制器的记录。" : c.records_note, 9.5,
-                      false, kGrey);
+  if (!HasRecords(c)) {
+    pdf.y += pdf.Text(kLeft, pdf.y, kWidth, NoChartText(c, r.days), 9.5, false, kGrey);
     return;
   }
   ChartFrame frame{kLeft, pdf.y, kWidth, chart_h};

@@ -4,12 +4,12 @@
 // The PDF is read back with poppler's tools.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "pdf_check.h"
@@ -32,7 +32,9 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::string Offset(long long s) { return (s > 0 ? "+" : "") + std::to_string(s); }
+std::string Offset(long long s) {
+  return (s > 0 ? "+" : "") + std::to_string(s);
+}
 
 TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
   TempDir dir;
@@ -41,17 +43,18 @@ TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
   SimProcess b({"--pty", pty, "--address", "1:5", "--records", "25"});
   ASSERT_TRUE(a.ready() && b.ready()) << a.error() << b.error();
   const std::string tcp = "127.0.0.1:" + std::to_string(a.port());
-  const std::string site = dir.Write("site.toml", "[site]\nname = \"华东大厦 A座\"\n\n"
-                                                  "[[line]]\nname = \"bus-a\"\ntcp = \"" +
-                                                      tcp +
-                                                      "\"\ntimeout = 300\ncontrollers = [ "
-                                                      "{ id = 1, name = \"正门\" }, "
-                                                      "{ id = 9, name = \"后门\" }, "
-                                                      "{ id = 2, name = \"车库入口\" } ]\n\n"
-                                                      "[[line]]\nname = \"bus-b\"\nserial = \"" +
-                                                      pty +
-                                                      "\"\ntimeout = 300\ncontrollers = [ "
-                                                      "{ group = 1, id = 5, name = \"机房\" } ]\n");
+  const std::string site = dir.Write("site.toml",
+                                     "[site]\nname = \"华东大厦 A座\"\n\n"
+                                     "[[line]]\nname = \"bus-a\"\ntcp = \"" +
+                                         tcp +
+                                         "\"\ntimeout = 300\ncontrollers = [ "
+                                         "{ id = 1, name = \"正门\" }, "
+                                         "{ id = 9, name = \"后门\" }, "
+                                         "{ id = 2, name = \"车库入口\" } ]\n\n"
+                                         "[[line]]\nname = \"bus-b\"\nserial = \"" +
+                                         pty +
+                                         "\"\ntimeout = 300\ncontrollers = [ "
+                                         "{ group = 1, id = 5, name = \"机房\" } ]\n");
   // 车库入口's clock an hour behind.
   Ctl logon(dir, {"--tcp", tcp, "--id", "2", "log-on", "9462", "539706"}, "logon");
   ASSERT_EQ(logon.Wait(), 0) << logon.err();

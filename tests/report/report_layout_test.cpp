@@ -42,7 +42,8 @@ report::SiteReport BigSite(int per_line) {
       report::ControllerReport c;
       c.line = line.name;
       c.address = "0-" + std::to_string(i);
-      c.name = i == 2 ? "地下二层车库东侧出入口（靠近消防通道的那一扇门）" : "门" + std::to_string(i);
+      c.name =
+          i == 2 ? "地下二层车库东侧出入口（靠近消防通道的那一扇门）" : "门" + std::to_string(i);
       c.reached = line.opened && i != 3;
       if (!c.reached) {
         c.why = line.opened ? "无应答（300 ms 内）" : "线路无法打开：" + line.why;
@@ -59,9 +60,8 @@ report::SiteReport BigSite(int per_line) {
                         "刷卡后输入用户密码：需要", "手动按键开门：允许", "<ENT>键开门：禁止"}},
                       {"日历", {"每周休息日：6 ;7", "节假日：01月01日；05月01日；10月01日；"}}};
         for (int d = 0; d < 30; ++d) {
-          report::DayCounts day{"2026-11-" + std::string(d + 1 < 10 ? "0" : "") +
-                                    std::to_string(d + 1),
-                                {}};
+          report::DayCounts day{
+              "2026-11-" + std::string(d + 1 < 10 ? "0" : "") + std::to_string(d + 1), {}};
           day.counts = {d * 40L, d % 7 == 0 ? 300L : 2L, d == 29 ? 1L : 0L, 17, 5};
           c.days.push_back(day);
         }
