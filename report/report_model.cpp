@@ -103,6 +103,8 @@ std::string ReportJson(const SiteReport& r, int indent) {
                           {"exchanges", l.exchanges},
                           {"timeouts", l.timeouts},
                           {"retries", l.retries},
+                          {"request_bytes", l.request_bytes},
+                          {"reply_bytes", l.reply_bytes},
                           {"slowest_ms", l.slowest_ms < 0 ? json(nullptr) : json(l.slowest_ms)},
                           {"slowest_what", l.slowest_what},
                           {"ms", static_cast<long long>(l.seconds * 1000 + 0.5)}});

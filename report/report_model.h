@@ -64,6 +64,8 @@ struct LineReport {
   long exchanges = 0;
   long timeouts = 0;
   long retries = 0;
+  long request_bytes = 0;    // frames sent
+  long reply_bytes = 0;      // reply texts received
   long slowest_ms = -1;      // -1: no reply at all
   std::string slowest_what;  // which read the slowest reply answered
   double seconds = 0;

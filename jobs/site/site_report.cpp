@@ -37,11 +37,13 @@ class LineCounter final : public FrameTrace {
   void SetWhat(const char* what) { what_ = what; }
   void TraceStart() override {}
   void TraceRequest(const std::string&, const std::string&, const std::string&, const std::string&,
-                    const std::string&) override {
+                    const std::string& frame) override {
     ++line_.exchanges;
+    line_.request_bytes += static_cast<long>(frame.size());
     sent_ = Clock::now();
   }
-  void TraceRawReply(const std::string&) override {
+  void TraceRawReply(const std::string& reply) override {
+    line_.reply_bytes += static_cast<long>(reply.size());
     const long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent_).count());
     if (ms > line_.slowest_ms) {
@@ -156,7 +158,7 @@ class Reader {
       workers.emplace_back([this, i] { Line(i); });
     }
     for (std::thread& t : workers) t.join();
-    Records();
+    FillRecordCharts(site_, options_.store, options_.days, out_);
   }
 
  private:
@@ -318,57 +320,6 @@ class Reader {
     r.settings.push_back(calendar);
   }
 
-  // Each controller's records per day and family from the store, by the
-  // controller's link and address as the collection stored them.
-  void Records() {
-    const std::vector<std::string> days = DaysBack(options_.days);
-    if (options_.store.empty()) {
-      for (report::ControllerReport& c : out_.controllers) c.records_note = "未指定记录库。";
-      return;
-    }
-    std::string error;
-    std::unique_ptr<store::RecordStore> s =
-        store::OpenRecordStore(options_.store, store::OpenFor::kReading, error);
-    if (s == nullptr) {
-      for (report::ControllerReport& c : out_.controllers) {
-        c.records_note = "记录库无法打开：" + error;
-      }
-      return;
-    }
-    std::size_t at = 0;
-    for (const SiteLine& line : site_.lines) {
-      const std::string link = LinkName(line.link);
-      for (const SiteController& sc : line.controllers) {
-        report::ControllerReport& c = out_.controllers[at++];
-        std::map<std::string, std::size_t> index;
-        c.days.clear();
-        for (const std::string& d : days) {
-          index[d] = c.days.size();
-          c.days.push_back({d, {}});
-        }
-        store::RecordQuery q;
-        q.link = link;
-        q.controller = sc.address;
-        q.since = days.front() + " 00:00:00";
-        q.until = days.back() + " 23:59:59";
-        const bool ok = s->Each(
-            q,
-            [&](const store::StoredRecord& rec) {
-              const std::string when = store::EventTimeText(rec.record);
-              const auto it = index.find(when.substr(0, 10));
-              if (it != index.end()) {
-                const int k =
-                    static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
-                if (k >= 0 && k < report::kRecordClasses) ++c.days[it->second].counts[k];
-              }
-              return true;
-            },
-            error);
-        if (!ok) c.records_note = "读取记录库失败：" + error;
-      }
-    }
-  }
-
   const Site& site_;
   const SiteReportOptions& options_;
   JobHost& host_;
@@ -376,6 +327,60 @@ class Reader {
   std::vector<std::size_t> first_of_line_;
   std::mutex mutex_;
 };
+
+}  // namespace
+
+void FillRecordCharts(const Site& site, const std::string& where, int span,
+                      report::SiteReport& out) {
+  const std::vector<std::string> days = DaysBack(span);
+  if (where.empty()) {
+    for (report::ControllerReport& c : out.controllers) c.records_note = "未指定记录库。";
+    return;
+  }
+  std::string error;
+  std::unique_ptr<store::RecordStore> s =
+      store::OpenRecordStore(where, store::OpenFor::kReading, error);
+  if (s == nullptr) {
+    for (report::ControllerReport& c : out.controllers) {
+      c.records_note = "记录库无法打开：" + error;
+    }
+    return;
+  }
+  std::size_t at = 0;
+  for (const SiteLine& line : site.lines) {
+    const std::string link = LinkName(line.link);
+    for (const SiteController& sc : line.controllers) {
+      report::ControllerReport& c = out.controllers[at++];
+      std::map<std::string, std::size_t> index;
+      c.days.clear();
+      for (const std::string& d : days) {
+        index[d] = c.days.size();
+        c.days.push_back({d, {}});
+      }
+      store::RecordQuery q;
+      q.link = link;
+      q.controller = sc.address;
+      q.since = days.front() + " 00:00:00";
+      q.until = days.back() + " 23:59:59";
+      const bool ok = s->Each(
+          q,
+          [&](const store::StoredRecord& rec) {
+            const std::string when = store::EventTimeText(rec.record);
+            const auto it = index.find(when.substr(0, 10));
+            if (it != index.end()) {
+              const int k =
+                  static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
+              if (k >= 0 && k < report::kRecordClasses) ++c.days[it->second].counts[k];
+            }
+            return true;
+          },
+          error);
+      if (!ok) c.records_note = "读取记录库失败：" + error;
+    }
+  }
+}
+
+namespace {
 
 std::string NowText() {
   const std::time_t now = std::time(nullptr);

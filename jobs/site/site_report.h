@@ -34,6 +34,13 @@ struct SiteReportOptions {
 report::SiteReport ReadSiteReport(const Site& site, const SiteReportOptions& options,
                                   JobHost& host);
 
+// Each controller's records per day and family over the last `days` days,
+// from the store at `where` by the controller's link and address as the
+// collection stored them (the report's controllers in the site's order).
+// Without a store, or one that cannot be read, each page says why.
+void FillRecordCharts(const Site& site, const std::string& where, int days,
+                      report::SiteReport& report);
+
 // Controllers that were not reached: the exit status's business.
 int NotReachedCount(const report::SiteReport& report);
 
