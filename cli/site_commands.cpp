@@ -11,7 +11,6 @@
 // then a summary. Each controller's own lines go to OUT/<line>/<name>.txt.
 // Exit status: 0 when every controller succeeded, 1 otherwise, 2 for a usage
 // error or a site file that does not pass the check.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,19 +340,6 @@ int Run(CliContext& c, const SiteArgs& args) {
   return exit;
 }
 
-// The technician's name as the system knows the user: the account's full
-// name, else its login name.
-std::string UserName() {
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr) {
-    std::string gecos = pw->pw_gecos != nullptr ? pw->pw_gecos : "";
-    gecos = gecos.substr(0, gecos.find(','));
-    if (!gecos.empty()) return gecos;
-    if (pw->pw_name != nullptr) return pw->pw_name;
-  }
-  const char* user = std::getenv("USER");
-  return user != nullptr ? user : "";
-}
-
 // One line per controller on stderr as it is read, so that stdout keeps
 // only the summary (or the JSON).
 class ReportProgress final : public jobs::JobHost {
@@ -372,7 +358,7 @@ int Report(CliContext& c, const SiteArgs& args) {
   if (const int loaded = Load(c, args.file, site); loaded != 0) return loaded;
   jobs::SiteReportOptions options;
   options.days = args.days;
-  options.by = args.by.empty() ? UserName() : args.by;
+  options.by = args.by.empty() ? jobs::TechnicianName() : args.by;
   options.version = kProjectVersion;
   options.give_up_after = args.job.give_up_after;
   options.store = store::ChosenStore(args.store);

@@ -1,7 +1,11 @@
 #include "jobs/site/site_report.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -407,6 +411,17 @@ report::SiteReport ReadSiteReport(const Site& site, const SiteReportOptions& opt
   host.SetProgressMax(total);
   Reader(site, options, host, out).Run();
   return out;
+}
+
+std::string TechnicianName() {
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr) {
+    std::string gecos = pw->pw_gecos != nullptr ? pw->pw_gecos : "";
+    gecos = gecos.substr(0, gecos.find(','));
+    if (!gecos.empty()) return gecos;
+    if (pw->pw_name != nullptr) return pw->pw_name;
+  }
+  const char* user = std::getenv("USER");
+  return user != nullptr ? user : "";
 }
 
 int NotReachedCount(const report::SiteReport& report) {

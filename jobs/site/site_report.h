@@ -41,6 +41,9 @@ report::SiteReport ReadSiteReport(const Site& site, const SiteReportOptions& opt
 void FillRecordCharts(const Site& site, const std::string& where, int days,
                       report::SiteReport& report);
 
+// The technician by default: the account's full name, else its login name.
+std::string TechnicianName();
+
 // Controllers that were not reached: the exit status's business.
 int NotReachedCount(const report::SiteReport& report);
 
