@@ -24,7 +24,7 @@ struct SiteReportOptions {
   std::string store;
   // Exchanges in a row without any reply after which the rest of a
   // controller's reads are left (the line goes on with the next).
-  int give_up_after = 2;
+  int give_up_after = 10;
 };
 
 // Reads the site and fills the report. The host gets one line per

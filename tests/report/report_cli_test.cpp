@@ -100,6 +100,16 @@ TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
     ASSERT_TRUE(c.at("reached").get<bool>()) << c;
     const long long offset = c.at("clock_offset_s");
     EXPECT_NE(text.find(Offset(offset)), std::string::npos) << name << " " << offset;
+    // The settings as the console's parameter report words them, grouped
+    // under its captions, and the calendar.
+    std::vector<std::string> titles;
+    for (const nlohmann::json& sec : c.at("settings")) titles.push_back(sec.at("title"));
+    ASSERT_EQ(titles.size(), 6u) << c.at("settings");
+    EXPECT_EQ(titles[0], "门禁参数");
+    EXPECT_EQ(titles[1].rfind("控制字一：", 0), 0u);
+    EXPECT_EQ(titles[4], "读卡器格式");
+    EXPECT_EQ(titles[5], "日历");
+    EXPECT_NE(text.find("继电器执行时间："), std::string::npos);
     if (name == "车库入口") {
       EXPECT_LT(offset, -800000000LL);
     } else {
