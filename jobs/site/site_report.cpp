@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "commands/door_params.h"
 #include "commands/logon.h"
@@ -350,36 +351,40 @@ void FillRecordCharts(const Site& site, const std::string& where, int span,
     }
     return;
   }
+  // One pass over the span for every controller at once: the store keeps
+  // its records in event time order, and a query per controller would read
+  // the whole span once for each.
+  std::map<std::tuple<std::string, int, int>, report::ControllerReport*> charts;
+  std::map<std::string, std::size_t> index;
+  for (const std::string& d : days) index.emplace(d, index.size());
   std::size_t at = 0;
   for (const SiteLine& line : site.lines) {
     const std::string link = LinkName(line.link);
     for (const SiteController& sc : line.controllers) {
       report::ControllerReport& c = out.controllers[at++];
-      std::map<std::string, std::size_t> index;
       c.days.clear();
-      for (const std::string& d : days) {
-        index[d] = c.days.size();
-        c.days.push_back({d, {}});
-      }
-      store::RecordQuery q;
-      q.link = link;
-      q.controller = sc.address;
-      q.since = days.front() + " 00:00:00";
-      q.until = days.back() + " 23:59:59";
-      const bool ok = s->Each(
-          q,
-          [&](const store::StoredRecord& rec) {
-            const std::string when = store::EventTimeText(rec.record);
-            const auto it = index.find(when.substr(0, 10));
-            if (it != index.end()) {
-              const int k =
-                  static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
-              if (k >= 0 && k < report::kRecordClasses) ++c.days[it->second].counts[k];
-            }
-            return true;
-          },
-          error);
-      if (!ok) c.records_note = "读取记录库失败：" + error;
+      for (const std::string& d : days) c.days.push_back({d, {}});
+      charts[{link, sc.address.group, sc.address.id}] = &c;
+    }
+  }
+  store::RecordQuery q;
+  q.since = days.front() + " 00:00:00";
+  q.until = days.back() + " 23:59:59";
+  const bool ok = s->Each(
+      q,
+      [&](const store::StoredRecord& rec) {
+        const auto chart = charts.find({rec.link, rec.address.group, rec.address.id});
+        if (chart == charts.end()) return true;
+        const auto day = index.find(store::EventTimeText(rec.record).substr(0, 10));
+        if (day == index.end()) return true;
+        const int k = static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
+        if (k >= 0 && k < report::kRecordClasses) ++chart->second->days[day->second].counts[k];
+        return true;
+      },
+      error);
+  if (!ok) {
+    for (report::ControllerReport& c : out.controllers) {
+      c.records_note = "读取记录库失败：" + error;
     }
   }
 }

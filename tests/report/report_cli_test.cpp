@@ -40,7 +40,9 @@ TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
   TempDir dir;
   const std::string pty = dir.path() + "/pty-b";
   SimProcess a({"--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2", "--demo"});
-  SimProcess b({"--pty", pty, "--address", "1:5", "--records", "25"});
+  // 机房 shares 正门's address on its own line: its chart must hold its own
+  // records only.
+  SimProcess b({"--pty", pty, "--address", "0:1", "--records", "25"});
   ASSERT_TRUE(a.ready() && b.ready()) << a.error() << b.error();
   const std::string tcp = "127.0.0.1:" + std::to_string(a.port());
   const std::string site = dir.Write("site.toml",
@@ -54,7 +56,7 @@ TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
                                          "[[line]]\nname = \"bus-b\"\nserial = \"" +
                                          pty +
                                          "\"\ntimeout = 300\ncontrollers = [ "
-                                         "{ group = 1, id = 5, name = \"机房\" } ]\n");
+                                         "{ id = 1, name = \"机房\" } ]\n");
   // 车库入口's clock an hour behind.
   Ctl logon(dir, {"--tcp", tcp, "--id", "2", "log-on", "9462", "539706"}, "logon");
   ASSERT_EQ(logon.Wait(), 0) << logon.err();
@@ -125,6 +127,9 @@ TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
       }
     }
     EXPECT_GT(charted, 0) << name;
+    if (name == "机房") {
+      EXPECT_EQ(charted, 25);
+    }
   }
   EXPECT_EQ(data.at("summary").at("clocks_off"), 1);
   EXPECT_NE(text.find("时钟偏差超过 5 秒"), std::string::npos);
