@@ -200,7 +200,9 @@ bool WriteReportHtml(const SiteReport& r, const std::string& path, std::string& 
     pair("最慢应答", l.slowest_ms < 0
                          ? "无应答"
                          : std::to_string(l.slowest_ms) + " ms（" + l.slowest_what + "）");
-    pair("用时", Num(l.seconds) + " 秒");
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f 秒", l.seconds);
+    pair("用时", took);
     h << "</dl>\n";
   }
   h << "</body></html>\n";

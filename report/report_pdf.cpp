@@ -403,7 +403,7 @@ void LinePage(Pdf& pdf, const LineReport& l) {
                              ? "无应答"
                              : std::to_string(l.slowest_ms) + " ms（" + l.slowest_what + "）"});
   char took[32];
-  std::snprintf(took, sizeof took, "%.1f 秒", l.seconds);
+  std::snprintf(took, sizeof took, "%.2f 秒", l.seconds);
   table.Row({"用时", took});
 }
 
