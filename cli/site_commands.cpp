@@ -356,6 +356,12 @@ class ReportProgress final : public jobs::JobHost {
 int Report(CliContext& c, const SiteArgs& args) {
   jobs::Site site;
   if (const int loaded = Load(c, args.file, site); loaded != 0) return loaded;
+  jobs::Site selected;
+  std::string error;
+  if (!jobs::SelectSite(site, args.selection, selected, error)) {
+    c.err << "rt8100ctl: site report: " << error << '\n';
+    return kExitUsage;
+  }
   jobs::SiteReportOptions options;
   options.days = args.days;
   options.by = args.by.empty() ? jobs::TechnicianName() : args.by;
@@ -369,9 +375,8 @@ int Report(CliContext& c, const SiteArgs& args) {
     release.Install();
     StopOnSignals signals;
     ReportProgress progress(c.err);
-    report = jobs::ReadSiteReport(site, options, progress);
+    report = jobs::ReadSiteReport(selected, options, progress);
   }
-  std::string error;
   const bool written = args.html ? report::WriteReportHtml(report, out, error)
                                  : report::WriteReportPdf(report, out, error);
   const int missing = jobs::NotReachedCount(report);

@@ -168,6 +168,7 @@ TEST(SiteReport, HtmlOnALineThatDoesNotOpenAndUsageErrorsWriteNothing) {
        {std::vector<std::string>{"site", "report", site, "--format", "doc"},
         std::vector<std::string>{"site", "report", site, "--days", "0"},
         std::vector<std::string>{"site", "report", site, "extra"},
+        std::vector<std::string>{"site", "report", site, "--line", "bus-y"},
         std::vector<std::string>{"site", "check", site, "--by", "x"}}) {
     const std::string out = dir.path() + "/usage.pdf";
     std::vector<std::string> with_out = args;
