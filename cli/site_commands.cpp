@@ -1,6 +1,7 @@
 // rt8100ctl site: a job over every controller of a site file.
 //
 //   site check FILE
+//   site report FILE [--out report.pdf] [--days N] [--by NAME] [--format pdf|html]
 //   site run FILE JOB [ARGS] [--only NAME] [--line NAME] [--out OUT]
 //                            [--system-password P] [--keyboard-password K] [--retries N]
 //
@@ -33,8 +34,10 @@
 #include "cli/json_shapes.h"
 #include "cli/port_release.h"
 #include "jobs/site/site_file.h"
+#include "jobs/site/site_report.h"
 #include "jobs/site/site_run.h"
 #include "link/safe_text.h"
+#include "link/version.h"
 #include "store/record_store.h"
 
 namespace rt8100::cli {
@@ -43,6 +46,10 @@ namespace {
 
 struct SiteArgs {
   bool check = false;
+  bool report = false;
+  int days = 30;
+  std::string by;
+  bool html = false;
   std::string file;
   jobs::SiteJob job;
   jobs::SiteSelection selection;
@@ -78,16 +85,27 @@ SiteArgs ParseSiteArgs(Args& a) {
   if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
   s.job.give_up_after = GiveUpAfter(a);
   const std::string& verb = a.Text(0);
-  if (verb != "check" && verb != "run") a.Fail("wants check FILE or run FILE JOB");
+  if (verb != "check" && verb != "run" && verb != "report")
+    a.Fail("wants check FILE, run FILE JOB or report FILE");
   s.check = verb == "check";
+  s.report = verb == "report";
+  if (a.Has("--days")) s.days = a.OptionNumber("--days", 1, 366);
+  if (a.Has("--by")) s.by = a.Option("--by");
+  if (a.Has("--format")) {
+    const std::string format = a.Option("--format");
+    if (format != "pdf" && format != "html") a.Fail("--format wants pdf or html");
+    s.html = format == "html";
+  }
+  if (!s.report && (a.Has("--days") || a.Has("--by") || a.Has("--format")))
+    a.Fail("--days, --by and --format belong to report");
   if (!a.ok()) return s;
   if (positional.empty()) {
     a.Fail("no site FILE given");
     return s;
   }
   s.file = positional.front();
-  if (s.check) {
-    if (positional.size() > 1) a.Fail("check takes one FILE");
+  if (s.check || s.report) {
+    if (positional.size() > 1) a.Fail(verb + " takes one FILE");
     return s;
   }
   if (positional.size() < 2) {
@@ -377,21 +395,88 @@ int Run(CliContext& c, const SiteArgs& args) {
   return exit;
 }
 
+// One line per controller on stderr as it is read, so that stdout keeps
+// only the summary (or the JSON).
+class ReportProgress final : public jobs::JobHost {
+ public:
+  explicit ReportProgress(std::ostream& err) : err_(err) {}
+  void AddLine(const std::string& text) override { err_ << text << std::endl; }
+  bool Running() const override { return !StopRequested(); }
+  ControllerAddress Address() const override { return {}; }
+
+ private:
+  std::ostream& err_;
+};
+
+int Report(CliContext& c, const SiteArgs& args) {
+  jobs::Site site;
+  if (const int loaded = Load(c, args.file, site); loaded != 0) return loaded;
+  jobs::Site selected;
+  std::string error;
+  if (!jobs::SelectSite(site, args.selection, selected, error)) {
+    c.err << "rt8100ctl: site report: " << error << '\n';
+    return kExitUsage;
+  }
+  jobs::SiteReportOptions options;
+  options.days = args.days;
+  options.by = args.by.empty() ? jobs::TechnicianName() : args.by;
+  options.version = kProjectVersion;
+  options.give_up_after = args.job.give_up_after;
+  options.store = store::ChosenStore(args.store);
+  const std::string out = !args.out.empty() ? args.out : args.html ? "report.html" : "report.pdf";
+  report::SiteReport report;
+  {
+    PortReleaseOnSignal release;
+    release.Install();
+    StopOnSignals signals;
+    ReportProgress progress(c.err);
+    report = jobs::ReadSiteReport(selected, options, progress);
+  }
+  const bool written = args.html ? report::WriteReportHtml(report, out, error)
+                                 : report::WriteReportPdf(report, out, error);
+  const int missing = jobs::NotReachedCount(report);
+  // The exit status in one place: 0 every controller reached, 4 some were
+  // not, 1 the report could not be written.
+  const int exit = !written ? 1 : missing > 0 ? 4 : 0;
+  if (c.json != nullptr) {
+    c.out << report::ReportJson(report) << std::endl;
+    c.json->summary.Add("controllers", static_cast<long long>(report.controllers.size()))
+        .Add("reached", report.Reached())
+        .Add("out", written ? out : std::string());
+  } else {
+    c.out << "report: " << report.Reached() << " of " << report.controllers.size()
+          << " controllers reached; " << (written ? "written to " + out : "not written")
+          << std::endl;
+  }
+  if (!written) c.err << "rt8100ctl: site report: " << error << '\n';
+  if (missing > 0) {
+    c.err << "rt8100ctl: site report: not reached:";
+    for (const report::ControllerReport& r : report.controllers) {
+      if (!r.reached) c.err << ' ' << r.line << '/' << report::ControllerTitle(r);
+    }
+    c.err << '\n';
+  }
+  return exit;
+}
+
 }  // namespace
 
 void AddSiteCommands(CommandTable& table) {
   CliCommand site{
       "site",
-      "check FILE | run FILE JOB [ARGS]",
+      "check FILE | run FILE JOB [ARGS] | report FILE",
       "check a site file, or run JOB over every controller it lists, one worker per line "
       "(jobs: read-clock, set-clock [DATE TIME], doctor, parameter-report, read-all, "
       "collect-records, export-grants DIR, compare-grants FILE|DIR, sync-grants FILE|DIR, "
-      "initialise)",
+      "initialise), or write its handover report (PDF or HTML; nothing is written to a "
+      "controller; exit 4 when some controller could not be reached)",
       2,
       64,
       [](Args& a) -> Action {
         const SiteArgs args = ParseSiteArgs(a);
-        return [args](CliContext& c) { return args.check ? Check(c, args.file) : Run(c, args); };
+        return [args](CliContext& c) {
+          return args.check ? Check(c, args.file) : args.report ? Report(c, args) : Run(c, args);
+        };
       }};
   site.needs_link = false;
   site.json_shape = JsonShape::kItems;
@@ -401,7 +486,12 @@ void AddSiteCommands(CommandTable& table) {
     o.Value("--store", "FILE|URL",
             "collect-records: the record store, a SQLite file or a postgresql:// URL (default: "
             "RT8100_STORE, else records.sqlite under $XDG_DATA_HOME/rt8100)");
-    o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
+    o.Value("--out", "OUT",
+            "folder of the controllers' output (default site-YYYYMMDD-HHMMSS); report: the file "
+            "(default report.pdf, report.html)");
+    o.Value("--days", "N", "report: days of records in each chart (default 30)");
+    o.Value("--by", "NAME", "report: the technician (default the user's name)");
+    o.Value("--format", "pdf|html", "report: a PDF (default) or one HTML file");
     o.Value("--system-password", "P",
             "log-on system password (default: RT8100_SYSTEM_PASSWORD, else 9462)");
     o.Value("--keyboard-password", "K",
@@ -414,6 +504,7 @@ void AddSiteCommands(CommandTable& table) {
   site.argument_rules = {
       {"check", "read the site file and list its faults (exit 2 when there are any)"},
       {"run", "run JOB over every selected controller, one worker per line"},
+      {"report", "read every controller and write the site's handover report"},
       {"ARGS",
        "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
        "compare-grants, sync-grants: FILE or DIR"},

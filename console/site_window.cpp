@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,9 +12,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "console/job_window_frame.h"
+#include "link/version.h"
+#include "report/report_model.h"
 #include "store/record_store.h"
 
 namespace rt8100::console {
@@ -94,6 +98,8 @@ SiteWindow::SiteWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   run_->setObjectName(QStringLiteral("btnSiteRun"));
   stop_ = new QPushButton(QStringLiteral("停止"), this);
   stop_->setObjectName(QStringLiteral("btnSiteStop"));
+  report_ = new QPushButton(QStringLiteral("生成交付报告…"), this);
+  report_->setObjectName(QStringLiteral("btnSiteReport"));
 
   table_ = new QTableWidget(0, kColumns, this);
   table_->setObjectName(QStringLiteral("tblSite"));
@@ -117,6 +123,7 @@ SiteWindow::SiteWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   bar->addWidget(run_);
   bar->addWidget(stop_);
   bar->addStretch(1);
+  bar->addWidget(report_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
   layout->addWidget(table_, 1);
@@ -125,6 +132,7 @@ SiteWindow::SiteWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(open_, &QPushButton::clicked, this, &SiteWindow::ChooseFile);
   connect(run_, &QPushButton::clicked, this, &SiteWindow::StartChosenJob);
   connect(stop_, &QPushButton::clicked, this, &SiteWindow::Stop);
+  connect(report_, &QPushButton::clicked, this, &SiteWindow::ChooseReportFile);
   SetButtons(false);
 }
 
@@ -142,6 +150,7 @@ void SiteWindow::SetButtons(bool running) {
   job_->setEnabled(!running);
   run_->setEnabled(!running && table_->rowCount() > 0);
   stop_->setEnabled(running);
+  report_->setEnabled(!running && table_->rowCount() > 0);
 }
 
 void SiteWindow::ChooseFile() {
@@ -216,10 +225,10 @@ void SiteWindow::StartChosenJob() {
   StartJob(kind, path);
 }
 
-bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QString& out_dir) {
-  if (Running()) return false;
-  // The ticked rows, line by line in the file's order.
+// The ticked rows, line by line in the file's order.
+jobs::Site SiteWindow::TickedSite() const {
   jobs::Site selected;
+  selected.name = site_.name;
   for (const jobs::SiteLine& line : site_.lines) {
     jobs::SiteLine kept = line;
     kept.controllers.clear();
@@ -231,6 +240,12 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
     }
     if (!kept.controllers.empty()) selected.lines.push_back(std::move(kept));
   }
+  return selected;
+}
+
+bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QString& out_dir) {
+  if (Running()) return false;
+  jobs::Site selected = TickedSite();
   if (selected.lines.empty()) {
     note_->setText(QStringLiteral("没有选中的控制器"));
     return false;
@@ -274,6 +289,86 @@ bool SiteWindow::StartJob(jobs::SiteJobKind kind, const QString& path, const QSt
         this, [this, summary] { Finished(summary); }, Qt::QueuedConnection);
   });
   return true;
+}
+
+void SiteWindow::ChooseReportFile() {
+  const QString suggested =
+      QFileInfo(site_path_)
+          .absoluteDir()
+          .filePath(QFileInfo(site_path_).completeBaseName() + QStringLiteral("-交付报告.pdf"));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("生成交付报告"), suggested,
+                                                    QStringLiteral("PDF 文件 (*.pdf)"));
+  if (!path.isEmpty()) StartReport(path);
+}
+
+// The job's lines ("bus-a 正门: 已读取") as the note, with the count.
+class SiteWindow::ReportHost final : public jobs::JobHost {
+ public:
+  ReportHost(SiteWindow* window, const std::atomic<bool>& stop) : window_(window), stop_(stop) {}
+  void AddLine(const std::string& text) override {
+    ++done_;
+    QMetaObject::invokeMethod(
+        window_,
+        [w = window_, t = QString::fromStdString(text), n = done_, all = max_] {
+          w->note_->setText(QStringLiteral("生成交付报告：%1/%2  %3").arg(n).arg(all).arg(t));
+        },
+        Qt::QueuedConnection);
+  }
+  void SetProgressMax(int maximum) override { max_ = maximum; }
+  bool Running() const override { return !stop_.load(); }
+  ControllerAddress Address() const override { return {}; }
+
+ private:
+  SiteWindow* window_;
+  const std::atomic<bool>& stop_;
+  int done_ = 0;
+  int max_ = 0;
+};
+
+bool SiteWindow::StartReport(const QString& out, bool open_when_done) {
+  if (Running()) return false;
+  jobs::Site selected = TickedSite();
+  if (selected.lines.empty()) {
+    note_->setText(QStringLiteral("没有选中的控制器"));
+    return false;
+  }
+  jobs::SiteReportOptions options;
+  options.by = jobs::TechnicianName();
+  options.version = kProjectVersion;
+  options.store = store::ChosenStore(record_store_.toStdString());
+  stop_requested_ = false;
+  note_->setText(QStringLiteral("生成交付报告…"));
+  SetButtons(true);
+  worker_ = std::thread([this, selected = std::move(selected), options, out, open_when_done] {
+    ReportHost host(this, stop_requested_);
+    const report::SiteReport report = jobs::ReadSiteReport(selected, options, host);
+    std::string error;
+    const bool written = report::WriteReportPdf(report, out.toStdString(), error);
+    const int missing = jobs::NotReachedCount(report);
+    QMetaObject::invokeMethod(
+        this,
+        [this, out, written, why = QString::fromStdString(error), missing, open_when_done] {
+          ReportDone(out, written, why, missing, open_when_done);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void SiteWindow::ReportDone(const QString& path, bool written, const QString& why, int not_reached,
+                            bool open_when_done) {
+  if (worker_.joinable()) worker_.join();
+  SetButtons(false);
+  if (!written) {
+    note_->setText(QStringLiteral("交付报告未能写入：") + why);
+  } else {
+    note_->setText(QStringLiteral("交付报告已写入：%1%2")
+                       .arg(path, not_reached > 0
+                                      ? QStringLiteral("（%1 台控制器未连通）").arg(not_reached)
+                                      : QString()));
+    if (open_when_done) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  }
+  emit ReportFinished(path, written, not_reached);
 }
 
 void SiteWindow::Stop() {

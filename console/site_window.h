@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "jobs/site/site_file.h"
+#include "jobs/site/site_report.h"
 #include "jobs/site/site_run.h"
 
 class QComboBox;
@@ -36,6 +37,10 @@ class SiteWindow : public QWidget {
   // the grant jobs. The output goes to `out_dir`, or to a dated folder beside
   // the site file. False when nothing runs (none ticked, already running).
   bool StartJob(jobs::SiteJobKind kind, const QString& path = {}, const QString& out_dir = {});
+  // Reads the ticked controllers and writes the handover report to `out`
+  // (a PDF); when done, opens it with the desktop's viewer if asked to.
+  // False when nothing runs (none ticked, already running).
+  bool StartReport(const QString& out, bool open_when_done = true);
   // Asks the workers to end after each line's exchange in progress.
   void Stop();
   // Where collect-records stores the records (the console's [records] store
@@ -51,14 +56,21 @@ class SiteWindow : public QWidget {
 
  signals:
   void JobFinished();
+  // The report is written (`written` false: it could not be, `why` says).
+  void ReportFinished(const QString& path, bool written, int not_reached);
 
  protected:
   void closeEvent(class QCloseEvent* event) override;
 
  private:
   class Observer;
+  class ReportHost;
   void ChooseFile();
   void StartChosenJob();
+  void ChooseReportFile();
+  void ReportDone(const QString& path, bool written, const QString& why, int not_reached,
+                  bool open_when_done);
+  jobs::Site TickedSite() const;
   void ShowRow(const jobs::SiteRow& row);
   void ShowStarted(const QString& line, int position);
   void Finished(const jobs::SiteSummary& summary);
@@ -72,6 +84,7 @@ class SiteWindow : public QWidget {
   QPushButton* open_ = nullptr;
   QPushButton* run_ = nullptr;
   QPushButton* stop_ = nullptr;
+  QPushButton* report_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* note_ = nullptr;
   std::atomic<bool> stop_requested_{false};

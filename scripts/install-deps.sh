@@ -20,6 +20,9 @@ packages=(
   clang-format-14
   # The JSON contract's test checks rt8100ctl's output against dist/schema/.
   python3 python3-jsonschema
+  # The handover report: drawn with cairo and pango, its Chinese text in a
+  # CJK font the package depends on; its tests read the PDF back.
+  libcairo2-dev libpango1.0-dev poppler-utils
 )
 
 missing=()

@@ -79,5 +79,30 @@ TEST(SiteWindow, SaysWhyASiteFileIsRefused) {
   EXPECT_FALSE(window.StartJob(jobs::SiteJobKind::kReadClock));
 }
 
+// "生成交付报告…" runs the report job on the ticked controllers and writes
+// the PDF; a silent one is counted as not reached.
+TEST(SiteWindow, WritesTheHandoverReportOfTheTickedControllers) {
+  test::SimProcess a(test::LoopbackSimArgs({"--address", "0:1"}));
+  ASSERT_TRUE(a.ready());
+  QTemporaryDir dir;
+  const QString site = WriteSite(
+      dir, QStringLiteral("[[line]]\nname = \"bus-a\"\ntcp = \"127.0.0.1:%1\"\ntimeout = 300\n"
+                          "controllers = [ { id = 1, name = \"正门\" }, { id = 9, name = "
+                          "\"silent\" } ]\n")
+               .arg(a.port()));
+  SiteWindow window;
+  ASSERT_TRUE(window.OpenSite(site)) << window.Note().toStdString();
+  QSignalSpy finished(&window, &SiteWindow::ReportFinished);
+  const QString pdf = dir.filePath(QStringLiteral("交付报告.pdf"));
+  ASSERT_TRUE(window.StartReport(pdf, false));
+  EXPECT_FALSE(window.StartJob(jobs::SiteJobKind::kReadClock));  // one run at a time
+  ASSERT_TRUE(finished.wait(20000));
+  EXPECT_TRUE(finished.at(0).at(1).toBool());
+  EXPECT_EQ(finished.at(0).at(2).toInt(), 1);
+  EXPECT_TRUE(QFile::exists(pdf));
+  EXPECT_TRUE(window.Note().contains(QStringLiteral("1 台控制器未连通")))
+      << window.Note().toStdString();
+}
+
 }  // namespace
 }  // namespace rt8100::console
