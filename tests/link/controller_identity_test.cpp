@@ -30,8 +30,7 @@ TEST(LinkNameTest, SerialDeviceIsNamedByItsStableUdevNameWhereOneExists) {
   // No udev name: this computer's name and the device's real path.
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  EXPECT_EQ(SerialLinkName(other, dir.File("by-id")),
-            "serial:" + std::string(host) + ":" + other);
+  EXPECT_EQ(SerialLinkName(other, dir.File("by-id")), "serial:" + std::string(host) + ":" + other);
   EXPECT_EQ(SerialLinkName(other, dir.File("no-such-folder")),
             "serial:" + std::string(host) + ":" + other);
 }
