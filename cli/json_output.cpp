@@ -84,6 +84,11 @@ void JsonOutput::Item(const jobs::JobItem& item) {
   out_ << Dump(ItemJson(item)) << std::endl;
 }
 
+void JsonOutput::ItemLine(const std::string& json) {
+  ++items_;
+  out_ << json << std::endl;
+}
+
 void JsonOutput::Line(const std::string& text) {
   if (shape_ == JsonShape::kLines) Item(jobs::JobItem().Add("line", text));
 }

@@ -465,6 +465,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // A command without a link may find its usage error only once it reads
   // its files (a site file that fails its check).
   if (!command->needs_link && result == kExitUsage) return finish(kExitUsage);
+  if (!command->needs_link && command->own_exit_codes) return finish(result);
   if (command->needs_link && !command->reports_own_failures) {
     err << command->name << ": "
         << FailureReason(*command, result, link_alive, link.reply_timeout()) << '\n';

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "cli/job_stdout.h"
 #include "cli/json_output.h"
 #include "cli/port_release.h"
+#include "cli/site_settings_commands.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_run.h"
 #include "store/record_store.h"
@@ -39,6 +41,7 @@ namespace {
 
 struct SiteArgs {
   bool check = false;
+  SiteSettingsArgs settings;  // plan, pull, apply: settings.verb is set
   std::string file;
   jobs::SiteJob job;
   jobs::SiteSelection selection;
@@ -74,7 +77,10 @@ SiteArgs ParseSiteArgs(Args& a) {
   if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
   s.job.give_up_after = GiveUpAfter(a);
   const std::string& verb = a.Text(0);
-  if (verb != "check" && verb != "run") a.Fail("wants check FILE or run FILE JOB");
+  const bool settings = verb == "plan" || verb == "pull" || verb == "apply";
+  if (verb != "check" && verb != "run" && !settings) {
+    a.Fail("wants check FILE, run FILE JOB, plan FILE, pull FILE or apply FILE");
+  }
   s.check = verb == "check";
   if (!a.ok()) return s;
   if (positional.empty()) {
@@ -82,8 +88,38 @@ SiteArgs ParseSiteArgs(Args& a) {
     return s;
   }
   s.file = positional.front();
+  if (a.Has("--yes") && verb != "apply") a.Fail("--yes is for apply");
+  if (a.Has("--write-unreadable") && verb != "apply") a.Fail("--write-unreadable is for apply");
+  if (settings) {
+    if (positional.size() > 1) a.Fail(verb + " takes one FILE");
+    // The passwords from the environment when not on the command line, so
+    // that they need not stand in a script's command line.
+    const char* system = std::getenv("RT8100_SYSTEM_PASSWORD");
+    const char* keyboard = std::getenv("RT8100_KEYBOARD_PASSWORD");
+    if (!a.Has("--system-password") && system != nullptr) s.job.passwords.system = system;
+    if (!a.Has("--keyboard-password") && keyboard != nullptr) s.job.passwords.keyboard = keyboard;
+    SiteSettingsArgs& t = s.settings;
+    t.verb = verb;
+    t.file = s.file;
+    t.selection = s.selection;
+    t.out = s.out;
+    t.yes = a.Has("--yes");
+    t.write_unreadable = a.Has("--write-unreadable");
+    t.passwords = s.job.passwords;
+    t.give_up_after = s.job.give_up_after;
+  }
   if (s.check) {
     if (positional.size() > 1) a.Fail("check takes one FILE");
+    return s;
+  }
+  if (settings) {
+    auto digits = [&a](const std::string& text, std::size_t n, const char* what) {
+      bool ok = text.size() == n;
+      for (char ch : text) ok = ok && ch >= '0' && ch <= '9';
+      if (!ok) a.Fail(std::string(what) + " must be " + std::to_string(n) + " digits");
+    };
+    digits(s.settings.passwords.system, 4, "the system password");
+    digits(s.settings.passwords.keyboard, 6, "the keyboard password");
     return s;
   }
   if (positional.size() < 2) {
@@ -126,6 +162,7 @@ SiteArgs ParseSiteArgs(Args& a) {
   };
   digits(s.job.passwords.system, 4, "the system password");
   digits(s.job.passwords.keyboard, 6, "the keyboard password");
+  s.settings.passwords = s.job.passwords;
   return s;
 }
 
@@ -327,18 +364,24 @@ int Run(CliContext& c, const SiteArgs& args) {
 void AddSiteCommands(CommandTable& table) {
   CliCommand site{
       "site",
-      "check FILE | run FILE JOB [ARGS]",
+      "check FILE | run FILE JOB [ARGS] | plan FILE | pull FILE | apply FILE",
       "check a site file, or run JOB over every controller it lists, one worker per line "
       "(jobs: read-clock, set-clock [DATE TIME], doctor, parameter-report, read-all, "
       "collect-records, export-grants DIR, compare-grants FILE|DIR, sync-grants FILE|DIR, "
-      "initialise)",
+      "initialise); plan, pull or apply its wanted settings",
       2,
       64,
       [](Args& a) -> Action {
         const SiteArgs args = ParseSiteArgs(a);
-        return [args](CliContext& c) { return args.check ? Check(c, args.file) : Run(c, args); };
+        return [args](CliContext& c) {
+          if (args.settings.verb == "plan") return SitePlan(c, args.settings);
+          if (args.settings.verb == "pull") return SitePull(c, args.settings);
+          if (args.settings.verb == "apply") return SiteApply(c, args.settings);
+          return args.check ? Check(c, args.file) : Run(c, args);
+        };
       }};
   site.needs_link = false;
+  site.own_exit_codes = true;
   site.json_shape = JsonShape::kItems;
   site.options = [](CommandOptions& o) {
     o.Value("--only", "NAME[,NAME...]", "only these controllers (name, or G-ID when unnamed)");
@@ -346,9 +389,17 @@ void AddSiteCommands(CommandTable& table) {
     o.Value("--store", "FILE|URL",
             "collect-records: the record store, a SQLite file or a postgresql:// URL (default: "
             "RT8100_STORE, else records.sqlite under $XDG_DATA_HOME/rt8100)");
-    o.Value("--out", "OUT", "folder of the controllers' output (default site-YYYYMMDD-HHMMSS)");
-    o.Value("--system-password", "P", "log-on system password (default 9462)");
-    o.Value("--keyboard-password", "K", "log-on keyboard password (default 539706)");
+    o.Value("--out", "OUT",
+            "folder of the controllers' output (default site-YYYYMMDD-HHMMSS); pull: the new "
+            "site file (default stdout)");
+    o.Flag("--yes", "apply: apply without asking");
+    o.Flag("--write-unreadable", "apply: also write alarm_delay and leave_delay");
+    o.Value("--system-password", "P",
+            "log-on system password (default 9462; plan, pull, apply: else "
+            "RT8100_SYSTEM_PASSWORD)");
+    o.Value("--keyboard-password", "K",
+            "log-on keyboard password (default 539706; plan, pull, apply: else "
+            "RT8100_KEYBOARD_PASSWORD)");
     o.Value("--retries", "N",
             "export, compare, sync: failures of one position in a row (default 10)");
     GiveUpOption(o);
@@ -358,6 +409,11 @@ void AddSiteCommands(CommandTable& table) {
       {"check", "read the site file and list its faults (exit 2 when there are any)"},
       {"|", "either form"},
       {"run", "run JOB over every selected controller, one worker per line"},
+      {"plan",
+       "compare the file's wanted settings with what each controller holds "
+       "(exit 0 all hold, 3 some differ, 4 one not reached, 1 a read refused)"},
+      {"pull", "write a site file of what each controller holds (--out NEW, else stdout)"},
+      {"apply", "write what plan shows differing, each setting read back"},
       {"ARGS",
        "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
        "compare-grants, sync-grants: FILE or DIR"},

@@ -175,7 +175,9 @@ class Runner {
   void Line(const SiteLine& line) {
     const std::vector<std::string> bases = OutputBases(line);
     std::error_code ec;
-    fs::create_directories(fs::path(context_.out_dir) / SafeFileName(line.name), ec);
+    if (!context_.out_dir.empty()) {
+      fs::create_directories(fs::path(context_.out_dir) / SafeFileName(line.name), ec);
+    }
     if (context_.stop()) {
       NotReached(line, 0);
       return;
@@ -211,20 +213,27 @@ class Runner {
     SiteRow row = RowOf(line, c);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string path = base + ".txt";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Without a folder the lines go nowhere: an unopened stream takes none.
+    const bool files = !context_.out_dir.empty();
+    std::ofstream out;
+    if (files) out.open(path, std::ios::binary | std::ios::trunc);
     SiteOutcome outcome;
-    if (!out) {
+    if (files && !out) {
       outcome = {false, "cannot write " + path};
     } else {
-      row.output = path;
+      if (files) row.output = path;
       FileHost host(out, c.address, context_.stop, open.probe != nullptr ? nullptr : &open.link,
                     context_.job.give_up_after);
       outcome = open.probe != nullptr ? RunSiteDoctor(*open.probe, host, line, c.address)
-                                      : RunSiteJob(open.link, host, context_, line, c, base);
+                : context_.routine != nullptr
+                    ? (*context_.routine)(open.link, host, line, c)
+                    : RunSiteJob(open.link, host, context_, line, c, base);
       // The row names why the host ended the job, whatever the job made of it.
       if (!host.ended().empty()) outcome = {false, host.ended() + "; job ended"};
-      out.flush();
-      if (!out) outcome = {false, "cannot write " + path};
+      if (files) {
+        out.flush();
+        if (!out) outcome = {false, "cannot write " + path};
+      }
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     row.result = outcome.ok ? SiteResult::kOk : SiteResult::kFailed;
@@ -244,6 +253,7 @@ bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected
                 std::string& error) {
   selected = {};
   selected.name = site.name;
+  selected.defaults = site.defaults;
   std::set<std::string> lines_seen, only_seen;
   for (const SiteLine& line : site.lines) {
     const bool line_wanted = selection.lines.empty() ||
@@ -298,6 +308,14 @@ SiteSummary RunSite(const Site& site, const SiteJob& job, const std::string& out
   for (const auto& [a, n] : lines_at) {
     if (n > 1) context.shared_addresses.insert(a);
   }
+  return Runner(site, context, observer).Run();
+}
+
+SiteSummary RunSiteRoutine(const Site& site, const SiteRoutine& routine, const SiteJob& job,
+                           const std::string& out_dir, SiteObserver& observer,
+                           const std::function<bool()>& stop_requested) {
+  SiteContext context{job, out_dir, stop_requested, {}, site.name};
+  context.routine = &routine;
   return Runner(site, context, observer).Run();
 }
 

@@ -138,7 +138,9 @@ std::string SegmentCode(std::string_view text, std::string& why) {
   return code;
 }
 
-std::string Quote(std::string_view text) {
+}  // namespace
+
+std::string TomlQuoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char ch : text) {
     if (ch == '"' || ch == '\\') {
@@ -154,6 +156,8 @@ std::string Quote(std::string_view text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 std::string TenthsText(int tenths) {
   char buf[16];
@@ -183,7 +187,9 @@ std::vector<std::string> SplitComma(const std::string& text) {
   return out;
 }
 
-int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+int LineOf(const toml::node& node) {
+  return static_cast<int>(node.source().begin.line);
+}
 
 class SettingsReader {
  public:
@@ -215,8 +221,8 @@ class SettingsReader {
   void Groups(const std::string& key, const toml::node& node, int groups) {
     const toml::table* table = node.as_table();
     if (table == nullptr) {
-      Fail(node, key, "wants a table of groups 1-" + std::to_string(groups) + ", e.g. " + key +
-                          ".1 = ...");
+      Fail(node, key,
+           "wants a table of groups 1-" + std::to_string(groups) + ", e.g. " + key + ".1 = ...");
       return;
     }
     for (auto&& [g, value] : *table) {
@@ -302,8 +308,8 @@ class SettingsReader {
       }
       case SettingKind::kDaySet:
       case SettingKind::kWeekDay: {
-        const std::size_t most = info.kind == SettingKind::kDaySet ? kDaySetSegments
-                                                                    : kWeekDaySegments;
+        const std::size_t most =
+            info.kind == SettingKind::kDaySet ? kDaySetSegments : kWeekDaySegments;
         const toml::array* list = node.as_array();
         if (list == nullptr || list->size() > most) {
           Fail(node, key,
@@ -315,7 +321,7 @@ class SettingsReader {
         for (const toml::node& item : *list) {
           const auto text = item.value_exact<std::string>();
           std::string why = "a segment is a text \"HH:MM-HH:MM\"";
-          const std::string code = !text             ? std::string()
+          const std::string code = !text           ? std::string()
                                    : text->empty() ? std::string(kSegmentNotInUse)
                                                    : SegmentCode(*text, why);
           if (code.empty()) {
@@ -386,7 +392,8 @@ class SettingsReader {
         return;
       }
       case SettingKind::kReadOnlySet:
-        Fail(node, key, "can be read but not written: pull and plan show it, a site file cannot set it");
+        Fail(node, key,
+             "can be read but not written: pull and plan show it, a site file cannot set it");
         return;
     }
   }
@@ -447,7 +454,7 @@ std::string SettingLiteral(const SettingKey& key, const std::string& canonical) 
       }
       while (!items.empty() && items.back().empty()) items.pop_back();
       std::string out = "[";
-      for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Quote(items[i]);
+      for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + TomlQuoted(items[i]);
       return out + "]";
     }
     case SettingKind::kRestDays: {
@@ -457,7 +464,7 @@ std::string SettingLiteral(const SettingKey& key, const std::string& canonical) 
         const int n = std::stoi(d);
         if (n == 255) continue;
         out += first ? "" : ", ";
-        out += n >= 1 && n <= 7 ? Quote(kDayNames[n - 1]) : d;
+        out += n >= 1 && n <= 7 ? TomlQuoted(kDayNames[n - 1]) : d;
         first = false;
       }
       return out + "]";
@@ -466,13 +473,14 @@ std::string SettingLiteral(const SettingKey& key, const std::string& canonical) 
       std::string out = "[";
       bool first = true;
       for (const std::string& d : SplitComma(canonical)) {
-        out += (first ? "" : ", ") + Quote(d.size() == 4 ? d.substr(0, 2) + "-" + d.substr(2) : d);
+        out += (first ? "" : ", ") +
+               TomlQuoted(d.size() == 4 ? d.substr(0, 2) + "-" + d.substr(2) : d);
         first = false;
       }
       return out + "]";
     }
     case SettingKind::kUsers:
-      return Quote(canonical);
+      return TomlQuoted(canonical);
   }
   return canonical;
 }
@@ -635,7 +643,8 @@ std::vector<SettingDifference> CompareSettings(const SettingMap& wanted, const H
       continue;
     }
     if (w->second.value != h->second) {
-      out.push_back({key.key, SettingLiteral(key, w->second.value), SettingLiteral(key, h->second)});
+      out.push_back(
+          {key.key, SettingLiteral(key, w->second.value), SettingLiteral(key, h->second)});
     }
   }
   return out;
@@ -709,8 +718,8 @@ CommandResult WriteOne(Link& link, ControllerAddress a, const SettingKey& key,
   if (k == "holidays") {
     // Deletions first: the list holds at most 40.
     const auto h = held.find(k);
-    const std::vector<std::string> had = h == held.end() ? std::vector<std::string>{}
-                                                         : SplitComma(h->second);
+    const std::vector<std::string> had =
+        h == held.end() ? std::vector<std::string>{} : SplitComma(h->second);
     const std::vector<std::string> now = SplitComma(v);
     for (const std::string& d : had) {
       if (std::find(now.begin(), now.end(), d) != now.end()) continue;

@@ -26,6 +26,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/grants/grant_reads.h"
@@ -42,19 +43,19 @@ struct WantedSetting {
 using SettingMap = std::map<std::string, WantedSetting>;
 
 enum class SettingKind {
-  kTenths,      // 0.0-25.5 s in 0.1 s steps; canonical: the byte, decimal
-  kMinutes,     // 0-255
-  kSwitch,      // canonical "1" or "0"
-  kCardBits,    // reader_format: 26, 36, 44 or 34; canonical: the CardType 0-3
-  kCodeType,    // 0-5
-  kDaySet,      // 4 segments; canonical: 32 hex characters
-  kWeekDay,     // 6 segments; canonical: 48 hex characters
-  kRestDays,    // canonical "D1,D2" (255 for none)
-  kHolidays,    // canonical "MMDD,MMDD" sorted
-  kUsers,       // a grant file
-  kClockOffset, // the most seconds the clock may be off
-  kWriteOnly,   // tenths that cannot be read back
-  kReadOnlySet, // 4 segments that cannot be written
+  kTenths,       // 0.0-25.5 s in 0.1 s steps; canonical: the byte, decimal
+  kMinutes,      // 0-255
+  kSwitch,       // canonical "1" or "0"
+  kCardBits,     // reader_format: 26, 36, 44 or 34; canonical: the CardType 0-3
+  kCodeType,     // 0-5
+  kDaySet,       // 4 segments; canonical: 32 hex characters
+  kWeekDay,      // 6 segments; canonical: 48 hex characters
+  kRestDays,     // canonical "D1,D2" (255 for none)
+  kHolidays,     // canonical "MMDD,MMDD" sorted
+  kUsers,        // a grant file
+  kClockOffset,  // the most seconds the clock may be off
+  kWriteOnly,    // tenths that cannot be read back
+  kReadOnlySet,  // 4 segments that cannot be written
 };
 
 struct SettingKey {
@@ -119,6 +120,9 @@ CommandResult ReadClockOffset(Link& link, JobHost& host, long long& seconds);
 // The settings keys shared by `maps` (each holding the key with one value),
 // for hoisting to a line or to [defaults].
 HeldSettings SharedSettings(const std::vector<const HeldSettings*>& maps);
+
+// A TOML basic string of `text`, control characters escaped.
+std::string TomlQuoted(std::string_view text);
 
 // `key = literal` lines of a settings table, in SettingKeys order.
 std::string SettingsTableText(const HeldSettings& values);

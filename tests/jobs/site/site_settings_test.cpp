@@ -71,33 +71,33 @@ TEST(SiteSettings, EachKindReadsAsTheControllerEncodesItAndWritesBackTheSame) {
 
 TEST(SiteSettings, RefusesUnknownKeysRangesAndSegmentsWithTheirLine) {
   const char* bad[] = {
-      "relay_dlay = 2",                           // misspelt
-      "relay_delay = 25.6",                       // above the byte
-      "relay_delay = 0.25",                       // not a step of 0.1
-      "relay_delay = -1",                         //
-      "relay_delay = \"2\"",                      // a text
-      "open_delay_ex = 256",                      //
-      "reader_format = 32",                       // no such reader
-      "code_type = 6",                            //
-      "switch_watch = 1",                         // a switch is a boolean
-      "workday_segments.5 = []",                  // groups 1-4
-      "workday_segments.1 = [\"8:00-12:00\"]",    // two-digit hours
-      "workday_segments.1 = [\"08:00-24:00\"]",   //
-      "workday_segments.1 = [\"08:60-12:00\"]",   //
-      "workday_segments.1 = [\"08:00-08:00\"]",   // kept as not in use
+      "relay_dlay = 2",                                       // misspelt
+      "relay_delay = 25.6",                                   // above the byte
+      "relay_delay = 0.25",                                   // not a step of 0.1
+      "relay_delay = -1",                                     //
+      "relay_delay = \"2\"",                                  // a text
+      "open_delay_ex = 256",                                  //
+      "reader_format = 32",                                   // no such reader
+      "code_type = 6",                                        //
+      "switch_watch = 1",                                     // a switch is a boolean
+      "workday_segments.5 = []",                              // groups 1-4
+      "workday_segments.1 = [\"8:00-12:00\"]",                // two-digit hours
+      "workday_segments.1 = [\"08:00-24:00\"]",               //
+      "workday_segments.1 = [\"08:60-12:00\"]",               //
+      "workday_segments.1 = [\"08:00-08:00\"]",               // kept as not in use
       "workday_segments.1 = [\"\", \"\", \"\", \"\", \"\"]",  // five of four
-      "week_segments.17.monday = []",             //
-      "week_segments.1.mon = []",                 //
-      "week_segments.1.monday = [1]",             //
-      "rest_days = [\"saturday\", \"sunday\", \"monday\"]",  //
-      "rest_days = [\"samstag\"]",                //
-      "holidays = [\"02-30\"]",                   //
-      "holidays = [\"10-1\"]",                    //
-      "holidays = [\"10-01\", \"10-01\"]",        //
-      "normally_open_segments = []",              // read only
-      "monitor_segments = []",                    //
-      "users = \"\"",                             //
-      "clock_max_offset = 86401",                 //
+      "week_segments.17.monday = []",                         //
+      "week_segments.1.mon = []",                             //
+      "week_segments.1.monday = [1]",                         //
+      "rest_days = [\"saturday\", \"sunday\", \"monday\"]",   //
+      "rest_days = [\"samstag\"]",                            //
+      "holidays = [\"02-30\"]",                               //
+      "holidays = [\"10-1\"]",                                //
+      "holidays = [\"10-01\", \"10-01\"]",                    //
+      "normally_open_segments = []",                          // read only
+      "monitor_segments = []",                                //
+      "users = \"\"",                                         //
+      "clock_max_offset = 86401",                             //
   };
   for (const char* toml : bad) {
     SCOPED_TRACE(toml);
