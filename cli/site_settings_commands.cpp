@@ -57,7 +57,9 @@ const char* CodeWord(SettingsCode code) {
 }
 
 using Key = std::tuple<std::string, int, int>;  // line, group, id
-Key KeyOf(const std::string& line, ControllerAddress a) { return {line, a.group, a.id}; }
+Key KeyOf(const std::string& line, ControllerAddress a) {
+  return {line, a.group, a.id};
+}
 
 // Lets go of the ports on a signal and keeps the rows of controllers the
 // routine never ran on (a line that did not open, a stop).
@@ -132,8 +134,7 @@ PlanRun RunPlans(const jobs::Site& site, const SiteSettingsArgs& args) {
                      const jobs::SiteController& controller) {
     jobs::SettingsOptions here = options;
     here.timeout_ms = line.link.ReplyTimeoutMs();
-    jobs::ControllerPlan plan =
-        jobs::PlanController(link, host, site, line, controller, here);
+    jobs::ControllerPlan plan = jobs::PlanController(link, host, site, line, controller, here);
     const bool ok = plan.code == SettingsCode::kHolds || plan.code == SettingsCode::kDiffers;
     const std::string why = plan.why;
     std::lock_guard lock(mutex);
@@ -341,8 +342,8 @@ int SiteApply(CliContext& c, const SiteSettingsArgs& args) {
     for (const jobs::SiteController& controller : line.controllers) {
       const Key key = KeyOf(line.name, controller.address);
       const auto plan = run.plans.find(key);
-      const SettingsCode planned = plan == run.plans.end() ? SettingsCode::kNotReached
-                                                           : plan->second.code;
+      const SettingsCode planned =
+          plan == run.plans.end() ? SettingsCode::kNotReached : plan->second.code;
       const auto a = applied.find(key);
       const auto row = rows->rows.find(key);
       if (row == rows->rows.end()) {
@@ -410,8 +411,7 @@ int SitePull(CliContext& c, const SiteSettingsArgs& args) {
                              jobs::AddressLabel(controller.address) + ".txt";
     jobs::SettingsOptions here = options;
     here.timeout_ms = line.link.ReplyTimeoutMs();
-    jobs::ControllerPull p =
-        jobs::PullController(link, host, (base / name).string(), name, here);
+    jobs::ControllerPull p = jobs::PullController(link, host, (base / name).string(), name, here);
     const jobs::SiteOutcome outcome{p.code == SettingsCode::kHolds, p.why};
     std::lock_guard lock(mutex);
     pulled[KeyOf(line.name, controller.address)] = std::move(p);
@@ -428,8 +428,10 @@ int SitePull(CliContext& c, const SiteSettingsArgs& args) {
     for (const jobs::SiteController& controller : line.controllers) {
       const Key key = KeyOf(line.name, controller.address);
       jobs::ControllerPull p;
-      if (const auto found = pulled.find(key); found != pulled.end()) p = found->second;
-      else p.code = SettingsCode::kNotReached;
+      if (const auto found = pulled.find(key); found != pulled.end())
+        p = found->second;
+      else
+        p.code = SettingsCode::kNotReached;
       if (const auto row = rows->rows.find(key);
           row != rows->rows.end() && row->second.done.ends_with("; job ended")) {
         p.code = SettingsCode::kNotReached;

@@ -42,9 +42,13 @@ class CaptureHost final : public JobHost {
   JobHost& inner_;
 };
 
-std::string ClockWanted(const std::string& max) { return "within " + max + " s"; }
+std::string ClockWanted(const std::string& max) {
+  return "within " + max + " s";
+}
 std::string ClockHeld(long long offset) {
-  return (offset > 0 ? "ahead by " : offset < 0 ? "behind by " : "off by ") +
+  return (offset > 0   ? "ahead by "
+          : offset < 0 ? "behind by "
+                       : "off by ") +
          std::to_string(offset < 0 ? -offset : offset) + " s";
 }
 
@@ -90,9 +94,9 @@ ControllerPlan PlanController(Link& link, JobHost& host, const Site& site, const
     }
     plan.held["clock_max_offset"] = std::to_string(offset);
     if ((offset < 0 ? -offset : offset) > std::stoll(max->second.value)) {
-      plan.differences.insert(plan.differences.begin(), {"clock_max_offset",
-                                                         ClockWanted(max->second.value),
-                                                         ClockHeld(offset)});
+      plan.differences.insert(
+          plan.differences.begin(),
+          {"clock_max_offset", ClockWanted(max->second.value), ClockHeld(offset)});
     }
   }
   if (const auto users = plan.wanted.find("users"); users != plan.wanted.end()) {
@@ -126,8 +130,9 @@ ControllerApply ApplyController(Link& link, JobHost& host, const ControllerPlan&
   ControllerApply out;
   auto fail = [&out](SettingsCode code, const std::string& why) {
     out.code = code;
-    out.done = (out.written.empty() ? "" : "wrote " + std::to_string(out.written.size()) +
-                                               " setting(s), then ") +
+    out.done = (out.written.empty()
+                    ? ""
+                    : "wrote " + std::to_string(out.written.size()) + " setting(s), then ") +
                why;
     return out;
   };
@@ -176,9 +181,9 @@ ControllerApply ApplyController(Link& link, JobHost& host, const ControllerPlan&
       if (!disagreement.empty() && failure.result == 0) {
         return fail(SettingsCode::kRefused, disagreement);
       }
-      return fail(CodeOf(failure.result),
-                  (disagreement.empty() ? "writing " : "reading back ") + failure.key + ": " +
-                      FailureText(failure.result, options.timeout_ms));
+      return fail(CodeOf(failure.result), (disagreement.empty() ? "writing " : "reading back ") +
+                                              failure.key + ": " +
+                                              FailureText(failure.result, options.timeout_ms));
     }
   }
   if (clock) {
@@ -261,7 +266,8 @@ ControllerPull PullController(Link& link, JobHost& host, const std::string& user
   return out;
 }
 
-std::string PulledSiteText(const Site& site, const std::vector<std::vector<ControllerPull>>& pulled) {
+std::string PulledSiteText(const Site& site,
+                           const std::vector<std::vector<ControllerPull>>& pulled) {
   std::vector<const HeldSettings*> all;
   for (const auto& line : pulled) {
     for (const ControllerPull& p : line) {

@@ -25,10 +25,10 @@ SettingsCode WorstSettingsCode(const std::vector<SettingsCode>& codes);
 
 struct SettingsOptions {
   GrantPasswords passwords{"9462", "539706"};
-  std::string site_dir;         // what `users` paths are relative to
+  std::string site_dir;           // what `users` paths are relative to
   bool write_unreadable = false;  // apply: write alarm_delay and leave_delay
-  std::string snapshot_folder;  // empty: the operator's
-  int timeout_ms = 0;           // of the line, for the words of a silence
+  std::string snapshot_folder;    // empty: the operator's
+  int timeout_ms = 0;             // of the line, for the words of a silence
 };
 
 struct ControllerPlan {
@@ -76,6 +76,7 @@ ControllerPull PullController(Link& link, JobHost& host, const std::string& user
 // name as in `site`, values shared by every controller hoisted to
 // [defaults], by a line's controllers to its settings. `pulled` holds one
 // entry per controller, line by line.
-std::string PulledSiteText(const Site& site, const std::vector<std::vector<ControllerPull>>& pulled);
+std::string PulledSiteText(const Site& site,
+                           const std::vector<std::vector<ControllerPull>>& pulled);
 
 }  // namespace rt8100::jobs
