@@ -352,14 +352,12 @@ int SiteApply(CliContext& c, const SiteSettingsArgs& args) {
       }
       SettingsCode code = a != applied.end() ? a->second.code : SettingsCode::kNotReached;
       std::string what = a != applied.end() ? a->second.done : row->second.done;
+      // The host ended the routine (a stop, a silent controller): the
+      // routine's words say what was written, the host's why it ended.
       if (row->second.done.ends_with("; job ended")) {
         code = SettingsCode::kNotReached;
-        what = (a != applied.end() && !a->second.written.empty()
-                    ? "wrote " + std::to_string(a->second.written.size()) + " setting(s), then "
-                    : std::string()) +
-               row->second.done;
+        if (a == applied.end()) what = row->second.done;
       }
-      if (what.empty()) what = "not reached";
       codes.push_back(code);
       if (code == SettingsCode::kHolds) ++done;
       if (c.json != nullptr) {
@@ -376,7 +374,8 @@ int SiteApply(CliContext& c, const SiteSettingsArgs& args) {
         c.json->ItemLine(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       } else {
         c.out << line.name << '\t' << Label(controller) << '\t'
-              << (code == SettingsCode::kHolds ? "done" : CodeWord(code)) << '\t' << what << '\n';
+              << (code == SettingsCode::kHolds ? "done" : CodeWord(code))
+              << (what.empty() ? "" : "\t" + what) << '\n';
       }
     }
   }

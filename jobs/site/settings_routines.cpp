@@ -20,7 +20,12 @@ namespace rt8100::jobs {
 namespace {
 
 SettingsCode CodeOf(CommandResult result) {
-  return result == kResultLinkFailure ? SettingsCode::kNotReached : SettingsCode::kRefused;
+  return result == kResultLinkFailure || result == kSettingsStopped ? SettingsCode::kNotReached
+                                                                    : SettingsCode::kRefused;
+}
+
+std::string Why(CommandResult result, int timeout_ms) {
+  return result == kSettingsStopped ? "stopped" : FailureText(result, timeout_ms);
 }
 
 std::string Resolve(const std::string& dir, const std::string& path) {
@@ -71,7 +76,7 @@ ControllerPlan PlanController(Link& link, JobHost& host, const Site& site, const
   SettingReadFailure failure;
   if (!ReadHeldSettings(link, host, keys, plan.held, failure)) {
     plan.code = CodeOf(failure.result);
-    plan.why = "reading " + failure.key + ": " + FailureText(failure.result, options.timeout_ms);
+    plan.why = "reading " + failure.key + ": " + Why(failure.result, options.timeout_ms);
     return plan;
   }
   plan.differences = CompareSettings(plan.wanted, plan.held);
@@ -89,7 +94,7 @@ ControllerPlan PlanController(Link& link, JobHost& host, const Site& site, const
     }
     if (const CommandResult r = ReadClockOffset(link, host, offset); r != 0) {
       plan.code = CodeOf(r);
-      plan.why = "reading the clock: " + FailureText(r, options.timeout_ms);
+      plan.why = "reading the clock: " + Why(r, options.timeout_ms);
       return plan;
     }
     plan.held["clock_max_offset"] = std::to_string(offset);
@@ -128,12 +133,23 @@ ControllerPlan PlanController(Link& link, JobHost& host, const Site& site, const
 ControllerApply ApplyController(Link& link, JobHost& host, const ControllerPlan& plan,
                                 const SettingsOptions& options) {
   ControllerApply out;
-  auto fail = [&out](SettingsCode code, const std::string& why) {
+  std::vector<std::string> sent;
+  // A failure says what was written before it: what was read back as
+  // wanted, and what was sent but not (or not yet) confirmed.
+  auto fail = [&out, &sent](SettingsCode code, const std::string& why) {
     out.code = code;
-    out.done = (out.written.empty()
-                    ? ""
-                    : "wrote " + std::to_string(out.written.size()) + " setting(s), then ") +
-               why;
+    std::string before;
+    for (const std::string& k : out.written) before += (before.empty() ? "" : ", ") + k;
+    std::string unconfirmed;
+    for (const std::string& k : sent) {
+      if (std::find(out.written.begin(), out.written.end(), k) == out.written.end()) {
+        unconfirmed += (unconfirmed.empty() ? "" : ", ") + k;
+      }
+    }
+    out.done.clear();
+    if (!before.empty()) out.done += "wrote " + before + "; ";
+    if (!unconfirmed.empty()) out.done += "sent " + unconfirmed + " without a read-back; ";
+    out.done += why;
     return out;
   };
   std::vector<std::string> keys;
@@ -167,7 +183,10 @@ ControllerApply ApplyController(Link& link, JobHost& host, const ControllerPlan&
   CaptureHost capture(host);
   const JobOutcome read = ReadAllInformation(link, capture);
   std::string beside, error;
-  if (read.stopped) return fail(SettingsCode::kNotReached, "stopped; nothing written");
+  if (read.stopped || !host.Running()) {
+    return fail(SettingsCode::kNotReached, "stopped; nothing written");
+  }
+  if (!host.Running()) return fail(SettingsCode::kNotReached, "stopped; nothing written");
   if (!WriteBesideSnapshot(snapshot.path, "read-all", capture.lines, beside, error)) {
     return fail(SettingsCode::kRefused, error + "; nothing written");
   }
@@ -176,14 +195,14 @@ ControllerApply ApplyController(Link& link, JobHost& host, const ControllerPlan&
   if (!keys.empty()) {
     SettingReadFailure failure;
     std::string disagreement;
-    if (!WriteSettings(link, host, plan.wanted, plan.held, keys, out.written, failure,
+    if (!WriteSettings(link, host, plan.wanted, plan.held, keys, out.written, sent, failure,
                        disagreement)) {
       if (!disagreement.empty() && failure.result == 0) {
         return fail(SettingsCode::kRefused, disagreement);
       }
       return fail(CodeOf(failure.result), (disagreement.empty() ? "writing " : "reading back ") +
                                               failure.key + ": " +
-                                              FailureText(failure.result, options.timeout_ms));
+                                              Why(failure.result, options.timeout_ms));
     }
   }
   if (clock) {
@@ -192,11 +211,11 @@ ControllerApply ApplyController(Link& link, JobHost& host, const ControllerPlan&
     CurrentDateTime(date, time);
     if (!MayExchange(host)) return fail(SettingsCode::kNotReached, "stopped before the clock");
     if (const CommandResult r = SetClock(link, host.Address(), date, time); r != 0) {
-      return fail(CodeOf(r), "setting the clock: " + FailureText(r, options.timeout_ms));
+      return fail(CodeOf(r), "setting the clock: " + Why(r, options.timeout_ms));
     }
     long long offset = 0;
     if (const CommandResult r = ReadClockOffset(link, host, offset); r != 0) {
-      return fail(CodeOf(r), "reading the clock back: " + FailureText(r, options.timeout_ms));
+      return fail(CodeOf(r), "reading the clock back: " + Why(r, options.timeout_ms));
     }
     if ((offset < 0 ? -offset : offset) > std::stoll(plan.wanted.at("clock_max_offset").value)) {
       return fail(SettingsCode::kRefused, "the clock reads back " + ClockHeld(offset));
@@ -236,7 +255,7 @@ ControllerPull PullController(Link& link, JobHost& host, const std::string& user
   SettingReadFailure failure;
   if (!ReadHeldSettings(link, host, ReadableSettingKeys(), out.held, failure)) {
     out.code = CodeOf(failure.result);
-    out.why = "reading " + failure.key + ": " + FailureText(failure.result, options.timeout_ms);
+    out.why = "reading " + failure.key + ": " + Why(failure.result, options.timeout_ms);
     return out;
   }
   if (!GrantLogOn(link, host, options.passwords)) {

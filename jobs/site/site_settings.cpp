@@ -621,7 +621,7 @@ bool ReadHeldSettings(Link& link, JobHost& host, const std::vector<std::string>&
     }
     // A stop ends the reads between exchanges; what was read stays.
     if (!host.Running()) {
-      failure = {k, -1};
+      failure = {k, kSettingsStopped};
       return false;
     }
     if (const CommandResult r = reader.Read(*key); r != 0) {
@@ -684,9 +684,8 @@ CommandResult WriteOne(Link& link, ControllerAddress a, const SettingKey& key,
   }
   if (const SwitchKey* s = FindSwitch(k)) {
     int word = WordHeld(held, s->word);
-    // Bits no key names are not ours to change, except the unused bits of
-    // the second word, which the console also writes as 0.
-    if (s->word == 2) word &= 0x0B;
+    // Bits no key names (the unused ones of the second word too) stay as
+    // held: nothing is written that the plan did not show.
     for (const SwitchKey& t : SwitchKeys()) {
       if (t.word != s->word) continue;
       if (want(t.key, t.bit.IsSet(word) ? "1" : "0") == "1")
@@ -754,15 +753,15 @@ std::string WriteGroup(const std::string& k) {
 
 bool WriteSettings(Link& link, JobHost& host, const SettingMap& wanted, const HeldSettings& held,
                    const std::vector<std::string>& keys, std::vector<std::string>& written,
-                   SettingReadFailure& failure, std::string& disagreement) {
+                   std::vector<std::string>& sent, SettingReadFailure& failure,
+                   std::string& disagreement) {
   std::set<std::string> groups_done;
   std::vector<std::string> to_check;
   for (const SettingKey& key : SettingKeys()) {
     if (std::find(keys.begin(), keys.end(), key.key) == keys.end()) continue;
     if (wanted.count(key.key) == 0) continue;
     if (!host.Running()) {
-      failure = {key.key, -1};
-      disagreement = "stopped";
+      failure = {key.key, kSettingsStopped};
       return false;
     }
     if (groups_done.insert(WriteGroup(key.key)).second) {
@@ -771,6 +770,7 @@ bool WriteSettings(Link& link, JobHost& host, const SettingMap& wanted, const He
         return false;
       }
     }
+    sent.push_back(key.key);
     if (key.kind == SettingKind::kWriteOnly) {
       written.push_back(key.key);
     } else {

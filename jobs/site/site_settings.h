@@ -79,6 +79,9 @@ SettingMap EffectiveSettings(const SettingMap& defaults, const SettingMap& line,
 // What a controller holds, canonical, for the keys read.
 using HeldSettings = std::map<std::string, std::string>;
 
+// The result of a read or write not sent because the host was stopped.
+inline constexpr CommandResult kSettingsStopped = -101;
+
 // Why a read failed: the key it was for and the command's result.
 struct SettingReadFailure {
   std::string key;
@@ -109,9 +112,11 @@ std::vector<SettingDifference> CompareSettings(const SettingMap& wanted, const H
 // on; false at the first refused write or read-back, or a read-back that
 // disagrees (`failure` says which). The write-only keys of `write_only` are
 // written without a read-back.
+// `sent` gets every key whose write was sent, read back or not.
 bool WriteSettings(Link& link, JobHost& host, const SettingMap& wanted, const HeldSettings& held,
                    const std::vector<std::string>& keys, std::vector<std::string>& written,
-                   SettingReadFailure& failure, std::string& disagreement);
+                   std::vector<std::string>& sent, SettingReadFailure& failure,
+                   std::string& disagreement);
 
 // The seconds from this computer's clock to the controller's (positive: the
 // controller is ahead).

@@ -1,14 +1,19 @@
 // rt8100ctl site pull, plan and apply as a technician runs them: simulator
 // lines on loopback TCP and a pseudo-terminal, judged by the plan's rows,
 // the pulled file, the exit status and what the controllers hold afterwards.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_run.h"
@@ -58,21 +63,19 @@ class SiteSettings : public ::testing::Test {
     pty_ = dir_.path() + "/pty-b";
     a_ = std::make_unique<simtest::SimProcess>(std::vector<std::string>{
         "--listen", "127.0.0.1:0", "--address", "0:1", "--address", "0:2", "--demo"});
-    b_ = std::make_unique<simtest::SimProcess>(std::vector<std::string>{
-        "--pty", pty_, "--address", "0:1", "--address", "0:2", "--demo"});
+    b_ = std::make_unique<simtest::SimProcess>(
+        std::vector<std::string>{"--pty", pty_, "--address", "0:1", "--address", "0:2", "--demo"});
     ASSERT_TRUE(a_->ready() && b_->ready());
     // Two lines with the same addresses: each controller is its line's.
-    site_ = dir_.Write("site.toml", "[[line]]\nname = \"bus-a\"\ntcp = \"" + Tcp(*a_) +
-                                        "\"\ntimeout = 300\ncontrollers = [ { id = 1 }, { id = 2 } ]\n"
-                                        "\n[[line]]\nname = \"bus-b\"\nserial = \"" +
-                                        pty_ +
-                                        "\"\ntimeout = 300\ncontrollers = [ { id = 1 }, { id = 2 } ]\n");
+    site_ = dir_.Write("site.toml",
+                       "[[line]]\nname = \"bus-a\"\ntcp = \"" + Tcp(*a_) +
+                           "\"\ntimeout = 300\ncontrollers = [ { id = 1 }, { id = 2 } ]\n"
+                           "\n[[line]]\nname = \"bus-b\"\nserial = \"" +
+                           pty_ + "\"\ntimeout = 300\ncontrollers = [ { id = 1 }, { id = 2 } ]\n");
   }
 
   std::vector<std::string> LineB(int id) { return {"--serial", pty_, "--id", std::to_string(id)}; }
-  std::vector<std::string> LineA(int id) {
-    return {"--tcp", Tcp(*a_), "--id", std::to_string(id)};
-  }
+  std::vector<std::string> LineA(int id) { return {"--tcp", Tcp(*a_), "--id", std::to_string(id)}; }
 
   TempDir dir_;
   std::string pty_;
@@ -174,10 +177,14 @@ TEST_F(SiteSettings, PulledPlannedChangedAndAppliedBack) {
 TEST_F(SiteSettings, ARefusedWriteFailsItsRowOnly) {
   simtest::SimProcess lapsing({"--listen", "127.0.0.1:0", "--demo", "--logon-lapse", "1"});
   ASSERT_TRUE(lapsing.ready());
-  const std::string site = dir_.Write(
-      "two.toml", "[defaults]\nrelay_delay = 0.7\nalarm_delay = 3.0\n\n[[line]]\nname = \"bus-a\"\n"
-                  "tcp = \"" + Tcp(*a_) + "\"\ncontrollers = [ { id = 1 } ]\n\n[[line]]\nname = "
-                  "\"lapse\"\ntcp = \"" + Tcp(lapsing) + "\"\ncontrollers = [ { id = 1 } ]\n");
+  const std::string site =
+      dir_.Write("two.toml",
+                 "[defaults]\nrelay_delay = 0.7\nalarm_delay = 3.0\n\n[[line]]\nname = \"bus-a\"\n"
+                 "tcp = \"" +
+                     Tcp(*a_) +
+                     "\"\ncontrollers = [ { id = 1 } ]\n\n[[line]]\nname = "
+                     "\"lapse\"\ntcp = \"" +
+                     Tcp(lapsing) + "\"\ncontrollers = [ { id = 1 } ]\n");
   CtlRun run = Ctl({"site", "plan", site});
   EXPECT_EQ(run.status, 3) << run.out << run.err;
   EXPECT_NE(run.out.find("alarm_delay: cannot be read; written by apply with --write-unreadable"),
@@ -209,10 +216,57 @@ TEST_F(SiteSettings, ARefusedWriteFailsItsRowOnly) {
   EXPECT_NE(run.out.find("relay-delay: 7"), std::string::npos) << run.out;
 }
 
+int ReadAllFiles() {
+  namespace fs = std::filesystem;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  std::error_code ec;
+  int n = 0;
+  if (home == nullptr || !fs::exists(home, ec)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(home, ec)) {
+    n += e.path().string().ends_with("-read-all.txt") ? 1 : 0;
+  }
+  return n;
+}
+
+// Ctrl+C in the middle: the exchange in flight ends, the controller not yet
+// written is reported not reached and holds what it held.
+TEST_F(SiteSettings, ApplyStoppedInTheMiddle) {
+  simtest::SimProcess slow({"--listen", "127.0.0.1:0", "--demo", "--address", "0:1", "--address",
+                            "0:2", "--reply-delay", "40"});
+  ASSERT_TRUE(slow.ready());
+  const std::string site = dir_.Write(
+      "slow.toml", "[defaults]\nrelay_delay = 0.6\n\n[[line]]\nname = \"slow\"\ntcp = \"" +
+                       Tcp(slow) + "\"\ncontrollers = [ { id = 1 }, { id = 2 } ]\n");
+  const int before = ReadAllFiles();
+  ChildRun apply(RT8100CTL_PATH, {"site", "apply", site, "--yes"}, dir_.File("apply.out"),
+                 dir_.File("apply.err"));
+  // The first controller's snapshot is whole: its write comes next.
+  for (int i = 0; i < 3000 && ReadAllFiles() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(ReadAllFiles(), before) << apply.err();
+  apply.Signal(SIGINT);
+  EXPECT_EQ(apply.Wait(), 4) << apply.out() << apply.err();
+  // The first controller's row says what was written, confirmed or not.
+  const std::string out = apply.out();
+  const auto first = out.find("slow\t0-1\t", out.find("controllers differ"));
+  ASSERT_NE(first, std::string::npos) << out;
+  const std::string row = out.substr(first, out.find('\n', first) - first);
+  EXPECT_TRUE(row.find("\tdone\t") != std::string::npos ||
+              row.find("sent relay_delay without a read-back") != std::string::npos ||
+              row.find("wrote relay_delay") != std::string::npos)
+      << row;
+  EXPECT_NE(apply.out().find("slow\t0-2\tnot reached"), std::string::npos) << apply.out();
+  EXPECT_EQ(apply.out().find("slow\t0-2\tdone"), std::string::npos) << apply.out();
+  const CtlRun read = Ctl({"--tcp", Tcp(slow), "--id", "2", "read-access-parameters"});
+  EXPECT_NE(read.out.find("relay-delay: 30"), std::string::npos) << read.out;
+}
+
 TEST_F(SiteSettings, ApplyWithoutATerminalWantsYesAndWrongPasswordsWriteNothing) {
-  const std::string site = dir_.Write("one.toml", "[defaults]\nrelay_delay = 0.7\n\n[[line]]\n"
-                                                  "name = \"bus-a\"\ntcp = \"" +
-                                                      Tcp(*a_) + "\"\ncontrollers = [ { id = 1 } ]\n");
+  const std::string site = dir_.Write("one.toml",
+                                      "[defaults]\nrelay_delay = 0.7\n\n[[line]]\n"
+                                      "name = \"bus-a\"\ntcp = \"" +
+                                          Tcp(*a_) + "\"\ncontrollers = [ { id = 1 } ]\n");
   if (::isatty(STDIN_FILENO) != 1) {
     const CtlRun run = Ctl({"site", "apply", site});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
@@ -227,19 +281,21 @@ TEST_F(SiteSettings, ApplyWithoutATerminalWantsYesAndWrongPasswordsWriteNothing)
 }
 
 TEST_F(SiteSettings, ExitCodesOfASiteFileErrorAndAnUnreachedLine) {
-  const std::string bad = dir_.Write("bad.toml", "[defaults]\nrelay_delay = 30\n\n[[line]]\n"
-                                                 "name = \"a\"\ntcp = \"" +
-                                                     Tcp(*a_) + "\"\ncontrollers = [ { id = 1 } ]\n");
+  const std::string bad = dir_.Write("bad.toml",
+                                     "[defaults]\nrelay_delay = 30\n\n[[line]]\n"
+                                     "name = \"a\"\ntcp = \"" +
+                                         Tcp(*a_) + "\"\ncontrollers = [ { id = 1 } ]\n");
   CtlRun run = Ctl({"site", "plan", bad});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("line 2: [defaults] relay_delay:"), std::string::npos) << run.err;
 
   // A silent address beside one that differs: 4 comes before 3.
-  const std::string site = dir_.Write("far.toml", "[defaults]\nrelay_delay = 0.7\n\n[[line]]\n"
-                                                  "name = \"a\"\ntcp = \"" +
-                                                      Tcp(*a_) +
-                                                      "\"\ntimeout = 200\ncontrollers = [ { id = "
-                                                      "1 }, { id = 9 } ]\n");
+  const std::string site = dir_.Write("far.toml",
+                                      "[defaults]\nrelay_delay = 0.7\n\n[[line]]\n"
+                                      "name = \"a\"\ntcp = \"" +
+                                          Tcp(*a_) +
+                                          "\"\ntimeout = 200\ncontrollers = [ { id = "
+                                          "1 }, { id = 9 } ]\n");
   run = Ctl({"site", "plan", site, "--give-up-after", "1"});
   EXPECT_EQ(run.status, 4) << run.out << run.err;
   EXPECT_NE(run.out.find("a\t0-9\tnot reached"), std::string::npos) << run.out;
