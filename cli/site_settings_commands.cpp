@@ -397,6 +397,10 @@ int SitePull(CliContext& c, const SiteSettingsArgs& args) {
     c.err << "rt8100ctl: site pull: --out names the site file itself; pull never changes it\n";
     return 2;
   }
+  if (c.json != nullptr && args.out.empty()) {
+    c.err << "rt8100ctl: site pull: --json needs --out NEW (the site file would share stdout)\n";
+    return 2;
+  }
   const fs::path base = args.out.empty() ? fs::current_path(ec) : fs::path(args.out).parent_path();
   std::ostream& rows_out = args.out.empty() ? c.err : c.out;
 
@@ -439,6 +443,20 @@ int SitePull(CliContext& c, const SiteSettingsArgs& args) {
         p.why = row->second.done;
       }
       codes.push_back(p.code);
+      if (c.json != nullptr) {
+        nlohmann::ordered_json j;
+        j["line"] = line.name;
+        j["controller"] = jobs::ControllerLabel(controller);
+        j["group"] = controller.address.group;
+        j["id"] = controller.address.id;
+        j["result"] = p.code == SettingsCode::kHolds ? "read" : CodeWord(p.code);
+        j["exit"] = ExitOf(p.code);
+        if (!p.why.empty()) j["why"] = p.why;
+        if (!p.users_file.empty()) j["users"] = p.users_file;
+        c.json->ItemLine(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        by_line.back().push_back(std::move(p));
+        continue;
+      }
       rows_out << line.name << '\t' << Label(controller) << '\t'
                << (p.code == SettingsCode::kHolds ? "read" : CodeWord(p.code))
                << (p.why.empty() ? "" : "\t" + p.why) << '\n';
@@ -446,6 +464,7 @@ int SitePull(CliContext& c, const SiteSettingsArgs& args) {
     }
   }
   const std::string text = jobs::PulledSiteText(site, by_line);
+  if (c.json != nullptr) c.json->summary.Add("out", args.out);
   if (args.out.empty()) {
     c.out << text << std::flush;
   } else {
