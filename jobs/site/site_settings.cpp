@@ -720,21 +720,20 @@ CommandResult WriteOne(Link& link, ControllerAddress a, const SettingKey& key,
     const std::vector<std::string> had =
         h == held.end() ? std::vector<std::string>{} : SplitComma(h->second);
     const std::vector<std::string> now = SplitComma(v);
+    // A held entry that is no month and day cannot be named to the
+    // controller; the read-back then shows it still there.
+    auto month_day = [](const std::string& d, int& month, int& day) {
+      return d.size() == 4 && Digits2(std::string_view(d).substr(0, 2), month) &&
+             Digits2(std::string_view(d).substr(2, 2), day);
+    };
+    int month = 0, day = 0;
     for (const std::string& d : had) {
-      if (std::find(now.begin(), now.end(), d) != now.end()) continue;
-      if (const CommandResult r =
-              DeleteHoliday(link, a, std::stoi(d.substr(0, 2)), std::stoi(d.substr(2)));
-          r != 0) {
-        return r;
-      }
+      if (std::find(now.begin(), now.end(), d) != now.end() || !month_day(d, month, day)) continue;
+      if (const CommandResult r = DeleteHoliday(link, a, month, day); r != 0) return r;
     }
     for (const std::string& d : now) {
-      if (std::find(had.begin(), had.end(), d) != had.end()) continue;
-      if (const CommandResult r =
-              SetHoliday(link, a, std::stoi(d.substr(0, 2)), std::stoi(d.substr(2)));
-          r != 0) {
-        return r;
-      }
+      if (std::find(had.begin(), had.end(), d) != had.end() || !month_day(d, month, day)) continue;
+      if (const CommandResult r = SetHoliday(link, a, month, day); r != 0) return r;
     }
     return 0;
   }
