@@ -107,9 +107,8 @@ int main() {
       const jobs::ControllerPlan p = jobs::PlanController(link, host, site, line, c, {});
       std::lock_guard lock(mutex);
       differ += p.Differs() ? 1 : 0;
-      return jobs::SiteOutcome{p.code == jobs::SettingsCode::kHolds ||
-                                   p.code == jobs::SettingsCode::kDiffers,
-                               p.why};
+      return jobs::SiteOutcome{
+          p.code == jobs::SettingsCode::kHolds || p.code == jobs::SettingsCode::kDiffers, p.why};
     };
     jobs::SiteJob job;
     const auto t0 = std::chrono::steady_clock::now();
@@ -137,11 +136,10 @@ int main() {
     std::vector<std::unique_ptr<Simulator>> sims;
     std::vector<std::pair<std::string, std::string>> devices;
     for (int i = 0; i < 4; ++i) {
-      sims.push_back(std::make_unique<Simulator>(base + "-tcp" + std::to_string(i), 4000000,
-                                                 false, AddressArgs(8)));
-      devices.push_back(
-          {"tcp" + std::to_string(i), "tcp = \"127.0.0.1:" + std::to_string(sims.back()->port()) +
-                                          "\""});
+      sims.push_back(std::make_unique<Simulator>(base + "-tcp" + std::to_string(i), 4000000, false,
+                                                 AddressArgs(8)));
+      devices.push_back({"tcp" + std::to_string(i),
+                         "tcp = \"127.0.0.1:" + std::to_string(sims.back()->port()) + "\""});
     }
     jobs::Site site;
     std::vector<jobs::SiteError> errors;
@@ -161,8 +159,8 @@ int main() {
     Counter planned;
     jobs::RunSiteRoutine(site, plan, job, "", planned, [] { return false; });
     int done = 0;
-    const jobs::SiteRoutine apply = [&](Link& link, jobs::JobHost& host,
-                                        const jobs::SiteLine& line, const jobs::SiteController& c) {
+    const jobs::SiteRoutine apply = [&](Link& link, jobs::JobHost& host, const jobs::SiteLine& line,
+                                        const jobs::SiteController& c) {
       const jobs::ControllerApply a = jobs::ApplyController(
           link, host, plans.at(line.name + jobs::AddressLabel(c.address)), {});
       std::lock_guard lock(mutex);
