@@ -218,6 +218,9 @@ struct CliCommand {
   // True: any result other than 0 is a failure the action has already
   // explained on err (a job that counts its own failure lines).
   bool reports_own_failures = false;
+  // True: a command without a link whose result is its exit code as it
+  // stands (site plan and apply: 3 some differ, 4 one not reached).
+  bool own_exit_codes = false;
   // Declares the command's own options on its subcommand.
   std::function<void(CommandOptions&)> options = {};
   // Opens its own line from the link options (needs_link false).

@@ -110,6 +110,11 @@ void JsonOutput::Item(const jobs::JobItem& item) {
   out_ << Dump(ItemJson(item)) << std::endl;
 }
 
+void JsonOutput::ItemLine(const std::string& json) {
+  ++items_;
+  out_ << json << std::endl;
+}
+
 void JsonOutput::Line(const std::string& text) {
   // "log", as "line" names a controller's line wherever an address is given.
   if (shape_ == JsonShape::kLines) Item(jobs::JobItem().Add("log", text));

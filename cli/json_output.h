@@ -42,6 +42,8 @@ class JsonOutput {
   JsonShape shape() const { return shape_; }
   // One JSON line, flushed: a script following the output sees it at once.
   void Item(const jobs::JobItem& item);
+  // One item already written as a JSON object on one line (nested values).
+  void ItemLine(const std::string& json);
   // A job's text line: an item of its own for kLines, nothing otherwise.
   void Line(const std::string& text);
   // Fields of the closing summary (kItems, kLines), after "items".

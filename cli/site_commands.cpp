@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "cli/json_output.h"
 #include "cli/json_shapes.h"
 #include "cli/port_release.h"
+#include "cli/site_settings_commands.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_report.h"
 #include "jobs/site/site_run.h"
@@ -54,11 +56,9 @@ struct SiteArgs {
   jobs::SiteJob job;
   jobs::SiteSelection selection;
   std::string out;
-  std::string store;  // --store; empty: RT8100_STORE or the default file
+  std::string store;          // --store; empty: RT8100_STORE or the default file
+  SiteSettingsArgs settings;  // plan, pull, apply: settings.verb is set
 };
-
-// Both sub-commands' arguments: the verb, FILE, JOB and its arguments as
-// positionals; the options are the subcommand's own.
 SiteArgs ParseSiteArgs(Args& a) {
   SiteArgs s;
   std::vector<std::string> positional;
@@ -85,8 +85,10 @@ SiteArgs ParseSiteArgs(Args& a) {
   if (a.Has("--retries")) s.job.retries = a.OptionNumber("--retries", 1, 1000000);
   s.job.give_up_after = GiveUpAfter(a);
   const std::string& verb = a.Text(0);
-  if (verb != "check" && verb != "run" && verb != "report")
-    a.Fail("wants check FILE, run FILE JOB or report FILE");
+  const bool settings = verb == "plan" || verb == "pull" || verb == "apply";
+  if (verb != "check" && verb != "run" && verb != "report" && !settings) {
+    a.Fail("wants check FILE, run FILE JOB, report FILE, plan FILE, pull FILE or apply FILE");
+  }
   s.check = verb == "check";
   s.report = verb == "report";
   if (a.Has("--days")) s.days = a.OptionNumber("--days", 1, 366);
@@ -98,13 +100,26 @@ SiteArgs ParseSiteArgs(Args& a) {
   }
   if (!s.report && (a.Has("--days") || a.Has("--by") || a.Has("--format")))
     a.Fail("--days, --by and --format belong to report");
+  if (a.Has("--yes") && verb != "apply") a.Fail("--yes is for apply");
+  if (a.Has("--write-unreadable") && verb != "apply") a.Fail("--write-unreadable is for apply");
   if (!a.ok()) return s;
   if (positional.empty()) {
     a.Fail("no site FILE given");
     return s;
   }
   s.file = positional.front();
-  if (s.check || s.report) {
+  if (settings) {
+    SiteSettingsArgs& t = s.settings;
+    t.verb = verb;
+    t.file = s.file;
+    t.selection = s.selection;
+    t.out = s.out;
+    t.yes = a.Has("--yes");
+    t.write_unreadable = a.Has("--write-unreadable");
+    t.passwords = s.job.passwords;
+    t.give_up_after = s.job.give_up_after;
+  }
+  if (s.check || s.report || settings) {
     if (positional.size() > 1) a.Fail(verb + " takes one FILE");
     return s;
   }
@@ -464,21 +479,26 @@ int Report(CliContext& c, const SiteArgs& args) {
 void AddSiteCommands(CommandTable& table) {
   CliCommand site{
       "site",
-      "check FILE | run FILE JOB [ARGS] | report FILE",
+      "check FILE | run FILE JOB [ARGS] | report FILE | plan FILE | pull FILE | apply FILE",
       "check a site file, or run JOB over every controller it lists, one worker per line "
       "(jobs: read-clock, set-clock [DATE TIME], doctor, parameter-report, read-all, "
       "collect-records, export-grants DIR, compare-grants FILE|DIR, sync-grants FILE|DIR, "
       "initialise), or write its handover report (PDF or HTML; nothing is written to a "
-      "controller; exit 4 when some controller could not be reached)",
+      "controller; exit 4 when some controller could not be reached); plan, pull or apply its "
+      "wanted settings",
       2,
       64,
       [](Args& a) -> Action {
         const SiteArgs args = ParseSiteArgs(a);
         return [args](CliContext& c) {
+          if (args.settings.verb == "plan") return SitePlan(c, args.settings);
+          if (args.settings.verb == "pull") return SitePull(c, args.settings);
+          if (args.settings.verb == "apply") return SiteApply(c, args.settings);
           return args.check ? Check(c, args.file) : args.report ? Report(c, args) : Run(c, args);
         };
       }};
   site.needs_link = false;
+  site.own_exit_codes = true;
   site.json_shape = JsonShape::kItems;
   site.options = [](CommandOptions& o) {
     o.Value("--only", "NAME[,NAME...]", "only these controllers (name, or G-ID when unnamed)");
@@ -488,10 +508,12 @@ void AddSiteCommands(CommandTable& table) {
             "RT8100_STORE, else records.sqlite under $XDG_DATA_HOME/rt8100)");
     o.Value("--out", "OUT",
             "folder of the controllers' output (default site-YYYYMMDD-HHMMSS); report: the file "
-            "(default report.pdf, report.html)");
+            "(default report.pdf, report.html); pull: the new site file (default stdout)");
     o.Value("--days", "N", "report: days of records in each chart (default 30)");
     o.Value("--by", "NAME", "report: the technician (default the user's name)");
     o.Value("--format", "pdf|html", "report: a PDF (default) or one HTML file");
+    o.Flag("--yes", "apply: apply without asking");
+    o.Flag("--write-unreadable", "apply: also write alarm_delay and leave_delay");
     o.Value("--system-password", "P",
             "log-on system password (default: RT8100_SYSTEM_PASSWORD, else 9462)");
     o.Value("--keyboard-password", "K",
@@ -505,6 +527,11 @@ void AddSiteCommands(CommandTable& table) {
       {"check", "read the site file and list its faults (exit 2 when there are any)"},
       {"run", "run JOB over every selected controller, one worker per line"},
       {"report", "read every controller and write the site's handover report"},
+      {"plan",
+       "compare the file's wanted settings with what each controller holds "
+       "(exit 0 all hold, 3 some differ, 4 one not reached, 1 a read refused)"},
+      {"pull", "write a site file of what each controller holds (--out NEW, else stdout)"},
+      {"apply", "write what plan shows differing, each setting read back"},
       {"ARGS",
        "set-clock: YYYY-MM-DD HH:MM:SS (default now); export-grants: DIR; "
        "compare-grants, sync-grants: FILE or DIR"},

@@ -27,6 +27,9 @@ struct SiteContext {
   const std::function<bool()>& stop;
   std::set<std::pair<int, int>> shared_addresses;  // on more than one selected line
   std::string site_name;                           // the site file's [site] name
+  // Runs instead of the job's adapter (site plan, pull, apply); null: the job.
+  const std::function<SiteOutcome(Link&, JobHost&, const SiteLine&, const SiteController&)>*
+      routine = nullptr;
 };
 
 // The job of `context` on controller `c` of `line`, over an open link;

@@ -17,15 +17,16 @@
 #include <sstream>
 
 #include "jobs/line/line_probe.h"
+#include "jobs/site/site_settings_toml.h"
 #include "link/serial_port.h"
 
 namespace rt8100::jobs {
 
 namespace {
 
-constexpr std::string_view kLineKeys[] = {"name",   "serial",  "tcp",        "baud",
-                                          "parity", "timeout", "controllers"};
-constexpr std::string_view kControllerKeys[] = {"group", "id", "name"};
+constexpr std::string_view kLineKeys[] = {"name",   "serial",  "tcp",         "baud",
+                                          "parity", "timeout", "controllers", "settings"};
+constexpr std::string_view kControllerKeys[] = {"group", "id", "name", "settings"};
 
 int LineOf(const toml::node& node) {
   return static_cast<int>(node.source().begin.line);
@@ -128,6 +129,9 @@ class Reader {
       if (p->is_string()) LinkOption(*p, "parity", name, line);
     }
 
+    if (const toml::node* s = table.get("settings")) {
+      ReadSettingsTable(*s, label + " settings", line.settings, errors_);
+    }
     const toml::node* list = table.get("controllers");
     if (list == nullptr) return;
     const toml::array* array = list->as_array();
@@ -155,6 +159,10 @@ class Reader {
       if (!entry->contains("id")) Fail(c.file_line, label + ": a controller without an id");
       c.address.id = Integer(*entry, "id", 1, 254, 1, "id");
       c.name = Text(*entry, "name", "a controller's name");
+      if (const toml::node* s = entry->get("settings")) {
+        ReadSettingsTable(*s, label + ", controller " + AddressLabel(c.address), c.settings,
+                          errors_);
+      }
       const auto key = std::make_pair(c.address.group, c.address.id);
       // An address refused above is no address to compare.
       if (errors_.size() == errors_before) {
@@ -393,11 +401,13 @@ bool ParseSite(std::string_view text, Site& site, std::vector<SiteError>& errors
           site.name = value.as_string()->get();
         }
       }
+    } else if (key.str() == "defaults") {
+      ReadSettingsTable(node, "[defaults]", site.defaults, errors);
     } else if (key.str() != "line") {
-      reader.Fail(static_cast<int>(key.source().begin.line), "unknown key \"" +
-                                                                 std::string(key.str()) +
-                                                                 "\" (a site file holds [site] "
-                                                                 "and [[line]] tables only)");
+      reader.Fail(static_cast<int>(key.source().begin.line),
+                  "unknown key \"" + std::string(key.str()) +
+                      "\" (a site file holds [site], [defaults] "
+                      "and [[line]] tables only)");
     }
   }
   if (const toml::node* lines = root.get("line")) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "jobs/line/bus_scan.h"
+#include "jobs/site/site_settings.h"
 #include "link/link_open.h"
 #include "link/request.h"
 
@@ -33,6 +34,7 @@ struct SiteController {
   ControllerAddress address;
   std::string name;  // may be empty
   int file_line = 0;
+  SettingMap settings;  // its own wanted settings
 };
 
 struct SiteLine {
@@ -40,6 +42,7 @@ struct SiteLine {
   LinkSettings link;
   std::vector<SiteController> controllers;
   int file_line = 0;
+  SettingMap settings;  // wanted for its controllers
 };
 
 struct Site {
@@ -47,6 +50,7 @@ struct Site {
   // gives a file without one its file name less ".toml".
   std::string name;
   std::vector<SiteLine> lines;
+  SettingMap defaults;  // [defaults]: wanted for every controller
 };
 
 struct SiteError {

@@ -183,7 +183,9 @@ class Runner {
   void Line(const SiteLine& line) {
     const std::vector<std::string> bases = OutputBases(line);
     std::error_code ec;
-    fs::create_directories(fs::path(context_.out_dir) / SafeFileName(line.name), ec);
+    if (!context_.out_dir.empty()) {
+      fs::create_directories(fs::path(context_.out_dir) / SafeFileName(line.name), ec);
+    }
     if (context_.stop()) {
       NotReached(line, 0);
       return;
@@ -219,21 +221,28 @@ class Runner {
     SiteRow row = RowOf(line, c);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string path = base + ".txt";
+    // Without a folder the lines go nowhere: an unopened stream takes none.
+    const bool files = !context_.out_dir.empty();
     // A job's lines may list users with their PINs (read-all, the grant
     // jobs): the file is private to the operator, as the grant files are.
-    if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
-      ::close(fd);
+    if (files) {
+      if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+      }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out;
+    if (files) out.open(path, std::ios::binary | std::ios::trunc);
     SiteOutcome outcome;
-    if (!out) {
+    if (files && !out) {
       outcome = {false, "cannot write " + path, SiteFailure::kFile};
     } else {
-      row.output = path;
+      if (files) row.output = path;
       FileHost host(out, c.address, context_.stop, open.probe != nullptr ? nullptr : &open.link,
                     context_.job.give_up_after);
       outcome = open.probe != nullptr ? RunSiteDoctor(*open.probe, host, line, c.address)
-                                      : RunSiteJob(open.link, host, context_, line, c, base);
+                : context_.routine != nullptr
+                    ? (*context_.routine)(open.link, host, line, c)
+                    : RunSiteJob(open.link, host, context_, line, c, base);
       // The row names why the host ended the job after what the job got
       // done before it ("82 records collected; then the serial line failed").
       if (!host.ended().empty()) {
@@ -255,8 +264,10 @@ class Runner {
           (open.link.line_lost() || open.link.exchanges_without_reply() > 0)) {
         outcome.failure = SiteFailure::kUnreachable;
       }
-      out.flush();
-      if (!out) outcome = {false, "cannot write " + path, SiteFailure::kFile};
+      if (files) {
+        out.flush();
+        if (!out) outcome = {false, "cannot write " + path, SiteFailure::kFile};
+      }
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // A stop is the operator's, not the controller's failure.
@@ -280,6 +291,7 @@ bool SelectSite(const Site& site, const SiteSelection& selection, Site& selected
                 std::string& error) {
   selected = {};
   selected.name = site.name;
+  selected.defaults = site.defaults;
   std::set<std::string> lines_seen, only_seen;
   for (const SiteLine& line : site.lines) {
     const bool line_wanted = selection.lines.empty() ||
@@ -334,6 +346,14 @@ SiteSummary RunSite(const Site& site, const SiteJob& job, const std::string& out
   for (const auto& [a, n] : lines_at) {
     if (n > 1) context.shared_addresses.insert(a);
   }
+  return Runner(site, context, observer).Run();
+}
+
+SiteSummary RunSiteRoutine(const Site& site, const SiteRoutine& routine, const SiteJob& job,
+                           const std::string& out_dir, SiteObserver& observer,
+                           const std::function<bool()>& stop_requested) {
+  SiteContext context{job, out_dir, stop_requested, {}, site.name};
+  context.routine = &routine;
   return Runner(site, context, observer).Run();
 }
 

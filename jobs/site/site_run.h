@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/site/site_adapters.h"
 #include "jobs/site/site_file.h"
 #include "jobs/site/site_job.h"
 
@@ -83,5 +84,14 @@ struct SiteSummary {
 // worker has ended. `stop_requested` is read from the workers.
 SiteSummary RunSite(const Site& site, const SiteJob& job, const std::string& out_dir,
                     SiteObserver& observer, const std::function<bool()>& stop_requested);
+
+// A routine of one controller over an open link, for runs whose rows are
+// the caller's own (plan, pull, apply): run as RunSite runs a job, with
+// job.give_up_after and no output files when `out_dir` is empty.
+using SiteRoutine =
+    std::function<SiteOutcome(Link&, JobHost&, const SiteLine&, const SiteController&)>;
+SiteSummary RunSiteRoutine(const Site& site, const SiteRoutine& routine, const SiteJob& job,
+                           const std::string& out_dir, SiteObserver& observer,
+                           const std::function<bool()>& stop_requested);
 
 }  // namespace rt8100::jobs

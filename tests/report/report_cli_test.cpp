@@ -67,7 +67,7 @@ TEST(SiteReport, EveryControllerOnItsPageTheSilentOneSayingWhy) {
               {"site", "run", site, "collect-records", "--store", store, "--out",
                dir.path() + "/collected"},
               "collect");
-  ASSERT_EQ(collect.Wait(), 1) << collect.err();  // the silent one fails
+  ASSERT_EQ(collect.Wait(), 4) << collect.err();  // the silent one is not reached
 
   const std::string pdf = dir.path() + "/handover.pdf";
   Ctl report(dir,
