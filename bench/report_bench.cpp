@@ -36,7 +36,7 @@ double Since(Clock::time_point t0) {
 }
 
 // Records of the last 30 days, spread over the 32 controllers, of every
-// kind; one transaction for all of them (the bench is about reading).
+// kind; in transactions of 10,000 (the bench is about reading).
 bool FillStore(const std::string& where, const std::vector<std::string>& links, long records) {
   std::string error;
   auto store = store::OpenRecordStore(where, store::OpenFor::kWriting, error);
@@ -45,6 +45,15 @@ bool FillStore(const std::string& where, const std::vector<std::string>& links, 
     return false;
   }
   const std::time_t now = std::time(nullptr);
+  std::vector<store::StoredRecord> chunk;
+  // Durable commits cost a disk flush each: the records go in chunks.
+  const auto flush = [&]() {
+    long inserted = 0;
+    const bool ok = store->AddAll(chunk, inserted, error);
+    chunk.clear();
+    if (!ok) std::printf("store: %s\n", error.c_str());
+    return ok;
+  };
   for (long n = 0; n < records; ++n) {
     const std::time_t at = now - (n * 2591) % (30L * 86400);
     std::tm tm{};
@@ -62,13 +71,10 @@ bool FillStore(const std::string& where, const std::vector<std::string>& links, 
     r.record.Remark = static_cast<std::uint8_t>(n % 12);
     r.title = "记录";
     r.collected_at = "2026-12-16 00:00:00";
-    bool inserted = false;
-    if (!store->Add(r, inserted, error)) {
-      std::printf("store: %s\n", error.c_str());
-      return false;
-    }
+    chunk.push_back(std::move(r));
+    if (chunk.size() == 10000 && !flush()) return false;
   }
-  return true;
+  return chunk.empty() || flush();
 }
 
 int Main(long records) {

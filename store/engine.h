@@ -45,6 +45,12 @@ struct Statement {
 };
 Statement QuerySql(const RecordQuery& query, const std::function<std::string(int)>& placeholder);
 
+// The count of CountPerDay: link, group, id, day, kind, count; since and
+// until are its two parameters.
+std::string CountPerDaySql(const std::function<std::string(int)>& placeholder);
+// A row of it, as text.
+RecordStore::DayCount DayCountFromRow(const std::vector<std::string>& row);
+
 // kInsert with the engine's placeholders.
 std::string InsertSql(const std::function<std::string(int)>& placeholder);
 

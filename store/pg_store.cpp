@@ -256,6 +256,23 @@ class PostgresStore final : public RecordStore {
     return ok;
   }
 
+  bool CountPerDay(const std::string& since, const std::string& until, const VisitCount& visit,
+                   std::string& error) override {
+    const std::string sql = CountPerDaySql(Placeholder);
+    const char* params[] = {since.c_str(), until.c_str()};
+    Result r(Pq().PQexecParams(conn_, sql.c_str(), 2, nullptr, params, nullptr, nullptr, 0));
+    if (!r.Is(PGRES_TUPLES_OK)) {
+      error = Failure("count failed");
+      return false;
+    }
+    std::vector<std::string> row(6);
+    for (int i = 0; i < Pq().PQntuples(r.get()); ++i) {
+      for (int c = 0; c < 6; ++c) row[c] = Pq().PQgetvalue(r.get(), i, c);
+      visit(DayCountFromRow(row));
+    }
+    return true;
+  }
+
  private:
   std::string Failure(const std::string& what) const {
     return where_ + ": " + what + ": " + Scrubbed(Pq().PQerrorMessage(conn_), password_);

@@ -336,6 +336,25 @@ Statement QuerySql(const RecordQuery& q, const std::function<std::string(int)>& 
   return s;
 }
 
+std::string CountPerDaySql(const std::function<std::string(int)>& placeholder) {
+  // A range of the table's key, which leads with the event time.
+  return "SELECT link, controller_group, controller_id, substr(event_time, 1, 10), kind, "
+         "count(*) FROM records WHERE event_time >= " +
+         placeholder(1) + " AND event_time <= " + placeholder(2) +
+         " GROUP BY link, controller_group, controller_id, substr(event_time, 1, 10), kind";
+}
+
+RecordStore::DayCount DayCountFromRow(const std::vector<std::string>& row) {
+  RecordStore::DayCount c;
+  c.link = row[0];
+  c.address.group = std::atoi(row[1].c_str());
+  c.address.id = std::atoi(row[2].c_str());
+  c.day = row[3];
+  c.kind = std::atoi(row[4].c_str());
+  c.count = std::atol(row[5].c_str());
+  return c;
+}
+
 StoredRecord RecordFromRow(const std::vector<std::string>& row) {
   StoredRecord r;
   auto number = [](const std::string& text) { return std::atoi(text.c_str()); };

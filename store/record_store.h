@@ -131,6 +131,21 @@ class RecordStore {
   // Every record the query finds, appended to `out` in that order.
   bool Find(const RecordQuery& query, std::vector<StoredRecord>& out, std::string& error);
 
+  // How many records each controller has per day and kind between `since`
+  // and `until` ("YYYY-MM-DD HH:MM:SS", both included), counted by the
+  // engine: a chart of a month of a busy site needs these few numbers, not
+  // the million rows behind them. In no particular order.
+  struct DayCount {
+    std::string link;
+    ControllerAddress address;
+    std::string day;  // "YYYY-MM-DD"
+    int kind = 0;     // the remark's kind, 0..127
+    long count = 0;
+  };
+  using VisitCount = std::function<void(const DayCount&)>;
+  virtual bool CountPerDay(const std::string& since, const std::string& until,
+                           const VisitCount& visit, std::string& error) = 0;
+
   // A lease on a controller for collectors on several computers that feed
   // one database, beside the lock in the journal's folder that keeps the
   // collectors of one computer apart. `identity` is the controller's

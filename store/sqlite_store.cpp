@@ -237,6 +237,33 @@ class SqliteStore final : public RecordStore {
     return true;
   }
 
+  bool CountPerDay(const std::string& since, const std::string& until, const VisitCount& visit,
+                   std::string& error) override {
+    const std::string sql = CountPerDaySql([](int n) { return "?" + std::to_string(n); });
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      error = Failure("cannot prepare the count");
+      return false;
+    }
+    sqlite3_bind_text(stmt, 1, since.c_str(), static_cast<int>(since.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, until.c_str(), static_cast<int>(until.size()), SQLITE_TRANSIENT);
+    std::vector<std::string> row(6);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      for (int c = 0; c < 6; ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        row[c] = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      }
+      visit(DayCountFromRow(row));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+      error = Failure("count failed");
+      return false;
+    }
+    return true;
+  }
+
  private:
   // One transaction for every batch, on this connection.
   void Commit(const std::vector<GroupBatch*>& batches) {

@@ -351,9 +351,8 @@ void FillRecordCharts(const Site& site, const std::string& where, int span,
     }
     return;
   }
-  // One pass over the span for every controller at once: the store keeps
-  // its records in event time order, and a query per controller would read
-  // the whole span once for each.
+  // One count over the span for every controller at once, done by the
+  // store: the span's rows never leave it.
   std::map<std::tuple<std::string, int, int>, report::ControllerReport*> charts;
   std::map<std::string, std::size_t> index;
   for (const std::string& d : days) index.emplace(d, index.size());
@@ -367,19 +366,17 @@ void FillRecordCharts(const Site& site, const std::string& where, int span,
       charts[{link, sc.address.group, sc.address.id}] = &c;
     }
   }
-  store::RecordQuery q;
-  q.since = days.front() + " 00:00:00";
-  q.until = days.back() + " 23:59:59";
-  const bool ok = s->Each(
-      q,
-      [&](const store::StoredRecord& rec) {
-        const auto chart = charts.find({rec.link, rec.address.group, rec.address.id});
-        if (chart == charts.end()) return true;
-        const auto day = index.find(store::EventTimeText(rec.record).substr(0, 10));
-        if (day == index.end()) return true;
-        const int k = static_cast<int>(store::ClassOfKind(static_cast<int>(rec.record.Kind())));
-        if (k >= 0 && k < report::kRecordClasses) ++chart->second->days[day->second].counts[k];
-        return true;
+  const bool ok = s->CountPerDay(
+      days.front() + " 00:00:00", days.back() + " 23:59:59",
+      [&](const store::RecordStore::DayCount& n) {
+        const auto chart = charts.find({n.link, n.address.group, n.address.id});
+        if (chart == charts.end()) return;
+        const auto day = index.find(n.day);
+        if (day == index.end()) return;
+        const int k = static_cast<int>(store::ClassOfKind(n.kind));
+        if (k >= 0 && k < report::kRecordClasses) {
+          chart->second->days[day->second].counts[k] += n.count;
+        }
       },
       error);
   if (!ok) {

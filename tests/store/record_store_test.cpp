@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <thread>
 
 #include "store/engine.h"
@@ -351,6 +352,40 @@ TYPED_TEST(RecordStoreTest, OneCollectorPerControllerAcrossComputers) {
       "AND pid <> pg_backend_pid()");
   EXPECT_FALSE(third->LeaseHeld(error));
   EXPECT_NE(error.find("lease"), std::string::npos) << error;
+}
+
+// A chart's numbers come from the engine: per controller (link and
+// address), day and kind, only within the span.
+TYPED_TEST(RecordStoreTest, CountsPerControllerDayAndKind) {
+  auto store = this->Open();
+  ASSERT_NE(store, nullptr);
+  auto on = [](StoredRecord r, const char* link) {
+    r.link = link;
+    return r;
+  };
+  const StoredRecord rows[] = {
+      on(Make(0, 1, 1, "2026-12-14 08:00:00", "0000000001", 0), "tcp:a"),
+      on(Make(0, 1, 2, "2026-12-14 09:00:00", "0000000002", 0), "tcp:a"),
+      on(Make(0, 1, 3, "2026-12-14 10:00:00", "0000000003", 9), "tcp:a"),
+      on(Make(0, 1, 1, "2026-12-14 08:00:00", "0000000001", 0), "tcp:b"),
+      on(Make(0, 1, 4, "2026-12-15 23:59:59", "0000000004", 0), "tcp:a"),
+      on(Make(0, 1, 5, "2026-12-16 00:00:00", "0000000005", 0), "tcp:a"),  // after the span
+  };
+  for (const StoredRecord& r : rows) this->Add(*store, r);
+  std::map<std::string, long> got;
+  std::string error;
+  ASSERT_TRUE(store->CountPerDay(
+      "2026-12-14 00:00:00", "2026-12-15 23:59:59",
+      [&got](const RecordStore::DayCount& n) {
+        got[n.link + " " + std::to_string(n.address.group) + ":" + std::to_string(n.address.id) +
+            " " + n.day + " " + std::to_string(n.kind)] += n.count;
+      },
+      error))
+      << error;
+  EXPECT_EQ(got, (std::map<std::string, long>{{"tcp:a 0:1 2026-12-14 0", 2},
+                                              {"tcp:a 0:1 2026-12-14 9", 1},
+                                              {"tcp:a 0:1 2026-12-15 0", 1},
+                                              {"tcp:b 0:1 2026-12-14 0", 1}}));
 }
 
 TYPED_TEST(RecordStoreTest, NewerSchemaIsRefused) {
