@@ -248,14 +248,17 @@ TEST_F(SiteSettings, ApplyStoppedInTheMiddle) {
   apply.Signal(SIGINT);
   // Stopped by SIGINT: the status says so, as for every command.
   EXPECT_EQ(apply.Wait(), 130) << apply.out() << apply.err();
-  // The first controller's row says what was written, confirmed or not.
+  // The first controller's row says what was written, confirmed or not, or
+  // that the stop came before its write went out (the signal may arrive
+  // at either side of it).
   const std::string out = apply.out();
   const auto first = out.find("slow\t0-1\t", out.find("controllers differ"));
   ASSERT_NE(first, std::string::npos) << out;
   const std::string row = out.substr(first, out.find('\n', first) - first);
   EXPECT_TRUE(row.find("\tdone\t") != std::string::npos ||
               row.find("sent relay_delay without a read-back") != std::string::npos ||
-              row.find("wrote relay_delay") != std::string::npos)
+              row.find("wrote relay_delay") != std::string::npos ||
+              row.find("writing relay_delay: stopped") != std::string::npos)
       << row;
   EXPECT_NE(apply.out().find("slow\t0-2\tnot reached"), std::string::npos) << apply.out();
   EXPECT_EQ(apply.out().find("slow\t0-2\tdone"), std::string::npos) << apply.out();
