@@ -97,7 +97,7 @@ std::string Offset(const std::optional<long long>& v) {
   if (!v) return "–";
   return (*v > 0 ? "+" : "") + std::to_string(*v);
 }
-std::string Number(const std::optional<int>& v) {
+std::string HtmlNumber(const std::optional<int>& v) {
   return v ? std::to_string(*v) : "–";
 }
 
@@ -143,8 +143,8 @@ bool WriteReportHtml(const SiteReport& r, const std::string& path, std::string& 
     h << "<tr" << (c.reached ? "" : " class=\"warn\"") << "><td>" << Escape(c.line) << "</td><td>"
       << Escape(c.address) << "</td><td>" << Escape(c.name) << "</td><td>"
       << Escape(c.reached ? c.version : "未连通：" + c.why) << "</td><td class=\"n\">"
-      << Offset(c.clock_offset_s) << "</td><td class=\"n\">" << Number(c.users)
-      << "</td><td class=\"n\">" << Number(c.unread) << "</td><td>" << Escape(verdicts[c.line])
+      << Offset(c.clock_offset_s) << "</td><td class=\"n\">" << HtmlNumber(c.users)
+      << "</td><td class=\"n\">" << HtmlNumber(c.unread) << "</td><td>" << Escape(verdicts[c.line])
       << "</td><td>" << Escape(DifferencesCell(c)) << "</td></tr>\n";
   }
   h << "</table>\n";
@@ -162,8 +162,8 @@ bool WriteReportHtml(const SiteReport& r, const std::string& path, std::string& 
            c.clock + "（偏差 " + Offset(c.clock_offset_s) + " 秒" + (off ? "，超出允许范围" : "") +
                "）",
            off);
-      pair("用户数", Number(c.users));
-      pair("未读记录", Number(c.unread));
+      pair("用户数", HtmlNumber(c.users));
+      pair("未读记录", HtmlNumber(c.unread));
     }
     h << "</dl>\n";
     if (c.reached && !c.settings.empty()) {

@@ -65,7 +65,7 @@ class LineCounter final : public FrameTrace {
   const char* what_ = "";
 };
 
-long long OffsetFromNow(const Date& date, const TimeOfDay& time) {
+long long ClockOffsetFromNow(const Date& date, const TimeOfDay& time) {
   std::tm tm{};
   tm.tm_year = date.year - 1900;
   tm.tm_mon = date.month - 1;
@@ -135,9 +135,10 @@ std::vector<std::string> DaysBack(int days) {
   return out;
 }
 
-class Reader {
+class SiteReader {
  public:
-  Reader(const Site& site, const SiteReportOptions& options, JobHost& host, report::SiteReport& out)
+  SiteReader(const Site& site, const SiteReportOptions& options, JobHost& host,
+             report::SiteReport& out)
       : site_(site), options_(options), host_(host), out_(out) {}
 
   void Run() {
@@ -278,7 +279,7 @@ class Reader {
     }
     r.reached = true;
     r.clock = FormatDate(date) + " " + FormatTime(time);
-    r.clock_offset_s = OffsetFromNow(date, time);
+    r.clock_offset_s = ClockOffsetFromNow(date, time);
     std::string version;
     if (Read(counter, l, "读取型号版本", silent,
              [&] { return ReadModelVersion(link, a, version); }) == 0) {
@@ -411,7 +412,7 @@ report::SiteReport ReadSiteReport(const Site& site, const SiteReportOptions& opt
   int total = 0;
   for (const SiteLine& line : site.lines) total += static_cast<int>(line.controllers.size());
   host.SetProgressMax(total);
-  Reader(site, options, host, out).Run();
+  SiteReader(site, options, host, out).Run();
   return out;
 }
 

@@ -187,7 +187,7 @@ std::vector<std::string> SplitComma(const std::string& text) {
   return out;
 }
 
-int LineOf(const toml::node& node) {
+int NodeLine(const toml::node& node) {
   return static_cast<int>(node.source().begin.line);
 }
 
@@ -197,7 +197,7 @@ class SettingsReader {
       : where_(where), into_(into), errors_(errors) {}
 
   void Fail(const toml::node& node, const std::string& key, const std::string& message) {
-    errors_.push_back({LineOf(node), where_ + " " + key + ": " + message});
+    errors_.push_back({NodeLine(node), where_ + " " + key + ": " + message});
   }
 
   void Table(const toml::table& table) {
@@ -253,7 +253,7 @@ class SettingsReader {
   }
 
   void Put(const SettingKey& info, const toml::node& node, std::string value) {
-    into_[info.key] = {std::move(value), LineOf(node)};
+    into_[info.key] = {std::move(value), NodeLine(node)};
   }
 
   void Leaf(const SettingKey& info, const toml::node& node) {
@@ -409,7 +409,7 @@ void ReadSettingsTable(const toml::node& node, const std::string& where, Setting
                        std::vector<SiteError>& errors) {
   const toml::table* table = node.as_table();
   if (table == nullptr) {
-    errors.push_back({LineOf(node), where + " must be a table of settings"});
+    errors.push_back({NodeLine(node), where + " must be a table of settings"});
     return;
   }
   SettingsReader(where, into, errors).Table(*table);
