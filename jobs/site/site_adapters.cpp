@@ -1,4 +1,5 @@
 #include "jobs/site/site_adapters.h"
+#include "jobs/site/site_job.h"
 
 #include <cstdio>
 #include <ctime>
@@ -25,21 +26,6 @@ namespace {
 
 std::string Plural(long n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-// Seconds from the computer's local time to the given wall time (positive:
-// the controller is ahead).
-long long OffsetFromNow(const Date& date, const TimeOfDay& time) {
-  std::tm tm{};
-  tm.tm_year = date.year - 1900;
-  tm.tm_mon = date.month - 1;
-  tm.tm_mday = date.day;
-  tm.tm_hour = time.hour;
-  tm.tm_min = time.minute;
-  tm.tm_sec = time.second;
-  tm.tm_isdst = -1;
-  const std::time_t at = std::mktime(&tm);
-  return static_cast<long long>(std::difftime(at, std::time(nullptr)));
 }
 
 // A controller's grant file under DIR: DIR/<line>/controller-G-ID.txt, one

@@ -1,5 +1,7 @@
 #include "jobs/site/site_job.h"
 
+#include <ctime>
+
 #include <cstdio>
 
 #include "link/result_codes.h"
@@ -103,4 +105,17 @@ std::string FailureText(CommandResult result, const Link& link) {
   }
   return FailureText(result, link.reply_timeout());
 }
+long long OffsetFromNow(const Date& date, const TimeOfDay& time) {
+  std::tm tm{};
+  tm.tm_year = date.year - 1900;
+  tm.tm_mon = date.month - 1;
+  tm.tm_mday = date.day;
+  tm.tm_hour = time.hour;
+  tm.tm_min = time.minute;
+  tm.tm_sec = time.second;
+  tm.tm_isdst = -1;
+  const std::time_t at = std::mktime(&tm);
+  return static_cast<long long>(std::difftime(at, std::time(nullptr)));
+}
+
 }  // namespace rt8100::jobs

@@ -77,4 +77,8 @@ std::string FailureText(CommandResult result, int timeout_ms);
 // says so rather than "no reply".
 std::string FailureText(CommandResult result, const Link& link);
 
+// Seconds from this computer's local time to a controller's wall time
+// (positive: the controller is ahead).
+long long OffsetFromNow(const Date& date, const TimeOfDay& time);
+
 }  // namespace rt8100::jobs

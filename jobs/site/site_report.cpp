@@ -65,19 +65,6 @@ class LineCounter final : public FrameTrace {
   const char* what_ = "";
 };
 
-long long ClockOffsetFromNow(const Date& date, const TimeOfDay& time) {
-  std::tm tm{};
-  tm.tm_year = date.year - 1900;
-  tm.tm_mon = date.month - 1;
-  tm.tm_mday = date.day;
-  tm.tm_hour = time.hour;
-  tm.tm_min = time.minute;
-  tm.tm_sec = time.second;
-  tm.tm_isdst = -1;
-  const std::time_t at = std::mktime(&tm);
-  return static_cast<long long>(std::difftime(at, std::time(nullptr)));
-}
-
 std::string LinkText(const LinkSettings& s) {
   if (s.kind == LinkKind::kTcp) return "tcp " + s.host + ":" + std::to_string(s.tcp_port);
   return "serial " + s.serial_port + ", " + std::to_string(s.baud) + " baud";
@@ -279,7 +266,7 @@ class SiteReader {
     }
     r.reached = true;
     r.clock = FormatDate(date) + " " + FormatTime(time);
-    r.clock_offset_s = ClockOffsetFromNow(date, time);
+    r.clock_offset_s = OffsetFromNow(date, time);
     std::string version;
     if (Read(counter, l, "读取型号版本", silent,
              [&] { return ReadModelVersion(link, a, version); }) == 0) {

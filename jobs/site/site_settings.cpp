@@ -1,4 +1,5 @@
 #include "jobs/site/site_settings.h"
+#include "jobs/site/site_job.h"
 
 #include <time.h>
 
@@ -801,16 +802,7 @@ CommandResult ReadClockOffset(Link& link, JobHost& host, long long& seconds) {
   if (const CommandResult r = ReadClock(link, host.Address(), date, time, weekday); r != 0) {
     return r;
   }
-  std::tm tm{};
-  tm.tm_year = date.year - 1900;
-  tm.tm_mon = date.month - 1;
-  tm.tm_mday = date.day;
-  tm.tm_hour = time.hour;
-  tm.tm_min = time.minute;
-  tm.tm_sec = time.second;
-  tm.tm_isdst = -1;
-  const time_t held = mktime(&tm);
-  seconds = static_cast<long long>(held) - static_cast<long long>(::time(nullptr));
+  seconds = OffsetFromNow(date, time);
   return 0;
 }
 

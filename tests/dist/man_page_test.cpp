@@ -156,8 +156,8 @@ std::string Complete(const std::string& line_words, const std::string& dir = "/"
                              "' || exit 1\n"
                              "source '" RT8100_COMPLETION
                              "'\n"
-                             "spec=$(complete -p rt8100ctl) || exit 1\n"
-                             "[[ $spec =~ -F\\ ([^ ]+) ]] || exit 1\n"
+                             "registered=$(complete -p rt8100ctl) || exit 1\n"
+                             "[[ $registered =~ -F\\ ([^ ]+) ]] || exit 1\n"
                              "COMP_WORDS=(" +
                              words +
                              ")\n"
